@@ -1,0 +1,80 @@
+// The game entry and the match loop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "players/Controller.h"
+#include "world/MatchRole.h"
+#include "world/World.h"
+
+struct DATAFILE;
+
+namespace kickmere {
+
+struct ConnectionInfo;
+struct MatchSettings;
+
+// The seven integers a match is built from.
+struct MatchParameters {
+    int32_t hostHumans = 0;
+    int32_t remoteHumans = 0;
+    int32_t minComputerPlayers = 0;
+    int32_t freeSeats = 0;
+    int32_t ballCount = 0;
+    int32_t continuousPlay = 0;
+    int32_t shapeCode = SHAPE_RECTANGULAR;
+
+    static MatchParameters fromSettings(const MatchSettings& settings);
+};
+
+constexpr double TICKS_PER_SECOND = 40.0; // one tick every 25 ms
+constexpr int TICK_PERIOD_MS = 25;
+constexpr int MOUSE_SAMPLE_PERIOD_MS = 90;
+constexpr double START_FRAME_COUNT = 10.0;
+constexpr double FRAME_RATE_PER_MOTION_SCALE = 1.3; // game time runs 1.3 times real time
+constexpr int INITIAL_FREE_SEATS = 4;
+
+// Ticks since the end of the first complete frame, plus one. Written whole by
+// the timer thread, read whole by the loop.
+extern std::atomic<double> tickCount;
+extern double motionScale;
+
+void tickHook();
+void switchInHook();
+
+// The state of one running match, so that a frame can be run on its own.
+struct MatchState {
+    MatchRole role = Alone;
+    MatchParameters parameters;
+    World world;
+    std::vector<Controller> controllers;
+    DATAFILE* data = nullptr;
+    ConnectionInfo* connection = nullptr;
+    double frameCount = START_FRAME_COUNT;
+    double frameRate = 0;
+    bool firstFrame = true;
+    // Installs the 25 ms tick; replaced by tests that run without a timer.
+    void (*installTickHook)() = nullptr;
+};
+
+// Builds the world and the controllers from the settings (set-up steps 2 to 9
+// without Allegro's hooks): used by runMatch and by tests.
+void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
+
+enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete };
+
+// Runs one frame from the Escape test at its top to the separation passes.
+FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
+
+// Asked for by the window's close box; ends the match as Escape does.
+extern std::atomic<bool> closeRequested;
+
+// Runs one match until Escape; returns 0.
+int runMatch(ConnectionInfo* connection);
+
+// Starts Allegro with the graphics-mode ladder, runs one match, shuts down. Returns 0.
+int runGame(ConnectionInfo* connection);
+
+} // namespace kickmere

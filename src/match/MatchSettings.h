@@ -1,0 +1,26 @@
+// What the user chose in the configuration dialog. One writer (the dialog, as
+// it closes), read by the program entry and once at match start.
+#pragma once
+
+#include <cstdint>
+
+namespace kickmere {
+
+struct MatchSettings {
+    int32_t keypadSide = 0;   // side counted from 1 for the cursor-key human; 0 = none
+    int32_t keyboardSide = 0; // the same for the letter-key human
+    int32_t mouseSide = 0;    // the same for the mouse human
+    int32_t fieldShape = 0;   // 0 rectangular, 1 round with three goals, 2 round with four
+    int32_t ballCount = 0;
+    int32_t minComputerPlayers = 0;
+    bool continuousPlay = false;
+    bool networked = true;
+
+    // The values a configuration dialog left at its defaults stores.
+    static MatchSettings dialogDefaults();
+};
+
+// The process-wide record; every integer is 0 until the dialog stores its values.
+extern MatchSettings matchSettings;
+
+} // namespace kickmere

@@ -1,0 +1,18 @@
+// Compass headings: 0 points toward decreasing y, 90 toward increasing x,
+// 180 toward increasing y, 270 toward decreasing x (clockwise on screen).
+#pragma once
+
+namespace kickmere {
+
+// The game's own value of pi. It is deliberately cut at nine decimals: every
+// heading conversion uses it, and its last-digit effects are part of how the
+// game moves (headingOf(0, 1) is 180.0000000169, headingX(180) is not 0).
+constexpr double HEADING_PI = 3.141592653;
+
+double headingOf(double dx, double dy);
+double headingX(double heading);
+double headingY(double heading);
+double headingDiff(double a, double b);
+double wrapHeading(double a);
+
+} // namespace kickmere

@@ -1,0 +1,109 @@
+// The complete state of one match on one machine, and the rules that move the
+// balls and keep the discs apart. No platform code: a test can build a World
+// and step it alone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "world/Field.h"
+#include "world/Heading.h"
+
+namespace kickmere {
+
+// A reference to a ball or a player by its index in the world's lists; indices
+// stay valid when the player list grows, addresses would not.
+constexpr int32_t NONE = -1;
+
+constexpr int32_t PLAYER_RADIUS = 8;
+constexpr int32_t BALL_RADIUS = 5;
+constexpr int GOAL_TALLY_COUNT = 16;
+
+// The disc record shared by players and balls.
+struct Body {
+    double x = 0;
+    double y = 0;
+    double heading = 0;     // direction of motion, degrees
+    double homeHeading = 0; // direction the side faced at creation
+    double speed = 0;       // signed, units per second along heading
+    double holdTimer = 0;   // may capture a ball only while negative
+    double turnTimer = 0;   // the half turn is allowed only while negative
+    double facing = 0;      // where a held ball sits and kicks go
+    int32_t radius = 0;
+    int32_t side = 0;
+    int32_t goalsCredited = 0;
+    int32_t heldBall = NONE; // index into World::balls
+};
+
+struct Player : Body {
+    double thrustTime = 0; // grows while thrusting; picks the running pose
+};
+
+struct Ball : Body {};
+
+struct World {
+    std::vector<Player> players;
+    std::vector<Ball> balls;
+    Field field;
+    int32_t playerRadius = PLAYER_RADIUS;
+    int32_t ballRadius = BALL_RADIUS;
+    std::array<int32_t, GOAL_TALLY_COUNT> goalTallies{};
+    int32_t continuousPlay = 0;
+    int32_t rectangular = 1;
+    int32_t randomTag = 0;
+    int32_t freeSeats = 0;
+    std::vector<int32_t> lastToucher; // per ball: index into players, or NONE
+    int32_t shapeCode = SHAPE_RECTANGULAR;
+
+    World() = default;
+    World(int32_t playerCount, int32_t ballCount, int32_t continuousPlay, int32_t shapeCode,
+          int32_t freeSeats);
+
+    void setUp(int32_t playerCount, int32_t ballCount, int32_t continuousPlay, int32_t shapeCode);
+    // Rebuilds players, balls and field; keeps the tallies and each player's credits.
+    void reset();
+    // Appends a side-0 player for a joining machine; returns its index.
+    int32_t addPlayer();
+
+    int32_t playerCount() const { return static_cast<int32_t>(players.size()); }
+    int32_t ballCount() const { return static_cast<int32_t>(balls.size()); }
+    // The index of a body that is one of this world's players, or NONE.
+    int32_t playerIndexOf(const Body& body) const;
+    // Books a goal of ball b into goal box (goalNumber - 1): tally, credit, then
+    // a centre kick-off (continuous play) or a reset.
+    void bookGoal(int32_t ballIndex, int32_t goalNumber);
+
+private:
+    void placeBalls(int32_t ballCount);
+    void placeRectangularPlayers(int32_t playerCount);
+    void placeRoundPlayers(int32_t playerCount);
+};
+
+// The running match's world, for the renderer's field drawing; set by the match.
+extern World* currentWorld;
+
+// Ball physics: friction per second of game time, the round wall's push-back step.
+constexpr double BALL_DECELERATION = 130.0;
+constexpr double WALL_PUSH_STEP = 0.01;
+// Disc separation: each round moves both discs by this share of the offset.
+constexpr double SEPARATION_FACTOR = 0.1;
+constexpr double SEPARATION_NUDGE = 0.01;
+constexpr int SEPARATION_ROUND_LIMIT = 10001;
+constexpr double CAPTURE_CONE = 90.0;
+constexpr double HOLD_TIME_AFTER_CAPTURE = 0.25;
+
+// Advances one ball by one frame. Returns 0, or the 1-based number of the goal
+// box the ball entered.
+int32_t stepBall(double motionScale, Ball& ball, const Field& field);
+
+// Pushes two overlapping discs apart and lets a player capture a ball it
+// touches with its front. ballIndex is b's index when a is a player and b a
+// ball, else -1. Returns 0 when a already holds b, else 1.
+int32_t separatePair(Body& a, Body& b, int32_t ballIndex, World& world);
+
+// Reports whether the Q key is held: it stops the round wall's push-back. The
+// match installs a reader of the keyboard; without one the key counts as up.
+extern bool (*pushBackStopKeyHeld)();
+
+} // namespace kickmere
