@@ -211,7 +211,8 @@ public:
     int32_t Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);
     // A DPNAME followed by its strings; DPERR_BUFFERTOOSMALL with the size needed.
     int32_t GetPlayerName(DPID id, void* data, uint32_t* size);
-    // The description of the open session (name pointer valid until Close).
+    // The description of the open session (name pointer valid until Close);
+    // user[0] is 1 while this machine hosts, user[1] the session's UDP game port.
     int32_t GetSessionDesc(DPSESSIONDESC2* desc);
     int32_t Close();
 
@@ -230,6 +231,14 @@ private:
     DirectPlay(const DirectPlay&) = delete;
     DirectPlay& operator=(const DirectPlay&) = delete;
     friend int32_t createDirectPlay(DirectPlay** out);
+
+// Joins the session answering at address ("host" for the discovery port, or
+// "host:port" for a session's game port or another discovery port) on an
+// object bound to the provider; DPERR_NOSESSIONS when none answers in time.
+int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
+                      uint32_t timeoutMs);
+    friend int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
+                                 uint32_t timeoutMs);
     Impl* impl;
     uint32_t references = 1;
 };

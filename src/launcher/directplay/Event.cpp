@@ -13,15 +13,13 @@ struct EventWaiter {
 };
 
 void Event::set() {
-    std::vector<EventWaiter*> toPoke;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        signalled = true;
-        toPoke = waiters;
-    }
+    // Waiters are poked under the event's lock: a waiter removes itself under the
+    // same lock before it goes away, so none is poked after it is gone.
+    std::lock_guard<std::mutex> lock(mutex);
+    signalled = true;
     changed.notify_one();
-    for (EventWaiter* waiter : toPoke) {
-        std::lock_guard<std::mutex> lock(waiter->mutex);
+    for (EventWaiter* waiter : waiters) {
+        std::lock_guard<std::mutex> waiterLock(waiter->mutex);
         waiter->wasPoked = true;
         waiter->poked.notify_all();
     }
@@ -55,7 +53,7 @@ bool Event::tryConsume() {
 
 namespace {
 
-void addWaiter(Event& event, std::mutex& mutex, std::vector<EventWaiter*>& waiters, EventWaiter* w) {
+void addWaiter(std::mutex& mutex, std::vector<EventWaiter*>& waiters, EventWaiter* w) {
     std::lock_guard<std::mutex> lock(mutex);
     waiters.push_back(w);
 }
@@ -69,8 +67,8 @@ void removeWaiter(std::mutex& mutex, std::vector<EventWaiter*>& waiters, EventWa
 
 int waitForEither(Event& a, Event& b, int ms) {
     EventWaiter waiter;
-    addWaiter(a, a.mutex, a.waiters, &waiter);
-    addWaiter(b, b.mutex, b.waiters, &waiter);
+    addWaiter(a.mutex, a.waiters, &waiter);
+    addWaiter(b.mutex, b.waiters, &waiter);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
     int result = -1;
     for (;;) {
