@@ -61,14 +61,18 @@ int runGame(ConnectionInfo* connection) {
     trace.open();
     trace.line("started up kickmere\n");
     trace.line("initialized winalleg\n");
-    install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit);
-    // Ctrl+Alt+End would otherwise kill the whole process, chat window and all.
-    three_finger_flag = FALSE;
-    install_keyboard();
-    install_timer();
-    install_mouse();
+    // Without any display Allegro has no system driver at all, and every later
+    // call would crash on it: that machine simply has no working graphics.
+    const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
+    if (started) {
+        // Ctrl+Alt+End would otherwise kill the whole process, chat window and all.
+        three_finger_flag = FALSE;
+        install_keyboard();
+        install_timer();
+        install_mouse();
+    }
     trace.line("initialized alleg\n");
-    if (!setGraphicsMode()) {
+    if (!started || !setGraphicsMode()) {
         trace.line("graphics don't work\n");
         trace.close();
         return 0;
