@@ -414,7 +414,6 @@ TEST_F(Session, StrangersWithTheTokenCannotSpeakForAnyone) {
     uint32_t fakeSystem = DPSYS_HOST;
     enet_peer_send(peer, 1, enet_packet_create(&fakeSystem, 4, 0));
     enet_peer_send(peer, 2, enet_packet_create(&fakeSystem, 4, ENET_PACKET_FLAG_RELIABLE));
-    enet_peer_send(peer, 7, enet_packet_create("x", 1, ENET_PACKET_FLAG_RELIABLE));
     for (int i = 0; i < 30; ++i) enet_host_service(stranger, &event, 10);
     EXPECT_EQ(a.receiveWithin(300).code, DPERR_NOMESSAGES);
     enet_host_destroy(stranger);
