@@ -101,6 +101,34 @@ KeyedPicture recolouredForSide(const KeyedPicture& player, int32_t side) {
     return result;
 }
 
+KeyedPicture framed(const KeyedPicture& picture, int32_t border) {
+    const RgbPicture& inner = picture.picture;
+    KeyedPicture result(RgbPicture(inner.width + 2 * border, inner.height + 2 * border, Rgb{}));
+    std::fill(result.transparent.begin(), result.transparent.end(), 1);
+    for (int32_t y = 0; y < inner.height; ++y) {
+        for (int32_t x = 0; x < inner.width; ++x) {
+            result.picture.set(x + border, y + border, inner.at(x, y));
+            result.transparent[static_cast<std::size_t>(y + border) * result.picture.width + x + border] =
+                picture.isTransparent(x, y);
+        }
+    }
+    return result;
+}
+
+KeyedPicture stretched(const KeyedPicture& picture, int32_t size) {
+    const RgbPicture& source = picture.picture;
+    KeyedPicture result(RgbPicture(size, size, Rgb{}));
+    for (int32_t y = 0; y < size; ++y) {
+        int32_t sy = static_cast<int32_t>((y + 0.5) * source.height / size);
+        for (int32_t x = 0; x < size; ++x) {
+            int32_t sx = static_cast<int32_t>((x + 0.5) * source.width / size);
+            result.picture.set(x, y, source.at(sx, sy));
+            if (picture.isTransparent(sx, sy)) result.makeTransparent(x, y);
+        }
+    }
+    return result;
+}
+
 double rotationSteps(double facing) { return wrapHeading(facing + 90.0) * ROTATION_STEPS / 360.0; }
 
 int32_t rotationIndex(double steps) {

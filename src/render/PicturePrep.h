@@ -66,6 +66,13 @@ Rgb teamColour(Rgb pixel, int32_t side);
 void keyOutPlayerBackground(KeyedPicture& player);
 KeyedPicture recolouredForSide(const KeyedPicture& player, int32_t side);
 
+// The picture inside a transparent frame of the given width on every side.
+KeyedPicture framed(const KeyedPicture& picture, int32_t border);
+// The picture scaled to size x size, each target pixel taking the source pixel
+// under its centre. (Allegro's stretch_blit samples from the pixels' corners,
+// which at 32 to 30 drops the right and bottom rows of the frame.)
+KeyedPicture stretched(const KeyedPicture& picture, int32_t size);
+
 // The player's rotation in steps of 1/256 turn: its facing plus a quarter
 // turn, because the field is shown turned so that heading 0 points right.
 double rotationSteps(double facing);

@@ -11,7 +11,6 @@ namespace kickmere {
 
 namespace {
 
-constexpr int32_t FRAMED_PLAYER_SIZE = PLAYER_ARTWORK_SIZE + 2; // a transparent rim of 1
 constexpr int32_t PIVOT_SCRATCH_SIZE = 61;
 constexpr int32_t PIVOT_NOT_FOUND = 999;
 constexpr int32_t GOAL_BAR_WIDTH = 10;
@@ -45,27 +44,21 @@ KeyedPicture readBitmap(BITMAP* source, int32_t width, int32_t height) {
     return result;
 }
 
-void writeBitmap(BITMAP* target, const KeyedPicture& keyed, int32_t atX, int32_t atY) {
+void writeBitmap(BITMAP* target, const KeyedPicture& keyed) {
     int depth = bitmap_color_depth(target);
     int mask = bitmap_mask_color(target);
     for (int32_t y = 0; y < keyed.picture.height; ++y) {
         for (int32_t x = 0; x < keyed.picture.width; ++x) {
             Rgb c = keyed.picture.at(x, y);
-            putpixel(target, atX + x, atY + y, keyed.isTransparent(x, y) ? mask : makecol_depth(depth, c.r, c.g, c.b));
+            putpixel(target, x, y, keyed.isTransparent(x, y) ? mask : makecol_depth(depth, c.r, c.g, c.b));
         }
     }
 }
 
-BITMAP* transparentBitmap(int depth, int32_t width, int32_t height) {
-    BITMAP* bitmap = create_bitmap_ex(depth, width, height);
-    clear_to_color(bitmap, bitmap_mask_color(bitmap));
+BITMAP* bitmapOf(const KeyedPicture& keyed, int depth) {
+    BITMAP* bitmap = create_bitmap_ex(depth, keyed.picture.width, keyed.picture.height);
+    writeBitmap(bitmap, keyed);
     return bitmap;
-}
-
-BITMAP* stretchedCopy(BITMAP* source, int32_t size) {
-    BITMAP* result = create_bitmap_ex(bitmap_color_depth(source), size, size);
-    stretch_blit(source, result, 0, 0, source->w, source->h, 0, 0, size, size);
-    return result;
 }
 
 // The source artwork: from the data file when it has the four pictures, else
@@ -82,8 +75,7 @@ void prepareFieldPicture(const Field& field, int depth) {
     int32_t height = roundUpToEight(static_cast<int32_t>(s * field.width));
     RgbPicture grass = makeGrass(width, height, field.rectangular != 0);
     soften(grass);
-    state.fieldPicture = create_bitmap_ex(depth, width, height);
-    writeBitmap(state.fieldPicture, KeyedPicture(std::move(grass)), 0, 0);
+    state.fieldPicture = bitmapOf(KeyedPicture(std::move(grass)), depth);
 }
 
 void prepareBackBuffer(int depth) {
@@ -95,23 +87,19 @@ void prepareBackBuffer(int depth) {
 void prepareBallPicture(DATAFILE* data, int depth) {
     KeyedPicture ball = sourcePicture(data, OBJECT_BALL, BALL_ARTWORK_SIZE);
     keyOutBallBackground(ball);
-    BITMAP* keyed = transparentBitmap(depth, BALL_ARTWORK_SIZE, BALL_ARTWORK_SIZE);
-    writeBitmap(keyed, ball, 0, 0);
-    state.ballPicture = stretchedCopy(keyed, static_cast<int32_t>(BALL_ARTWORK_SIZE * state.displayScale));
-    destroy_bitmap(keyed);
+    state.ballPicture = bitmapOf(stretched(ball, static_cast<int32_t>(BALL_ARTWORK_SIZE * state.displayScale)), depth);
 }
 
+// Each pose in each side's colours, with a transparent rim of one pixel so
+// that the rotated picture has no hard edge.
 void preparePlayerPictures(DATAFILE* data, int depth) {
     int32_t size = static_cast<int32_t>(PLAYER_ARTWORK_SIZE * state.displayScale);
     for (int32_t pose = 0; pose < PLAYER_POSE_COUNT; ++pose) {
         KeyedPicture player = sourcePicture(data, OBJECT_FIRST_POSE + pose, PLAYER_ARTWORK_SIZE);
         keyOutPlayerBackground(player);
-        for (int32_t side = 0; side < SIDE_COUNT; ++side) {
-            BITMAP* framed = transparentBitmap(depth, FRAMED_PLAYER_SIZE, FRAMED_PLAYER_SIZE);
-            writeBitmap(framed, recolouredForSide(player, side), 1, 1);
-            state.playerPictures[side * PLAYER_POSE_COUNT + pose] = stretchedCopy(framed, size);
-            destroy_bitmap(framed);
-        }
+        for (int32_t side = 0; side < SIDE_COUNT; ++side)
+            state.playerPictures[side * PLAYER_POSE_COUNT + pose] =
+                bitmapOf(stretched(framed(recolouredForSide(player, side), 1), size), depth);
     }
 }
 
