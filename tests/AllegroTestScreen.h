@@ -11,7 +11,7 @@
 
 namespace kickmere {
 
-inline void startHeadlessAllegro(int width, int height) {
+inline void startAllegroOnMemoryScreen(int width, int height) {
     static bool started = false;
     if (!started) {
         install_allegro(SYSTEM_NONE, &errno, std::atexit);

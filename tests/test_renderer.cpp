@@ -69,7 +69,7 @@ Player playerAt(double x, double y, double facing, int32_t side) {
 class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        startHeadlessAllegro(640, 400);
+        startAllegroOnMemoryScreen(640, 400);
         discardDisplayState();
     }
     void TearDown() override {
@@ -292,7 +292,7 @@ std::vector<std::pair<double, double>> whiteFieldPoints(double scale, double len
 TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
     for (int shape : {SHAPE_ROUND_THREE_GOALS, SHAPE_ROUND_FOUR_GOALS}) {
         discardDisplayState();
-        startHeadlessAllegro(640, 400);
+        startAllegroOnMemoryScreen(640, 400);
         World world = emptyWorld(shape);
         draw(world, nullptr);
         double s = displayState().displayScale;

@@ -348,11 +348,13 @@ void discardDisplayState() {
 
 void drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole, DATAFILE* data) {
     if (!screen) return;
-    acquire_screen();
     if (!state.prepared) prepareDisplay(world, data);
     drawBackground();
     drawBalls(world);
     drawPlayers(world);
+    // The screen is held only while it is drawn on: on X11 holding it locks
+    // the display, and the input thread must get a turn between frames.
+    acquire_screen();
     copyToScreen();
     drawGoalBars(world);
     drawTexts(world, controllers);
