@@ -49,7 +49,90 @@ void putBitmap(std::vector<uint8_t>& out, const NamedPicture& object) {
     }
 }
 
+// Reads big-endian numbers from a byte range, remembering whether it ran past
+// the end.
+struct ByteReader {
+    const std::vector<uint8_t>& bytes;
+    std::size_t at = 0;
+    bool overrun = false;
+
+    bool has(std::size_t count) const { return !overrun && count <= bytes.size() - at; }
+    uint32_t get32() {
+        if (!has(4)) {
+            overrun = true;
+            return 0;
+        }
+        uint32_t value = (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
+                         (uint32_t(bytes[at + 2]) << 8) | uint32_t(bytes[at + 3]);
+        at += 4;
+        return value;
+    }
+    uint16_t get16At(std::size_t offset) const { return uint16_t((bytes[offset] << 8) | bytes[offset + 1]); }
+    void skip(std::size_t count) {
+        if (!has(count)) overrun = true;
+        else at += count;
+    }
+};
+
+constexpr uint32_t NESTED_FILE_TYPE = fourCharacters('F', 'I', 'L', 'E');
+constexpr int32_t NESTING_LIMIT = 8;
+
+bool bitmapIsSound(const ByteReader& reader, uint32_t size) {
+    if (size < 6) return false;
+    int16_t bits = int16_t(reader.get16At(reader.at));
+    uint64_t width = reader.get16At(reader.at + 2);
+    uint64_t height = reader.get16At(reader.at + 4);
+    uint64_t bytesPerPixel;
+    switch (bits) {
+    case 8: bytesPerPixel = 1; break;
+    case 15:
+    case 16: bytesPerPixel = 2; break;
+    case 24:
+    case 32: bytesPerPixel = 3; break;
+    case -32: bytesPerPixel = 4; break;
+    default: return false;
+    }
+    return width > 0 && height > 0 && 6 + width * height * bytesPerPixel <= size;
+}
+
+bool objectsAreSound(ByteReader& reader, uint32_t count, int32_t depth);
+
+bool objectIsSound(ByteReader& reader, int32_t depth) {
+    uint32_t type = reader.get32();
+    while (type == PROPERTY_MAGIC) {
+        reader.get32(); // the property's type
+        reader.skip(reader.get32());
+        type = reader.get32();
+    }
+    uint32_t stored = reader.get32();
+    int32_t unpacked = int32_t(reader.get32());
+    if (reader.overrun || unpacked < 0 || uint32_t(unpacked) != stored || !reader.has(stored)) return false;
+    if (type == BITMAP_TYPE && !bitmapIsSound(reader, stored)) return false;
+    if (type == NESTED_FILE_TYPE) {
+        if (depth >= NESTING_LIMIT || stored < 4) return false;
+        std::size_t end = reader.at + stored;
+        uint32_t inner = reader.get32();
+        if (!objectsAreSound(reader, inner, depth + 1) || reader.at != end) return false;
+        return true;
+    }
+    reader.skip(stored);
+    return !reader.overrun;
+}
+
+bool objectsAreSound(ByteReader& reader, uint32_t count, int32_t depth) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!objectIsSound(reader, depth)) return false;
+    return true;
+}
+
 } // namespace
+
+bool dataFileIsSound(const std::vector<uint8_t>& bytes) {
+    ByteReader reader{bytes};
+    if (reader.get32() != UNPACKED_MAGIC || reader.get32() != DATAFILE_MAGIC) return false;
+    uint32_t count = reader.get32();
+    return !reader.overrun && objectsAreSound(reader, count, 0) && reader.at == bytes.size();
+}
 
 std::vector<uint8_t> encodeDataFile(const std::vector<NamedPicture>& objects) {
     std::vector<uint8_t> out;

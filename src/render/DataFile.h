@@ -28,4 +28,11 @@ std::vector<NamedPicture> gamePictures();
 // write never leaves a half file behind. Returns false on failure.
 bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& objects);
 
+// True when bytes are an uncompressed Allegro data file whose every object,
+// property and bitmap lies wholly inside the file. Allegro's loader trusts the
+// sizes it reads and crashes on a cut or damaged file, so the game checks the
+// file this way before handing it over. Compressed files are refused: the
+// game's own file is never compressed.
+bool dataFileIsSound(const std::vector<uint8_t>& bytes);
+
 } // namespace kickmere

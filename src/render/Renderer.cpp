@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "render/DataFile.h"
 
 namespace kickmere {
 
@@ -307,6 +311,14 @@ void drawTexts(const World& world, const std::vector<Controller>& controllers) {
 } // namespace
 
 DisplayState& displayState() { return state; }
+
+DATAFILE* loadDataFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !dataFileIsSound(bytes)) return nullptr;
+    return load_datafile(path);
+}
 
 bool dataFileHasPictures(const DATAFILE* data) {
     if (!data) return false;

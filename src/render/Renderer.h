@@ -58,6 +58,11 @@ void prepareDisplay(const World& world, DATAFILE* data);
 // benchmark programs use it to draw more than one field shape.
 void discardDisplayState();
 
+// Loads an Allegro data file after checking that it is whole (a cut or
+// damaged file would crash Allegro's loader). Returns null when the file is
+// missing, unreadable or damaged; the renderer then draws its own pictures.
+DATAFILE* loadDataFile(const char* path);
+
 // True when data holds the four pictures the renderer reads: a 10 x 10 ball
 // and three 30 x 30 player poses, all bitmaps.
 bool dataFileHasPictures(const DATAFILE* data);
