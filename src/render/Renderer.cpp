@@ -152,6 +152,7 @@ void prepareCircleSpans(const Field& field) {
     clear_to_color(shape, 0);
     solid_mode();
     circlefill(shape, state.circleCentreX, state.circleCentreY, state.circleRadius, 1);
+    state.rimPoints.reserve(8 * static_cast<std::size_t>(state.circleRadius) + 8);
     state.circleLeft.assign(shape->h, 1);
     state.circleRight.assign(shape->h, 0);
     for (int32_t y = 0; y < shape->h; ++y) {
@@ -169,6 +170,11 @@ void prepareColours(int depth) {
     state.white = makecol_depth(depth, 255, 255, 255);
     state.goalBarGrey = makecol_depth(depth, 64, 64, 64);
     state.scoreColour = makecol_depth(depth, 208, 149, 204);
+}
+
+void prepareTextStrip(int depth) {
+    state.textStrip = create_bitmap_ex(depth, screen->w, 2 * TEXT_ROW_GAP);
+    clear_to_color(state.textStrip, state.black);
 }
 
 void copyRectangularField() {
@@ -220,20 +226,38 @@ void paintRoundField() {
     }
 }
 
-// Called for every point of the circle's outline: white where the point, taken
-// back to field units, lies in a goal box.
-void plotGoalMouth(BITMAP* bitmap, int x, int y, int colour) {
-    if (!currentWorld) return;
+// Called for every point of the circle's outline: keeps the point when, taken
+// back to field units, it lies in one of the field's goal boxes.
+void collectGoalMouth(BITMAP*, int x, int y, int) {
     const Field& field = currentWorld->field;
-    double s = state.displayScale;
-    double fieldX = (y - FIELD_MARGIN) / s;
-    double fieldY = field.length - (x - FIELD_MARGIN) / s;
+    double fieldX = (y - FIELD_MARGIN) * state.unitsPerPixel;
+    double fieldY = field.length - (x - FIELD_MARGIN) * state.unitsPerPixel;
     for (const GoalBox& goal : field.goals) {
         if (goal.x1 <= fieldX && fieldX <= goal.x2 && goal.y1 <= fieldY && fieldY <= goal.y2) {
-            putpixel(bitmap, x, y, colour);
+            state.rimPoints.push_back({x, y});
             return;
         }
     }
+}
+
+bool sameGoals(const std::vector<GoalBox>& a, const std::vector<GoalBox>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].x1 != b[i].x1 || a[i].x2 != b[i].x2 || a[i].y1 != b[i].y1 || a[i].y2 != b[i].y2) return false;
+    return true;
+}
+
+// The goal mouths as white arcs on the rim of the running match's field.
+void drawGoalMouths() {
+    if (!currentWorld) return;
+    if (state.rimWorld != currentWorld || !sameGoals(state.rimGoals, currentWorld->field.goals)) {
+        state.rimPoints.clear();
+        do_circle(state.backBuffer, state.circleCentreX, state.circleCentreY, state.circleRadius, 0,
+                  collectGoalMouth);
+        state.rimGoals = currentWorld->field.goals;
+        state.rimWorld = currentWorld;
+    }
+    for (const auto& point : state.rimPoints) putpixel(state.backBuffer, point[0], point[1], state.white);
 }
 
 void drawBackground() {
@@ -242,8 +266,7 @@ void drawBackground() {
         return;
     }
     paintRoundField();
-    do_circle(state.backBuffer, state.circleCentreX, state.circleCentreY, state.circleRadius, state.white,
-              plotGoalMouth);
+    drawGoalMouths();
 }
 
 void drawBalls(const World& world) {
@@ -290,22 +313,57 @@ int textColour(int depth, int32_t red, int32_t green, int32_t blue) {
     return makecol_depth(depth, clampChannel(red), clampChannel(green), clampChannel(blue));
 }
 
+// Every number the text lines show, in drawing order; a missing controller's
+// kind is left out.
+void collectShownNumbers(const World& world, const std::vector<Controller>& controllers,
+                         std::vector<int32_t>& numbers) {
+    numbers.clear();
+    numbers.push_back(world.playerCount());
+    for (int32_t i = 0; i < world.playerCount(); ++i) {
+        numbers.push_back(world.players[i].goalsCredited);
+        numbers.push_back(static_cast<std::size_t>(i) < controllers.size() ? controllers[i].kind : 0);
+    }
+    numbers.push_back(static_cast<int32_t>(controllers.size()));
+    for (int32_t g = 0; g < 4; ++g) numbers.push_back(world.goalTallies[g]);
+}
+
+void addText(int x, int y, int colour, const char* text) {
+    textout_ex(state.textStrip, font, text, x, y, colour, state.black);
+    state.textCells.push_back({x, y, text_length(font, text)});
+}
+
 // Texts have a black background: the screen below the field is never
 // repainted, so a number that changes must cover the one before it.
-void drawTexts(const World& world, const std::vector<Controller>& controllers) {
-    int depth = bitmap_color_depth(screen);
-    int h = screen->h;
+void renderTexts(const World& world, const std::vector<Controller>& controllers) {
+    int depth = bitmap_color_depth(state.textStrip);
+    char text[64];
+    state.textCells.clear();
     for (int32_t i = 0; i < world.playerCount(); ++i) {
         int x = 10 + TEXT_COLUMN_GAP * i;
         int32_t blue = (100 * i) % 166;
-        textprintf_ex(screen, font, x, h - 2 * TEXT_ROW_GAP, textColour(depth, 64 * i, 32 * (3 - i), blue),
-                      state.black, "%d", world.players[i].goalsCredited);
-        if (static_cast<std::size_t>(i) < controllers.size())
-            textprintf_ex(screen, font, x, h - TEXT_ROW_GAP, textColour(depth, 48 * i, 32 * (3 - i), blue / 2),
-                          state.black, "%d", controllers[i].kind);
+        std::snprintf(text, sizeof text, "%d", world.players[i].goalsCredited);
+        addText(x, 0, textColour(depth, 64 * i, 32 * (3 - i), blue), text);
+        if (static_cast<std::size_t>(i) >= controllers.size()) continue;
+        std::snprintf(text, sizeof text, "%d", controllers[i].kind);
+        addText(x, TEXT_ROW_GAP, textColour(depth, 48 * i, 32 * (3 - i), blue / 2), text);
     }
-    textprintf_ex(screen, font, SCORE_X, h - 2 * TEXT_ROW_GAP, state.scoreColour, state.black, "score: %d %d %d %d",
-                  world.goalTallies[0], world.goalTallies[1], world.goalTallies[2], world.goalTallies[3]);
+    std::snprintf(text, sizeof text, "score: %d %d %d %d", world.goalTallies[0], world.goalTallies[1],
+                  world.goalTallies[2], world.goalTallies[3]);
+    addText(SCORE_X, 0, state.scoreColour, text);
+}
+
+// Draws the texts once into the strip when a number changed; every frame only
+// copies their cells, in drawing order, to the screen.
+void drawTexts(const World& world, const std::vector<Controller>& controllers) {
+    collectShownNumbers(world, controllers, state.wantedNumbers);
+    if (state.wantedNumbers != state.shownNumbers) {
+        renderTexts(world, controllers);
+        state.shownNumbers = state.wantedNumbers;
+    }
+    int top = screen->h - 2 * TEXT_ROW_GAP;
+    int height = text_height(font);
+    for (const DisplayState::TextCell& cell : state.textCells)
+        blit(state.textStrip, screen, cell.x, cell.y, cell.x, top + cell.y, cell.width, height);
 }
 
 } // namespace
@@ -340,12 +398,14 @@ void prepareDisplay(const World& world, DATAFILE* data) {
         std::fputs("kickmere: kickmere.dat is missing or lacks its four pictures; drawing the built-in ones\n", stderr);
     prepareColours(depth);
     state.displayScale = displayScaleFor(screen->w, screen->h, world.field);
+    state.unitsPerPixel = 1.0 / state.displayScale;
     prepareFieldPicture(world.field, depth);
     prepareBackBuffer(depth);
     prepareBallPicture(data, depth);
     preparePlayerPictures(data, depth);
     preparePivotTables();
     if (!world.field.rectangular) prepareCircleSpans(world.field);
+    prepareTextStrip(depth);
     state.prepared = true;
 }
 
@@ -355,6 +415,7 @@ void discardDisplayState() {
     if (state.ballPicture) destroy_bitmap(state.ballPicture);
     if (state.backBuffer) destroy_bitmap(state.backBuffer);
     if (state.fieldPicture) destroy_bitmap(state.fieldPicture);
+    if (state.textStrip) destroy_bitmap(state.textStrip);
     state = DisplayState{};
 }
 

@@ -24,6 +24,7 @@ void drawFrame(World& world, const std::vector<Controller>& controllers, MatchRo
 struct DisplayState {
     bool prepared = false;
     double displayScale = 1.0;
+    double unitsPerPixel = 1.0; // 1 / displayScale, for the rim's many points
     BITMAP* fieldPicture = nullptr;
     BITMAP* backBuffer = nullptr;
     BITMAP* ballPicture = nullptr;
@@ -40,6 +41,20 @@ struct DisplayState {
     int32_t circleRadius = 0;
     std::vector<int32_t> circleLeft;
     std::vector<int32_t> circleRight;
+    // The white goal-mouth points of the rim, found by walking the outline
+    // for the field of rimWorld; walked again whenever that field changes.
+    std::vector<std::array<int32_t, 2>> rimPoints;
+    std::vector<GoalBox> rimGoals;
+    const World* rimWorld = nullptr;
+    // The text lines under the field, drawn into textStrip whenever a number
+    // in them changes and copied to the screen cell by cell every frame.
+    struct TextCell {
+        int x = 0, y = 0, width = 0; // y in the strip
+    };
+    BITMAP* textStrip = nullptr;
+    std::vector<int32_t> shownNumbers;
+    std::vector<int32_t> wantedNumbers;
+    std::vector<TextCell> textCells;
     int black = 0;
     int white = 0;
     int goalBarGrey = 0;
