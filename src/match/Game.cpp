@@ -1,0 +1,89 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <allegro.h>
+
+#include "match/Match.h"
+
+namespace kickmere {
+
+namespace {
+const char* const TRACE_FILE_NAME = "sdebug.txt";
+
+struct GraphicsMode {
+    int depth, width, height;
+};
+
+// Tried in order; the small mode offers only 24 and 8 bits.
+const GraphicsMode GRAPHICS_LADDER[] = {
+    {24, 640, 400}, {16, 640, 400}, {15, 640, 400}, {8, 640, 400}, {24, 320, 200}, {8, 320, 200},
+};
+
+// How long to wait for Escape to be let go before shutting Allegro down, so
+// that a window opened afterwards does not see it still held.
+constexpr int ESCAPE_RELEASE_WAIT_MS = 2000;
+constexpr int ESCAPE_RELEASE_POLL_MS = 10;
+
+// The start-up trace; a trace file that cannot be created is simply not written.
+struct Trace {
+    FILE* file = nullptr;
+    void open() { file = std::fopen(TRACE_FILE_NAME, "w"); }
+    void line(const char* text) {
+        if (!file) return;
+        std::fputs(text, file);
+        std::fflush(file);
+    }
+    void close() {
+        if (file) std::fclose(file);
+        file = nullptr;
+    }
+};
+
+bool setGraphicsMode() {
+    for (const GraphicsMode& mode : GRAPHICS_LADDER) {
+        set_color_depth(mode.depth);
+        // Modern X servers offer no 640x400 full-screen mode: a window it is.
+        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width, mode.height, 0, 0) == 0) return true;
+    }
+    return false;
+}
+
+void waitForEscapeRelease() {
+    for (int waited = 0; key[KEY_ESC] && waited < ESCAPE_RELEASE_WAIT_MS; waited += ESCAPE_RELEASE_POLL_MS)
+        rest(ESCAPE_RELEASE_POLL_MS);
+    while (keypressed()) readkey();
+}
+} // namespace
+
+int runGame(ConnectionInfo* connection) {
+    Trace trace;
+    trace.open();
+    trace.line("started up kickmere\n");
+    trace.line("initialized winalleg\n");
+    // Without any display Allegro has no system driver at all, and every later
+    // call would crash on it: that machine simply has no working graphics.
+    const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
+    if (started) {
+        // Ctrl+Alt+End would otherwise kill the whole process, chat window and all.
+        three_finger_flag = FALSE;
+        install_keyboard();
+        install_timer();
+        install_mouse();
+    }
+    trace.line("initialized alleg\n");
+    if (!started || !setGraphicsMode()) {
+        trace.line("graphics don't work\n");
+        trace.close();
+        return 0;
+    }
+    trace.line("initialized graphics i think\n");
+    runMatch(connection);
+    waitForEscapeRelease();
+    allegro_exit();
+    trace.line("nice calm exit\n");
+    trace.close();
+    return 0;
+}
+
+} // namespace kickmere

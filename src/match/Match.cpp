@@ -1,0 +1,158 @@
+#include "match/Match.h"
+
+#include <allegro.h>
+
+#include "match/MatchSettings.h"
+#include "players/Decision.h"
+#include "render/Renderer.h"
+
+namespace kickmere {
+
+std::atomic<double> tickCount{1.0};
+double motionScale = 0;
+std::atomic<bool> closeRequested{false};
+
+namespace {
+const char* const DATA_FILE_NAME = "kickmere.dat";
+
+// Black until the next frame is drawn, when the game gets the display back.
+constexpr int SWITCH_IN_CLEAR_W = 800;
+constexpr int SWITCH_IN_CLEAR_H = 600;
+
+void emptyKeyBuffer() {
+    while (keypressed()) readkey();
+}
+
+bool quitAsked() { return key[KEY_ESC] || closeRequested.load(); }
+
+bool stopKeyHeld() { return key[KEY_Q] != 0; }
+
+void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
+
+void pauseUntilSpace() {
+    if (!key[KEY_P]) return;
+    // The pause spins on the key array: nothing is drawn, sent or received.
+    // The close box may still end it, so that closing the window always works.
+    while (!key[KEY_SPACE] && !closeRequested.load()) {
+    }
+}
+
+void updateTiming(MatchState& state) {
+    state.frameRate = TICKS_PER_SECOND * state.frameCount / tickCount.load();
+    state.frameCount += 1;
+    motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
+}
+
+void decideLocalPlayers(MatchState& state) {
+    World& world = state.world;
+    const unsigned char right = mouseTurnRight.load(), left = mouseTurnLeft.load();
+    for (size_t i = 0; i < world.players.size(); ++i)
+        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, right,
+                     left, nullptr);
+}
+
+void runMoves(MatchState& state) {
+    switch (state.role) {
+    case Alone:
+        decideLocalPlayers(state);
+        break;
+    case Server: // the server's move phase joins with the networked match
+    case Client: // the client's move phase joins with the networked match
+        break;
+    }
+}
+
+// Returns true when a goal stopped the ball steps for this frame.
+bool stepBalls(World& world) {
+    for (int32_t b = 0; b < world.ballCount(); ++b) {
+        const int32_t goal = stepBall(motionScale, world.balls[b], world.field);
+        if (goal > 0) {
+            world.bookGoal(b, goal);
+            return true;
+        }
+    }
+    return false;
+}
+
+void separateDiscs(World& world) {
+    auto& players = world.players;
+    auto& balls = world.balls;
+    for (size_t i = 0; i < players.size(); ++i)
+        for (size_t j = i + 1; j < players.size(); ++j) separatePair(players[i], players[j], NONE, world);
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t i = 0; i < players.size(); ++i)
+            separatePair(players[i], balls[b], static_cast<int32_t>(b), world);
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
+}
+
+void closeButtonPressed() { closeRequested = true; }
+} // namespace
+
+void tickHook() { tickCount.store(tickCount.load() + 1.0); }
+
+void switchInHook() { rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0)); }
+
+MatchParameters MatchParameters::fromSettings(const MatchSettings& s) {
+    MatchParameters p;
+    p.hostHumans = (s.keypadSide != 0) + (s.keyboardSide != 0) + (s.mouseSide != 0);
+    p.remoteHumans = 0;
+    p.minComputerPlayers = s.minComputerPlayers;
+    p.freeSeats = INITIAL_FREE_SEATS;
+    p.ballCount = s.ballCount;
+    p.continuousPlay = s.continuousPlay ? 1 : 0;
+    p.shapeCode = s.fieldShape + 1;
+    return p;
+}
+
+void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
+    state.frameCount = START_FRAME_COUNT;
+    state.parameters = MatchParameters::fromSettings(settings);
+    state.connection = connection;
+    state.role = Alone; // the networked roles join with the game channel
+    const MatchParameters& p = state.parameters;
+    state.world = World(p.hostHumans + p.minComputerPlayers + p.remoteHumans, p.ballCount,
+                        p.continuousPlay, p.shapeCode, p.freeSeats);
+    state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
+                                         p.minComputerPlayers, state.world.field.goalCount);
+    currentWorld = &state.world;
+    state.firstFrame = true;
+    if (!state.installTickHook) state.installTickHook = installRealTickHook;
+}
+
+FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
+    if (quitAsked()) return FrameQuit;
+    // Server: the state snapshot is broadcast here, before anything moves.
+    emptyKeyBuffer();
+    pauseUntilSpace();
+    updateTiming(state);
+    runMoves(state);
+    const bool goal = stepBalls(state.world);
+    drawFrame(state.world, state.controllers, state.role, state.data);
+    if (goal) return FrameGoal;
+    separateDiscs(state.world);
+    if (state.firstFrame) {
+        state.installTickHook();
+        state.firstFrame = false;
+    }
+    return FrameComplete;
+}
+
+int runMatch(ConnectionInfo* connection) {
+    pushBackStopKeyHeld = stopKeyHeld;
+    MatchState state;
+    state.data = load_datafile(DATA_FILE_NAME);
+    setUpMatch(state, matchSettings, connection);
+    emptyKeyBuffer();
+    set_display_switch_callback(SWITCH_IN, switchInHook);
+    set_close_button_callback(closeButtonPressed);
+    if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
+    state.firstFrame = true;
+    while (playFrame(state, matchSettings) != FrameQuit) {
+    }
+    emptyKeyBuffer();
+    currentWorld = nullptr;
+    return 0;
+}
+
+} // namespace kickmere

@@ -1,0 +1,20 @@
+#include "match/MatchSettings.h"
+
+namespace kickmere {
+
+MatchSettings matchSettings;
+
+MatchSettings MatchSettings::dialogDefaults() {
+    MatchSettings s;
+    s.keypadSide = 1;
+    s.keyboardSide = 2;
+    s.mouseSide = 0;
+    s.fieldShape = 0;
+    s.ballCount = 2;
+    s.minComputerPlayers = 6;
+    s.continuousPlay = true;
+    s.networked = true;
+    return s;
+}
+
+} // namespace kickmere

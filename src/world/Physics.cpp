@@ -1,0 +1,109 @@
+#include <cmath>
+
+#include "world/World.h"
+
+namespace kickmere {
+
+namespace {
+bool keyNeverHeld() { return false; }
+
+double frictionStep(double speed, double deceleration, double motionScale) {
+    // Two separate tests: a small positive speed overshoots below zero and is
+    // pushed back up, so a ball creeps instead of coming to rest.
+    if (speed > 0) speed -= deceleration / motionScale;
+    if (speed < 0) speed += deceleration / motionScale;
+    return speed;
+}
+
+// Returns a goal number when the ball touches an end line inside a mouth.
+int32_t bounceOffRectangle(const Ball& ball, const Field& field, double& vx, double& vy) {
+    const double r = ball.radius;
+    if (ball.x - r < 0) vx = std::fabs(vx);
+    if (ball.x + r > field.width) vx = -std::fabs(vx);
+    if (ball.y - r < 0) {
+        vy = std::fabs(vy);
+        if (field.goals[0].mouthHolds(ball.x)) return 1;
+    }
+    if (ball.y + r > field.length) {
+        vy = -std::fabs(vy);
+        if (field.goals[1].mouthHolds(ball.x)) return 2;
+    }
+    return 0;
+}
+
+int32_t bounceOffCircle(Ball& ball, const Field& field, double& vx, double& vy) {
+    const double big = field.radius, r = ball.radius;
+    double dx = ball.x - big, dy = ball.y - big;
+    if (std::sqrt(dx * dx + dy * dy) + r <= big) return 0;
+    const double t = headingOf(dx, dy);
+    double h = (180 + t) + (t - ball.heading);
+    while (h > 360) h -= 360;
+    while (h < 0) h += 360;
+    ball.heading = h;
+    vx = headingX(h) * std::fabs(ball.speed);
+    vy = headingY(h) * std::fabs(ball.speed);
+    // Each test sees the position before the latest move, so the ball ends
+    // one step further inside than the first position that clears the wall.
+    while (std::sqrt(dx * dx + dy * dy) + r > big) {
+        if (pushBackStopKeyHeld()) break;
+        dx = ball.x - big;
+        dy = ball.y - big;
+        ball.x -= headingX(t) * WALL_PUSH_STEP;
+        ball.y -= headingY(t) * WALL_PUSH_STEP;
+    }
+    for (size_t i = 0; i < field.goals.size(); ++i)
+        if (field.goals[i].containsStrictly(ball.x, ball.y)) return static_cast<int32_t>(i) + 1;
+    return 0;
+}
+} // namespace
+
+bool (*pushBackStopKeyHeld)() = keyNeverHeld;
+
+int32_t stepBall(double motionScale, Ball& ball, const Field& field) {
+    double vx = headingX(ball.heading) * ball.speed;
+    double vy = headingY(ball.heading) * ball.speed;
+    const int32_t goal = field.rectangular ? bounceOffRectangle(ball, field, vx, vy)
+                                           : bounceOffCircle(ball, field, vx, vy);
+    if (goal) return goal;
+    ball.x += vx / motionScale;
+    ball.y += vy / motionScale;
+    if (vx != 0 && vy != 0) ball.heading = headingOf(vx, vy);
+    ball.speed = frictionStep(ball.speed, BALL_DECELERATION, motionScale);
+    return 0;
+}
+
+int32_t separatePair(Body& a, Body& b, int32_t ballIndex, World& world) {
+    if (ballIndex >= 0 && a.heldBall == ballIndex) return 0;
+    const double reach = a.radius + b.radius;
+    double dx = 0, dy = 0;
+    int rounds = 0;
+    while (std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)) < reach) {
+        // Two discs whose offset cancels the nudge never move apart: leave
+        // them for this frame rather than spin or end the game.
+        if (rounds == SEPARATION_ROUND_LIMIT) return 1;
+        ++rounds;
+        dx = b.x - a.x;
+        dy = b.y - a.y;
+        const double px = (dx + SEPARATION_NUDGE) * SEPARATION_FACTOR;
+        const double py = (dy + SEPARATION_NUDGE) * SEPARATION_FACTOR;
+        b.x += px;
+        a.x -= px;
+        b.y += py;
+        a.y -= py;
+    }
+    if (rounds == 0 || ballIndex < 0 || a.heldBall != NONE || a.holdTimer >= 0) return 1;
+    const double t = headingOf(dx, dy);
+    if (std::fabs(headingDiff(t, a.facing)) >= CAPTURE_CONE) return 1;
+    // A capture near one's own goal holds the ball without taking the credit.
+    const GoalBox* own = world.field.ownGoal(a.side);
+    const double gx = own ? a.x - own->cx : 0, gy = own ? a.y - own->cy : 0;
+    if (!own || std::sqrt(gx * gx + gy * gy) > world.field.width / 3) {
+        const int32_t scorer = world.playerIndexOf(a);
+        if (scorer != NONE) world.lastToucher[ballIndex] = scorer;
+    }
+    a.heldBall = ballIndex;
+    a.holdTimer = HOLD_TIME_AFTER_CAPTURE;
+    return 1;
+}
+
+} // namespace kickmere
