@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "match/Match.h"
+#include "match/MatchSettings.h"
 #include "render/Renderer.h"
 
 namespace kickmere {
@@ -28,11 +30,12 @@ namespace {
 struct MatchShape {
     const char* name;
     int32_t players, balls, continuousPlay, shapeCode, freeSeats;
+    int32_t computerPlayers; // beside the two key-set humans, for whole frames
 };
 
 const MatchShape MATCHES[] = {
-    {"default", 8, 2, 1, SHAPE_RECTANGULAR, 4},
-    {"round4_16players_5balls", 16, 5, 1, SHAPE_ROUND_FOUR_GOALS, 4},
+    {"default", 8, 2, 1, SHAPE_RECTANGULAR, 4, 6},
+    {"round4_16players_5balls", 16, 5, 1, SHAPE_ROUND_FOUR_GOALS, 4, 14},
 };
 
 struct BenchMatch {
@@ -153,6 +156,50 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
     state.SetLabel(shape->name);
 }
 
+// The floor of the picture a match's world shows, with the display prepared for it.
+double floorNanos(const World& world) {
+    currentWorld = const_cast<World*>(&world);
+    prepareDisplay(world, gameData);
+    return nanosPerCall(copyFieldIntoBackBuffer) + nanosPerCall(copyBackBufferToScreen) +
+           nanosPerCall([&] { rotatePlayerSprites(world); });
+}
+
+// One whole frame through the match loop: every decision, the ball steps,
+// drawFrame and the separation passes. Ticks advance with the frames so that
+// the motion scale stays that of a 400 frames-per-second match.
+void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
+    startAllegro();
+    MatchSettings settings = MatchSettings::dialogDefaults();
+    settings.networked = false;
+    settings.ballCount = shape->balls;
+    settings.minComputerPlayers = shape->computerPlayers;
+    settings.fieldShape = shape->shapeCode - 1;
+    MatchState match;
+    match.installTickHook = [] {};
+    match.data = gameData;
+    setUpMatch(match, settings, nullptr);
+    auto frame = [&] {
+        tickCount = match.frameCount / 10.0;
+        playFrame(match, settings);
+    };
+    frame(); // the first frame prepares the display
+    for (auto _ : state) frame();
+
+    double frameNs = nanosPerCall(frame);
+    double floorNs = floorNanos(match.world);
+    std::vector<uint8_t> from(copiedBytes(), 1), to(copiedBytes());
+    double memcpyNs = nanosPerCall([&] {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+    });
+    state.counters["frame_us"] = frameNs / 1000;
+    state.counters["floor_us"] = floorNs / 1000;
+    state.counters["frame_per_floor"] = frameNs / floorNs;
+    state.counters["frame_per_memcpy"] = frameNs / memcpyNs;
+    state.SetLabel(shape->name);
+    currentWorld = nullptr;
+}
+
 void BM_FloorFieldCopy(benchmark::State& state, const MatchShape* shape) {
     auto match = matchFor(*shape);
     prepareFor(*match);
@@ -188,6 +235,8 @@ void registerAll() {
         benchmark::RegisterBenchmark(("Preparation" + suffix).c_str(), BM_Preparation, &shape)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DrawFrame" + suffix).c_str(), BM_DrawFrame, &shape)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("WholeFrame" + suffix).c_str(), BM_WholeFrame, &shape)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("FloorFieldCopy" + suffix).c_str(), BM_FloorFieldCopy, &shape)
             ->Unit(benchmark::kMicrosecond);
