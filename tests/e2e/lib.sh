@@ -1,0 +1,79 @@
+# Helpers for the end-to-end scripts: a private X display, window lookup,
+# bounded waits. Source it; it sets BUILD, SRC and WORK.
+set -eu
+BUILD=$(cd "$1" && pwd)
+SRC=$(cd "$2" && pwd)
+WORK=$(mktemp -d)
+ARTEFACTS="$BUILD/e2e-artefacts"
+mkdir -p "$ARTEFACTS"
+XVFB_PIDS=()
+
+cleanup() {
+    for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# start_xvfb VAR: starts a private Xvfb on a free display and stores ":N" in VAR.
+start_xvfb() {
+    local fifo="$WORK/displayfd.$RANDOM"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    XVFB_PIDS+=($!)
+    local number
+    read -r -t 20 number <"$fifo" || fail "Xvfb did not start"
+    rm -f "$fifo"
+    printf -v "$1" ':%s' "$number"
+}
+
+# game_dir NAME: a fresh working directory holding the data file.
+game_dir() {
+    local dir="$WORK/$1"
+    mkdir -p "$dir"
+    [ -f "$BUILD/kickmere.dat" ] && cp "$BUILD/kickmere.dat" "$dir/"
+    echo "$dir"
+}
+
+# wait_window DISPLAY NAME: prints the id of the window titled NAME once it exists.
+wait_window() {
+    local wid=""
+    for _ in $(seq 1 100); do
+        wid=$(DISPLAY=$1 xdotool search --name "^$2\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$wid" ] && { echo "$wid"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+# wait_exit PID SECONDS: waits for a child to end and sets STATUS, or fails.
+# (Not for use in $(...): a subshell cannot wait for this shell's children.)
+wait_exit() {
+    local pid=$1 limit=$2
+    for _ in $(seq 1 $((limit * 10))); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            STATUS=0
+            wait "$pid" || STATUS=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    fail "process $pid did not end within $limit s"
+}
+
+# send_key DISPLAY WINDOW KEY...: focuses the window (there is no window manager) and types.
+send_key() {
+    local d=$1 w=$2
+    shift 2
+    DISPLAY=$d xdotool windowfocus --sync "$w" 2>/dev/null || true
+    # Held for a moment, as a person presses it: the match polls the key array
+    # once per frame and can miss a tap shorter than a frame.
+    DISPLAY=$d xdotool keydown --window "$w" "$@"
+    sleep 0.2
+    DISPLAY=$d xdotool keyup --window "$w" "$@"
+}

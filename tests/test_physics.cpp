@@ -1,0 +1,206 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "world/World.h"
+
+using namespace kickmere;
+
+namespace {
+Ball ballAt(double x, double y, double heading, double speed) {
+    Ball b;
+    b.x = x;
+    b.y = y;
+    b.heading = heading;
+    b.speed = speed;
+    b.radius = BALL_RADIUS;
+    return b;
+}
+
+const Field RECT = Field::makeRectangular(285, 560, 30);
+const Field FOUR = Field::makeRound(220, 30, 3);
+const Field THREE = Field::makeRound(220, 30, 2);
+} // namespace
+
+TEST(StepBall, GoalMouthsAndTheirEdges) {
+    struct Case {
+        double x, y, heading;
+        int32_t goal;
+    };
+    const Case cases[] = {
+        {142.5, 4.9, 0, 1},    {112.6, 4.9, 0, 1}, {172.4, 4.9, 0, 1}, {112.5, 4.9, 0, 0},
+        {172.5, 4.9, 0, 0},    {142.5, 5, 0, 0},   {142.5, 555.1, 180, 2}, {112.5, 555.1, 180, 0},
+    };
+    for (const Case& c : cases) {
+        Ball b = ballAt(c.x, c.y, c.heading, 100);
+        const Ball before = b;
+        EXPECT_EQ(stepBall(40, b, RECT), c.goal) << c.x << "," << c.y;
+        if (c.goal) {
+            // The scoring step leaves the ball exactly as it was.
+            EXPECT_EQ(b.x, before.x);
+            EXPECT_EQ(b.y, before.y);
+            EXPECT_EQ(b.heading, before.heading);
+            EXPECT_EQ(b.speed, before.speed);
+        }
+    }
+}
+
+TEST(StepBall, RectangularWallsReflectTheVelocity) {
+    Ball b = ballAt(4, 300, 300, 100); // moving left and up into the left wall
+    EXPECT_EQ(stepBall(40, b, RECT), 0);
+    EXPECT_NEAR(b.heading, 60, 1e-6);
+    EXPECT_GT(b.x, 4);
+
+    Ball top = ballAt(50, 4, 30, 100); // top end line outside the mouth
+    EXPECT_EQ(stepBall(40, top, RECT), 0);
+    EXPECT_NEAR(top.heading, 150, 1e-6);
+
+    // Straight up outside the mouth: vy turns round for this step, but with vx
+    // exactly 0 the heading stays 0, so the ball comes back to the line.
+    Ball straight = ballAt(50, 4, 0, 100);
+    EXPECT_EQ(stepBall(40, straight, RECT), 0);
+    EXPECT_DOUBLE_EQ(straight.heading, 0);
+    EXPECT_NEAR(straight.y, 4 + 100 / 40.0, 1e-9);
+}
+
+TEST(StepBall, FrictionCreepsInsteadOfStopping) {
+    struct Case {
+        double speed, after1, after2;
+    };
+    const Case cases[] = {{2.0, 2.0, 2.0}, {200, 196.75, 193.5}, {6.5, 3.25, 0}, {-1, 2.25, 2.25}};
+    for (const Case& c : cases) {
+        Ball b = ballAt(100, 300, 45, c.speed);
+        stepBall(40, b, RECT);
+        EXPECT_NEAR(b.speed, c.after1, 1e-9) << c.speed;
+        stepBall(40, b, RECT);
+        EXPECT_NEAR(b.speed, c.after2, 1e-9) << c.speed;
+    }
+    Ball rest = ballAt(100, 300, 45, 6.5);
+    for (int i = 0; i < 5; ++i) stepBall(40, rest, RECT);
+    EXPECT_EQ(rest.speed, 0);
+}
+
+TEST(StepBall, RoundWallSendsAnOutwardBallBackAndPushesItIn) {
+    // Moving straight out to the right wall, between the goals of the three-goal field.
+    Ball b = ballAt(220 + 215.5 * std::cos(0.2), 220 + 215.5 * std::sin(0.2), 0, 50);
+    b.heading = headingOf(b.x - 220, b.y - 220);
+    const double out = b.heading;
+    EXPECT_EQ(stepBall(40, b, THREE), 0);
+    EXPECT_NEAR(b.heading, wrapHeading(out + 180), 1e-6);
+    EXPECT_LE(std::hypot(b.x - 220, b.y - 220) + 5, 220);
+}
+
+TEST(StepBall, RoundWallPushBackEndsOneStepInside) {
+    Ball b = ballAt(220, 4.955, 90, 0); // 0.045 beyond the wall, at rest
+    stepBall(40, b, FOUR);
+    // Five moves clear 0.045 and one more follows.
+    EXPECT_NEAR(b.y, 4.955 + 0.06, 1e-9);
+}
+
+TEST(StepBall, RoundFieldGoalsScoreAfterThePushBack) {
+    struct Case {
+        const Field* field;
+        double x, y;
+        int32_t goal;
+    };
+    const Case cases[] = {
+        {&FOUR, 220, 4, 1},  {&FOUR, 220, 436, 2},       {&FOUR, 4, 220, 3},   {&FOUR, 436, 220, 4},
+        {&THREE, 220, 436, 1}, {&THREE, 220, 4, 0},      {&FOUR, 60, 60, 0},
+    };
+    for (const Case& c : cases) {
+        Ball b = ballAt(c.x, c.y, 45, 30);
+        EXPECT_EQ(stepBall(40, b, *c.field), c.goal) << c.x << "," << c.y;
+        if (c.goal) {
+            EXPECT_LE(std::hypot(b.x - 220, b.y - 220) + 5, 220.0001);
+        }
+    }
+    // Upper right goal of the three-goal field, at heading 60 from the centre.
+    Ball upper = ballAt(220 + 216 * headingX(60), 220 + 216 * headingY(60), 60, 30);
+    EXPECT_EQ(stepBall(40, upper, THREE), 2);
+}
+
+TEST(StepBall, PushBackStopsWhileTheStopKeyIsHeld) {
+    pushBackStopKeyHeld = [] { return true; };
+    Ball b = ballAt(220, 2, 90, 0);
+    stepBall(40, b, FOUR);
+    pushBackStopKeyHeld = [] { return false; };
+    EXPECT_DOUBLE_EQ(b.y, 2);
+}
+
+TEST(SeparatePair, PushesOverlappingDiscsApart) {
+    World w(2, 1, 1, 1, 4);
+    Player& a = w.players[0];
+    Player& b = w.players[1];
+    a.x = 100, a.y = 100, b.x = 105, b.y = 100;
+    EXPECT_EQ(separatePair(a, b, NONE, w), 1);
+    EXPECT_GE(std::hypot(b.x - a.x, b.y - a.y), 16);
+    EXPECT_NEAR((a.x + b.x) / 2, 102.5, 1e-9); // both move by the same amount
+
+    // Two discs on the very same spot still come apart.
+    b.x = a.x, b.y = a.y;
+    separatePair(a, b, NONE, w);
+    EXPECT_GE(std::hypot(b.x - a.x, b.y - a.y), 16);
+}
+
+TEST(SeparatePair, AnOffsetThatCancelsTheNudgeDoesNotHangOrEnd) {
+    World w(2, 1, 1, 1, 4);
+    Player& a = w.players[0];
+    Player& b = w.players[1];
+    a.x = 100.01, a.y = 100.01, b.x = 100, b.y = 100;
+    EXPECT_EQ(separatePair(a, b, NONE, w), 1);
+    EXPECT_DOUBLE_EQ(a.x, 100.01);
+    EXPECT_DOUBLE_EQ(b.x, 100);
+}
+
+TEST(SeparatePair, CaptureByTheFrontCreditsAwayFromTheOwnGoal) {
+    struct Case {
+        double px, py, facing, holdTimer;
+        bool captured, credited;
+    };
+    const Case cases[] = {
+        {100, 300, 0, -1, true, true},     // ball straight ahead
+        {100, 300, 80, -1, true, true},    // inside the cone
+        {100, 300, 180, -1, false, false}, // touches the back
+        {100, 300, 0, 0, false, false},    // hold timer not negative
+        {142.5, 60, 0, -1, true, false},   // within a third of the width of the own goal
+        {142.5, 100, 0, -1, true, true},   // just beyond it
+    };
+    for (const Case& c : cases) {
+        World w(2, 1, 1, 1, 4);
+        Player& p = w.players[0]; // side 0, own goal at the top
+        p.x = c.px, p.y = c.py, p.facing = c.facing, p.holdTimer = c.holdTimer;
+        Ball& ball = w.balls[0];
+        ball.x = c.px, ball.y = c.py - 10;
+        separatePair(p, ball, 0, w);
+        EXPECT_EQ(p.heldBall == 0, c.captured) << c.px << "," << c.py << " facing " << c.facing;
+        EXPECT_EQ(w.lastToucher[0] == 0, c.credited) << c.px << "," << c.py << " facing " << c.facing;
+        if (c.captured) {
+            EXPECT_DOUBLE_EQ(p.holdTimer, 0.25);
+        }
+        EXPECT_GE(std::hypot(ball.x - p.x, ball.y - p.y), 13);
+    }
+}
+
+TEST(SeparatePair, HeldBallIsNeverPushedAndNoSecondCaptureByTheHolder) {
+    World w(2, 2, 1, 1, 4);
+    Player& p = w.players[0];
+    p.x = 100, p.y = 300, p.facing = 0, p.holdTimer = -1, p.heldBall = 0;
+    w.balls[0].x = 100, w.balls[0].y = 292;
+    EXPECT_EQ(separatePair(p, w.balls[0], 0, w), 0);
+    EXPECT_DOUBLE_EQ(w.balls[0].y, 292);
+    w.balls[1].x = 100, w.balls[1].y = 295;
+    EXPECT_EQ(separatePair(p, w.balls[1], 1, w), 1);
+    EXPECT_EQ(p.heldBall, 0);
+    EXPECT_EQ(w.lastToucher[1], NONE);
+}
+
+TEST(SeparatePair, SideWithoutAGoalBoxAlwaysCredits) {
+    World w(4, 1, 1, 2, 4);
+    Player& p = w.players[3];
+    ASSERT_EQ(p.side, 3);
+    p.x = 220, p.y = 220, p.facing = 0, p.holdTimer = -1;
+    w.balls[0].x = 220, w.balls[0].y = 211;
+    separatePair(p, w.balls[0], 0, w);
+    EXPECT_EQ(p.heldBall, 0);
+    EXPECT_EQ(w.lastToucher[0], 3);
+}
