@@ -10,8 +10,7 @@ pid=$!
 wid=$(wait_window "$disp" kickmere) || fail "no kickmere window"
 sleep 1
 DISPLAY=$disp import -window "$wid" "$ARTEFACTS/standalone.png" || true
-send_key "$disp" "$wid" Escape
-wait_exit "$pid" 20
+quit_game "$disp" "$wid" "$pid" 20
 [ "$STATUS" = 0 ] || fail "exit status $STATUS"
 printf 'started up kickmere\ninitialized winalleg\ninitialized alleg\ninitialized graphics i think\nnice calm exit\n' >"$WORK/expected"
 diff -u "$WORK/expected" "$dir/sdebug.txt" || fail "trace differs"
@@ -29,7 +28,6 @@ mkdir "$readonly_dir/sdebug.txt" # a folder where the file would go
 (cd "$readonly_dir" && DISPLAY=$disp exec "$BUILD/kickmere" </dev/null >/dev/null 2>&1) &
 pid=$!
 wid=$(wait_window "$disp" kickmere) || fail "no window when the trace cannot be written"
-send_key "$disp" "$wid" Escape
-wait_exit "$pid" 20
+quit_game "$disp" "$wid" "$pid" 20
 [ "$STATUS" = 0 ] || fail "exit status $STATUS without a trace file"
 echo "standalone: ok"
