@@ -1,0 +1,147 @@
+// The lobby object: the connection settings a lobby launcher handed to this
+// process, and the connect that opens the session they name.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "launcher/directplay/DirectPlay.h"
+#include "launcher/directplay/LobbyLaunch.h"
+#include "launcher/directplay/LobbySettings.h"
+
+namespace kickmere {
+
+namespace {
+
+constexpr uint32_t LOBBY_JOIN_TIMEOUT_MS = 5000;
+
+std::once_flag settingsRead;
+int32_t inheritedCode = DPERR_NOTLOBBIED;
+LobbySettings inheritedSettings;
+
+} // namespace
+
+// Reads the settings block from the descriptor named in the environment, once
+// per process; the descriptor is closed and the variable removed so nothing
+// this process starts inherits them.
+int32_t readInheritedLobbySettings(LobbySettings* out) {
+    const char* env = std::getenv(LOBBY_FD_VARIABLE);
+    if (!env) return DPERR_NOTLOBBIED;
+    std::string text = env;
+    unsetenv(LOBBY_FD_VARIABLE);
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return DPERR_BADLOBBYSETTINGS;
+    int fd = std::atoi(text.c_str());
+    if (fd < 3) return DPERR_BADLOBBYSETTINGS;
+    struct stat info;
+    if (fstat(fd, &info) != 0) return DPERR_BADLOBBYSETTINGS;
+    int32_t code = DPERR_BADLOBBYSETTINGS;
+    // Only a private block of our own: a sealed memory file or a pipe.
+    if ((S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) && info.st_uid == geteuid()) {
+        std::string block;
+        char buffer[1024];
+        for (;;) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            block.append(buffer, size_t(n));
+            if (block.size() > MAX_LOBBY_SETTINGS_TEXT) break;
+        }
+        code = parseLobbySettings(reinterpret_cast<const uint8_t*>(block.data()), block.size(), out);
+    }
+    close(fd);
+    return code;
+}
+
+struct DirectPlayLobby::Impl {
+    bool changed = false;
+    LobbySettings settings;
+
+    int32_t current(LobbySettings* out) {
+        if (changed) {
+            *out = settings;
+            return DP_OK;
+        }
+        std::call_once(settingsRead, [] { inheritedCode = readInheritedLobbySettings(&inheritedSettings); });
+        if (failed(inheritedCode)) return inheritedCode;
+        *out = inheritedSettings;
+        return DP_OK;
+    }
+};
+
+DirectPlayLobby::DirectPlayLobby() : impl(new Impl) {}
+DirectPlayLobby::~DirectPlayLobby() { delete impl; }
+
+int32_t directPlayLobbyCreate(DirectPlayLobby** out) {
+    if (!out) return DPERR_INVALIDPARAMS;
+    *out = new (std::nothrow) DirectPlayLobby;
+    return *out ? DP_OK : E_OUTOFMEMORY;
+}
+
+uint32_t DirectPlayLobby::Release() {
+    delete this;
+    return 0;
+}
+
+int32_t DirectPlayLobby::GetConnectionSettings(uint32_t appId, void* data, uint32_t* size) {
+    if (!size) return DPERR_INVALIDPARAMS;
+    LobbySettings settings;
+    int32_t code = impl->current(&settings);
+    if (failed(code)) return code;
+    uint32_t needed = connectionBlockSize(settings);
+    if (!data || *size < needed) {
+        *size = needed;
+        return DPERR_BUFFERTOOSMALL;
+    }
+    writeConnectionBlock(settings, data);
+    *size = needed;
+    return DP_OK;
+}
+
+int32_t DirectPlayLobby::SetConnectionSettings(uint32_t flags, uint32_t appId, const DPLCONNECTION* connection) {
+    if (!connection) return DPERR_INVALIDPARAMS;
+    LobbySettings settings;
+    int32_t code = readConnectionBlock(*connection, &settings);
+    if (failed(code)) return code;
+    impl->settings = settings;
+    impl->changed = true;
+    return DP_OK;
+}
+
+int32_t DirectPlayLobby::Connect(uint32_t flags, DirectPlay** out) {
+    if (!out) return DPERR_INVALIDPARAMS;
+    *out = nullptr;
+    LobbySettings settings;
+    int32_t code = impl->current(&settings);
+    if (failed(code)) return code;
+    DirectPlay* directPlay = nullptr;
+    code = createDirectPlay(&directPlay);
+    if (failed(code)) return code;
+    uint8_t connection[MAX_CONNECTION_DATA];
+    makeConnectionData(nullptr, connection, sizeof connection);
+    code = directPlay->InitializeConnection(connection, 0);
+    if (succeeded(code)) {
+        if (settings.flags == DPLCONNECTION_CREATESESSION) {
+            DPSESSIONDESC2 desc;
+            desc.flags = settings.sessionFlags;
+            desc.maxPlayers = settings.maxPlayers;
+            desc.guidApplication = settings.application;
+            desc.sessionName = settings.sessionName.c_str();
+            code = directPlay->Open(&desc, DPOPEN_CREATE);
+        } else {
+            code = joinSessionAt(directPlay, settings.address.c_str(), settings.application, LOBBY_JOIN_TIMEOUT_MS);
+        }
+    }
+    if (failed(code)) {
+        directPlay->Release();
+        return code;
+    }
+    *out = directPlay;
+    return DP_OK;
+}
+
+} // namespace kickmere

@@ -1,0 +1,87 @@
+// The service's datagrams: control messages between machines of a session and
+// the discovery query and reply. Pure functions over bytes: every datagram
+// comes from the network and is checked field by field before use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "launcher/directplay/DirectPlay.h"
+
+namespace kickmere {
+namespace wire {
+
+constexpr uint8_t VERSION = 1;
+constexpr size_t MAX_MEMBERS = 16;
+
+enum ControlKind : uint8_t {
+    JOIN_REQUEST = 1,     // joiner -> host
+    JOIN_ACCEPT = 2,      // host -> joiner: its id, the session and its members
+    JOIN_REFUSE = 3,      // host -> joiner: result code
+    EXPECT = 4,           // host -> members: a joiner with this id and ticket will say hello
+    HELLO = 5,            // joiner -> member
+    HELLO_ACK = 6,        // member -> joiner: the member's player
+    PLAYER_CREATED = 7,   // sender's machine created its player
+    PLAYER_DESTROYED = 8, // sender's machine destroyed its player
+    HOST_ANNOUNCE = 9,    // sender is the new host
+};
+
+struct Member {
+    DPID id = 0;
+    uint32_t ip = 0;      // network byte order; 0: the address the list came from
+    uint16_t port = 0;
+    bool hasPlayer = false;
+    std::string name;
+};
+
+struct Control {
+    ControlKind kind = JOIN_REQUEST;
+    DPID id = 0;               // JOIN_ACCEPT: yours; EXPECT, HELLO, HELLO_ACK: the member's
+    DPID hostId = 0;           // JOIN_ACCEPT
+    uint32_t maxPlayers = 0;   // JOIN_ACCEPT
+    uint32_t sessionFlags = 0; // JOIN_ACCEPT
+    uint64_t ticket = 0;       // JOIN_ACCEPT, EXPECT, HELLO
+    int32_t code = 0;          // JOIN_REFUSE
+    bool hasPlayer = false;    // HELLO_ACK
+    std::string name;          // JOIN_ACCEPT: session; HELLO_ACK, PLAYER_CREATED: player
+    GUID instance;             // JOIN_ACCEPT
+    GUID application;          // JOIN_ACCEPT
+    std::vector<Member> members; // JOIN_ACCEPT
+};
+
+std::vector<uint8_t> encodeControl(const Control& message);
+// False for anything malformed: unknown kind, short or trailing bytes, bad names,
+// too many members.
+bool decodeControl(const uint8_t* data, size_t size, Control* out);
+
+struct Query {
+    uint32_t nonce = 0;
+    GUID application; // GUID_NULL: any
+};
+
+struct Reply {
+    uint32_t nonce = 0;
+    GUID instance;
+    GUID application;
+    uint16_t gamePort = 0;
+    uint8_t currentPlayers = 0;
+    uint8_t maxPlayers = 0;
+    uint32_t sessionFlags = 0;
+    uint32_t token = 0;
+    std::string sessionName;
+};
+
+std::vector<uint8_t> encodeQuery(const Query& query);
+bool decodeQuery(const uint8_t* data, size_t size, Query* out);
+std::vector<uint8_t> encodeReply(const Reply& reply);
+bool decodeReply(const uint8_t* data, size_t size, Reply* out);
+// True when the datagram starts like a discovery query (cheap test before decoding).
+bool looksLikeQuery(const uint8_t* data, size_t size);
+
+// A name as the service accepts it: at most MAX_NAME_LENGTH bytes, no NUL.
+bool validName(const std::string& name);
+
+} // namespace wire
+} // namespace kickmere
