@@ -24,6 +24,8 @@ struct PlayerMove {
 // Written by mouseSampleHook on Allegro's timer thread, read by the match loop.
 extern std::atomic<unsigned char> mouseTurnRight;
 extern std::atomic<unsigned char> mouseTurnLeft;
+// The cursor's x at the previous sample; -1 until the first one.
+extern std::atomic<int32_t> lastMouseX;
 
 // received is the move another machine sent for this player, or null; it is
 // read only for a Remote controller.

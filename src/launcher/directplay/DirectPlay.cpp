@@ -314,8 +314,11 @@ struct DirectPlay::Impl {
     static void tunePeer(ENetPeer* peer) {
         enet_peer_timeout(peer, 0, 1000, 2000);
         enet_peer_ping_interval(peer, 250);
-        enet_peer_throttle_configure(peer, 5000, 2, 0);
     }
+
+    // Only once connected: the connect handshake checks that the throttle
+    // settings it carried are unchanged.
+    static void disableThrottle(ENetPeer* peer) { enet_peer_throttle_configure(peer, 5000, 2, 0); }
 
     ENetPeer* connectTo(uint32_t ip, uint16_t port) {
         ENetAddress address;
@@ -341,6 +344,7 @@ struct DirectPlay::Impl {
     void handleEvent(ENetEvent& event) {
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
+            disableThrottle(event.peer);
             if (event.peer == hostPeer) {
                 wire::Control request;
                 request.kind = wire::JOIN_REQUEST;
@@ -372,8 +376,9 @@ struct DirectPlay::Impl {
         strangers.erase(peer);
         earlyHellos.erase(peer);
         meshing.erase(peer);
-        if (peer == hostPeer && joinState == JoinState::Connecting) {
-            joinState = JoinState::Failed;
+        if (peer == hostPeer) {
+            hostPeer = nullptr;
+            if (joinState == JoinState::Connecting) joinState = JoinState::Failed;
             netChanged.notify_all();
         }
         auto found = memberOfPeer.find(peer);
@@ -834,6 +839,8 @@ struct DirectPlay::Impl {
             destroyHost();
             return code;
         }
+        // ENet reuses peer slots: the host's slot must not be taken for the host later.
+        hostPeer = nullptr;
         open = true;
         closing = false;
         netChanged.wait_for(lock, std::chrono::milliseconds(MESH_TIMEOUT_MS), [this] { return meshing.empty(); });

@@ -1,0 +1,115 @@
+// Building the controller list: one entry per seat, in the order in which the
+// world creates its players, so that each human lands on a player of the side
+// the human chose.
+#include "players/Controller.h"
+
+#include <allegro.h>
+
+namespace kickmere {
+
+Controller Controller::keySet(int32_t forward, int32_t backward, int32_t turnLeft,
+                              int32_t turnRight, int32_t strafeLeft, int32_t strafeRight,
+                              int32_t kick, int32_t turnAbout, int32_t hardKick) {
+    Controller c;
+    c.forwardKey = forward;
+    c.backwardKey = backward;
+    c.turnLeftKey = turnLeft;
+    c.turnRightKey = turnRight;
+    c.kickKey = kick;
+    c.kind = Keys;
+    c.strafeLeftKey = strafeLeft;
+    c.strafeRightKey = strafeRight;
+    c.turnAboutKey = turnAbout;
+    c.hardKickKey = hardKick;
+    return c;
+}
+
+Controller Controller::ofKind(int32_t kind) {
+    Controller c;
+    c.kind = kind;
+    return c;
+}
+
+Controller Controller::keypadSet() {
+    return keySet(KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_HOME, KEY_PGUP, KEY_INSERT, KEY_END,
+                  KEY_PLUS_PAD);
+}
+
+Controller Controller::keyboardSet() {
+    return keySet(KEY_W, KEY_X, KEY_A, KEY_D, KEY_Q, KEY_E, KEY_LCONTROL, KEY_Z, KEY_F);
+}
+
+namespace {
+
+// The computer rounds are offered at most this many times.
+constexpr int COMPUTER_ROUND_LIMIT = 30;
+
+struct ControllerListBuilder {
+    std::vector<Controller> list;
+    int32_t computerCount = 0;
+
+    void appendComputer(int32_t kind) {
+        list.push_back(Controller::ofKind(kind));
+        ++computerCount;
+    }
+    // Appends sideCount computer entries of one kind, then reports whether the
+    // least number has been reached: the count is tested per whole group only.
+    bool appendGroupReaching(int32_t kind, int32_t sideCount, int32_t least) {
+        for (int32_t i = 0; i < sideCount; ++i) appendComputer(kind);
+        return computerCount >= least;
+    }
+};
+
+// A side that never comes round in the seat cycle can never be seated.
+int32_t seatableSide(int32_t side, int32_t sideCount) {
+    return side >= 1 && side <= sideCount ? side : 0;
+}
+
+} // namespace
+
+std::vector<Controller> buildControllers(int32_t keypadSide, int32_t keyboardSide, int32_t mouseSide,
+                                         int32_t minComputerPlayers, int32_t sideCount) {
+    if (sideCount < 1) sideCount = 1; // the field always has goals; keep the cycle defined
+    int32_t keypad = seatableSide(keypadSide, sideCount);
+    int32_t keyboard = seatableSide(keyboardSide, sideCount);
+    int32_t mouse = seatableSide(mouseSide, sideCount);
+
+    ControllerListBuilder b;
+    b.list.reserve(2 * COMPUTER_ROUND_LIMIT * 3 + REMOTE_TAIL);
+
+    // Seat every waiting human, filling the seats of sides nobody wants with
+    // chasers. Every remaining side lies within 1..sideCount, so this ends.
+    int32_t side = 1;
+    while (keypad != 0 || keyboard != 0 || mouse != 0) {
+        if (keypad == side) {
+            b.list.push_back(Controller::keypadSet());
+            keypad = 0;
+        } else if (keyboard == side) {
+            b.list.push_back(Controller::keyboardSet());
+            keyboard = 0;
+        } else if (mouse == side) {
+            b.list.push_back(Controller::ofKind(Mouse));
+            mouse = 0;
+        } else {
+            b.appendComputer(Chaser);
+        }
+        side = side % sideCount + 1;
+    }
+
+    bool reached = false;
+    // Complete the round of sides.
+    while (!reached && b.list.size() % sideCount != 0) {
+        b.appendComputer(Chaser);
+        reached = b.computerCount >= minComputerPlayers;
+    }
+    for (int round = 0; !reached && round < COMPUTER_ROUND_LIMIT; ++round) {
+        reached = b.appendGroupReaching(Keeper, sideCount, minComputerPlayers) ||
+                  b.appendGroupReaching(Chaser, sideCount, minComputerPlayers) ||
+                  b.appendGroupReaching(Striker, sideCount, minComputerPlayers);
+    }
+
+    b.list.insert(b.list.end(), REMOTE_TAIL, Controller::ofKind(Remote));
+    return std::move(b.list);
+}
+
+} // namespace kickmere

@@ -1,0 +1,243 @@
+// The per-frame decision of one player: whichever controller drives it acts,
+// then the disc moves, slows down and is kept on the field.
+#include "players/Decision.h"
+
+#include <cmath>
+
+#include "players/Actions.h"
+#include "players/Computer.h"
+
+#include <allegro.h>
+
+namespace kickmere {
+
+std::atomic<unsigned char> mouseTurnRight{0};
+std::atomic<unsigned char> mouseTurnLeft{0};
+std::atomic<int32_t> lastMouseX{-1};
+
+namespace {
+
+// Speeds, per second of game time.
+constexpr double FRICTION = 50.0;
+constexpr double SPEED_LIMIT = 70.0;
+constexpr double SPEED_LIMIT_WITH_BALL = 60.0;
+// Every frame's motion runs a little faster than the velocity says.
+constexpr double MOTION_GAIN = 1.2;
+// thrustTime grows this much per second while the player thrusts.
+constexpr double THRUST_TIME_RATE = 20.0;
+// The round wall pushes a disc back inside in steps of 1/100 unit.
+constexpr double ROUND_WALL_PUSH_DIVISOR = 100.0;
+// Held down, this key stops the round wall's push-back.
+constexpr int PUSH_BACK_STOP_KEY = KEY_Q;
+
+// Mouse buttons as mouse_b reports them.
+constexpr int LEFT_BUTTON = 1;
+constexpr int RIGHT_BUTTON = 2;
+// Sideways motion of more than this many pixels within a sample turns the player.
+constexpr int MOUSE_TURN_THRESHOLD = 12;
+// Where the sampler puts the cursor back after each sample.
+constexpr int MOUSE_PARK_X = 100;
+constexpr int MOUSE_PARK_Y = 100;
+
+bool keyDown(int32_t code) { return code >= 0 && code < KEY_MAX && key[code]; }
+
+void actOnKeys(PlayerFrame& f, const Controller& c) {
+    if (keyDown(c.forwardKey)) f.thrustForward();
+    if (keyDown(c.backwardKey)) f.thrustBackward();
+    if (keyDown(c.turnRightKey)) f.turnRight();
+    if (keyDown(c.turnLeftKey)) f.turnLeft();
+    if (keyDown(c.strafeLeftKey)) f.sideStepLeft();
+    if (keyDown(c.strafeRightKey)) f.sideStepRight();
+    if (keyDown(c.turnAboutKey) && f.player.turnTimer < 0) f.halfTurn();
+    if (keyDown(c.hardKickKey) && f.holdsBall()) f.hardKick();
+    // After a hard kick the ball is gone, so the plain kick has nothing to kick.
+    if (keyDown(c.kickKey) && f.holdsBall())
+        f.kick();
+    else if (f.holdsBall())
+        f.holdCheck();
+}
+
+void actOnMouse(PlayerFrame& f, unsigned char turnRight, unsigned char turnLeft) {
+    int buttons = mouse_b;
+    if (buttons & (LEFT_BUTTON | RIGHT_BUTTON)) f.thrustForward();
+    if (turnRight) f.turnRight();
+    if (turnLeft) f.turnLeft();
+    if ((buttons & RIGHT_BUTTON) && f.holdsBall())
+        f.kick();
+    else if (f.holdsBall())
+        f.holdCheck();
+}
+
+// A remote player keeps a held ball until its move asks for a kick: the
+// machine that drives it runs the hold check itself.
+void replayRemote(PlayerFrame& f, const PlayerMove* received) {
+    if (received == nullptr) return;
+    if (received->forward != 0) f.thrustForward();
+    if (received->backward != 0) f.thrustBackward();
+    if (received->turnLeft != 0) f.turnLeft();
+    if (received->turnRight != 0) f.turnRight();
+    if (received->kick != 0) f.kick();
+    if (received->strafeLeft != 0) f.sideStepLeft();
+    if (received->strafeRight != 0) f.sideStepRight();
+}
+
+void carryHeldBall(PlayerFrame& f) {
+    Ball* ball = f.heldBall();
+    if (ball == nullptr) return;
+    Player& p = f.player;
+    ball->heading = p.facing;
+    ball->x = p.x + p.radius * headingX(p.facing);
+    ball->y = p.y + p.radius * headingY(p.facing);
+}
+
+void moveDisc(PlayerFrame& f) {
+    Player& p = f.player;
+    double s = f.motionScale;
+    f.velocityX += f.thrustX * THRUST_ACCELERATION / s;
+    f.velocityY += f.thrustY * THRUST_ACCELERATION / s;
+    p.x += f.velocityX * MOTION_GAIN / s;
+    p.y += f.velocityY * MOTION_GAIN / s;
+    p.speed = std::sqrt(f.velocityX * f.velocityX + f.velocityY * f.velocityY);
+    if (f.velocityX != 0 && f.velocityY != 0) p.heading = headingOf(f.velocityX, f.velocityY);
+}
+
+// Two steps in sequence: a positive speed below one frame's friction comes
+// back to its old value instead of stopping.
+void applyFriction(Player& p, double s) {
+    if (p.speed > 0) p.speed -= FRICTION / s;
+    if (p.speed < 0) p.speed += FRICTION / s;
+}
+
+double clampMagnitude(double v, double limit) {
+    if (v > limit) return limit;
+    if (v < -limit) return -limit;
+    return v;
+}
+
+void applySpeedLimits(PlayerFrame& f) {
+    Player& p = f.player;
+    p.speed = clampMagnitude(p.speed, SPEED_LIMIT);
+    if (f.holdsBall()) p.speed = clampMagnitude(p.speed, SPEED_LIMIT_WITH_BALL);
+}
+
+double radians(double degrees) { return degrees * HEADING_PI / 180; }
+
+// A disc that meets a wall keeps the part of its speed along the wall and slides.
+void slideAlongSideWall(Player& p) {
+    p.speed *= std::fabs(std::cos(radians(p.heading)));
+    p.heading = p.heading > 90 && p.heading < 270 ? 180 : 0;
+}
+
+void slideAlongEndWall(Player& p) {
+    p.speed *= std::fabs(std::sin(radians(p.heading)));
+    p.heading = p.heading > 0 && p.heading < 180 ? 90 : 270;
+}
+
+void keepInsideRectangle(Player& p, const Field& field) {
+    double r = p.radius;
+    if (p.x - r < 0) {
+        p.x = r;
+        slideAlongSideWall(p);
+    }
+    if (p.x + r > field.width) {
+        p.x = field.width - r;
+        slideAlongSideWall(p);
+    }
+    if (p.y - r < 0) {
+        p.y = r;
+        slideAlongEndWall(p);
+    }
+    if (p.y + r > field.length) {
+        p.y = field.length - r;
+        slideAlongEndWall(p);
+    }
+}
+
+void keepInsideCircle(Player& p, const Field& field) {
+    double R = field.radius;
+    double r = p.radius;
+    double dx = p.x - R;
+    double dy = p.y - R;
+    if (!(std::sqrt(dx * dx + dy * dy) + r > R)) return;
+
+    double outward = headingOf(dx, dy);
+    double mirrored = wrapHeading((outward - p.heading) + outward + 180);
+    double inward = headingOf(-dx, -dy);
+    bool clockwise;
+    if (inward > 90 && inward < 270)
+        clockwise = mirrored > inward;
+    else
+        clockwise = (mirrored > inward && mirrored - inward < 180) || mirrored - inward < -180;
+    p.heading = wrapHeading(clockwise ? inward + 90 : inward - 90);
+
+    // The test sees the offset from before the previous step, so the loop takes
+    // one step more than it needs.
+    double stepX = headingX(outward) / ROUND_WALL_PUSH_DIVISOR;
+    double stepY = headingY(outward) / ROUND_WALL_PUSH_DIVISOR;
+    while (std::sqrt(dx * dx + dy * dy) + r > R && !key[PUSH_BACK_STOP_KEY]) {
+        dx = p.x - R;
+        dy = p.y - R;
+        p.x -= stepX;
+        p.y -= stepY;
+    }
+}
+
+} // namespace
+
+PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
+                        const Controller& controller, World& world, unsigned char turnRight,
+                        unsigned char turnLeft, const PlayerMove* received) {
+    PlayerFrame f(player, world, motionScale);
+    player.holdTimer -= 1 / motionScale;
+    player.turnTimer -= 1 / motionScale;
+    player.facing = wrapHeading(player.facing);
+    carryHeldBall(f);
+    f.takeVelocityFromSpeed();
+
+    switch (controller.kind) {
+    case Keys: actOnKeys(f, controller); break;
+    case Mouse: actOnMouse(f, turnRight, turnLeft); break;
+    case Remote: replayRemote(f, received); break;
+    default:
+        if (controller.kind >= Chaser) {
+            computerChoice(f, controller);
+            if (!f.inPosition) f.thrustForward();
+        }
+        break;
+    }
+
+    moveDisc(f);
+    applyFriction(player, motionScale);
+    applySpeedLimits(f);
+    if (field.rectangular)
+        keepInsideRectangle(player, field);
+    else
+        keepInsideCircle(player, field);
+
+    if (f.move.forward == 0 && f.move.backward == 0)
+        player.thrustTime = 0;
+    else
+        player.thrustTime += THRUST_TIME_RATE / motionScale;
+    return f.move;
+}
+
+void mouseSampleHook() {
+    int last = lastMouseX.load();
+    if (last != -1) {
+        int x = mouse_x;
+        if (x - last > MOUSE_TURN_THRESHOLD) {
+            mouseTurnRight = 1;
+            mouseTurnLeft = 0;
+        } else if (last - x > MOUSE_TURN_THRESHOLD) {
+            mouseTurnRight = 0;
+            mouseTurnLeft = 1;
+        } else {
+            mouseTurnRight = 0;
+            mouseTurnLeft = 0;
+        }
+    }
+    position_mouse(MOUSE_PARK_X, MOUSE_PARK_Y);
+    lastMouseX = mouse_x;
+}
+
+} // namespace kickmere

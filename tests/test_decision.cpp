@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "PlayerFixtures.h"
+#include "players/Decision.h"
+
+namespace kickmere {
+namespace {
+
+using namespace fixtures;
+
+// Many frames per second keep each frame's motion small and the numbers easy.
+constexpr double FINE = 100.0;
+
+class Decision : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startHeadlessAllegro();
+        releaseAllInput();
+    }
+    void TearDown() override { releaseAllInput(); }
+
+    World world = rectangularWorld();
+    Controller keypad = Controller::keypadSet();
+    Controller remote = Controller::ofKind(Remote);
+};
+
+TEST_F(Decision, BothThrustsPointBackward) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90);
+    key[KEY_UP] = TRUE;
+    key[KEY_DOWN] = TRUE;
+    PlayerMove m = decide(world, p, keypad, FINE);
+    EXPECT_EQ(m.forward, 1.0);
+    EXPECT_EQ(m.backward, 1.0);
+    const Player& pl = world.players[p];
+    EXPECT_NEAR(pl.x, 142.5 - 1.0 * 1.2 / FINE, 1e-9);
+    EXPECT_NEAR(pl.heading, 270, 1e-6);
+    EXPECT_NEAR(pl.speed, 1.0 - 50 / FINE, 1e-9);
+    EXPECT_NEAR(pl.thrustTime, 20 / FINE, 1e-12);
+}
+
+TEST_F(Decision, BothTurnsCancelOutEvenAcrossTheWrap) {
+    for (double facing : {100.0, 359.0, 1.0}) {
+        SCOPED_TRACE(facing);
+        world.players.clear();
+        int32_t p = addPlayer(world, 0, 142.5, 280, facing);
+        key[KEY_LEFT] = TRUE;
+        key[KEY_RIGHT] = TRUE;
+        PlayerMove m = decide(world, p, keypad, FINE);
+        EXPECT_EQ(m.turnLeft, 1.0);
+        EXPECT_EQ(m.turnRight, 1.0);
+        EXPECT_DOUBLE_EQ(world.players[p].facing, facing);
+    }
+}
+
+TEST_F(Decision, SideStepsMoveThePositionNotTheVelocity) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 0);
+    key[KEY_HOME] = TRUE;
+    PlayerMove m = decide(world, p, keypad, FINE);
+    EXPECT_EQ(m.strafeLeft, 1.0);
+    EXPECT_NEAR(world.players[p].x, 142.5 - 24 / FINE, 1e-9);
+    EXPECT_EQ(world.players[p].speed, 0);
+    EXPECT_EQ(world.players[p].thrustTime, 0);
+
+    releaseAllInput();
+    key[KEY_PGUP] = TRUE;
+    m = decide(world, p, keypad, FINE);
+    EXPECT_EQ(m.strafeRight, 1.0);
+    EXPECT_NEAR(world.players[p].x, 142.5, 1e-9);
+}
+
+TEST_F(Decision, HardKickWithKickKicksOnlyHard) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90, 90, 50);
+    int32_t b = addBall(world, 150, 280);
+    giveBall(world, p, b);
+    key[KEY_PLUS_PAD] = TRUE;
+    key[KEY_INSERT] = TRUE;
+    PlayerMove m = decide(world, p, keypad, FINE);
+    EXPECT_EQ(m.kick, 1.0);
+    EXPECT_EQ(world.players[p].heldBall, NONE);
+    EXPECT_DOUBLE_EQ(world.balls[b].speed, 50 + 170.0);
+    EXPECT_DOUBLE_EQ(world.balls[b].heading, 90);
+    // 50 - 136 is a recoil of 86, then friction; the limit caps it.
+    EXPECT_DOUBLE_EQ(world.players[p].speed, 70);
+}
+
+TEST_F(Decision, KickGivesTheBallTheKickSpeed) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90, 90, 40);
+    int32_t b = addBall(world, 150, 280);
+    giveBall(world, p, b);
+    key[KEY_INSERT] = TRUE;
+    decide(world, p, keypad, FINE);
+    EXPECT_DOUBLE_EQ(world.balls[b].speed, 40 + 113.3333);
+    EXPECT_NEAR(world.players[p].speed, 40 - 22.66666 - 50 / FINE, 1e-9);
+}
+
+TEST_F(Decision, KickKeyWithoutABallIsNotAKick) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90);
+    key[KEY_INSERT] = TRUE;
+    key[KEY_PLUS_PAD] = TRUE;
+    PlayerMove m = decide(world, p, keypad, FINE);
+    EXPECT_EQ(m.kick, 0.0);
+}
+
+TEST_F(Decision, HeldHalfTurnKeyTurnsEveryHalfSecond) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 10);
+    key[KEY_END] = TRUE;
+    // Frames of 0.125 s: the timer reads 0.375, 0.25, 0.125, 0 after a half
+    // turn and must fall below 0 before the next.
+    const double facingAfterFrame[] = {190, 190, 190, 190, 190, 10, 10, 10, 10, 10, 190};
+    for (double expected : facingAfterFrame) {
+        PlayerMove m = decide(world, p, keypad, 8.0);
+        EXPECT_DOUBLE_EQ(wrapHeading(world.players[p].facing), expected);
+        EXPECT_EQ(m.turnLeft + m.turnRight, 0.0);
+    }
+}
+
+TEST_F(Decision, HeldBallRidesOnTheRimAheadOfTheFacing) {
+    int32_t p = addPlayer(world, 0, 100, 200, 90);
+    int32_t b = addBall(world, 0, 0);
+    giveBall(world, p, b);
+    decide(world, p, remote, FINE);
+    EXPECT_NEAR(world.balls[b].x, 108, 1e-9);
+    EXPECT_NEAR(world.balls[b].y, 200, 1e-6);
+    EXPECT_EQ(world.balls[b].heading, 90);
+}
+
+TEST_F(Decision, HoldCheckDropsTheBallOnceTheHoldTimeRunsOut) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90, 90, 40);
+    int32_t b = addBall(world, 150, 280);
+    giveBall(world, p, b, 0.005);
+    decide(world, p, keypad, FINE);
+    const Player& pl = world.players[p];
+    EXPECT_EQ(pl.heldBall, NONE);
+    EXPECT_DOUBLE_EQ(world.balls[b].speed, 40);
+    EXPECT_NEAR(pl.speed, 20 - 50 / FINE, 1e-9);
+    EXPECT_EQ(pl.holdTimer, 0.125);
+
+    giveBall(world, p, b, 0.5);
+    decide(world, p, keypad, FINE);
+    EXPECT_EQ(world.players[p].heldBall, b);
+}
+
+TEST_F(Decision, RemotePlayerNeverDropsItsBall) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90, 90, 40);
+    int32_t b = addBall(world, 150, 280);
+    giveBall(world, p, b, -1);
+    PlayerMove forward;
+    forward.forward = 1;
+    decide(world, p, remote, FINE, &forward);
+    decide(world, p, remote, FINE, nullptr);
+    EXPECT_EQ(world.players[p].heldBall, b);
+}
+
+TEST_F(Decision, KickSlowerThanTheRecoilTurnsTheKickerRound) {
+    struct Case {
+        double heading;
+        double expectedHeading;
+    };
+    // With heading 0 the velocity's x part is exactly 0, so the heading stays.
+    for (Case c : {Case{30, 210}, Case{0, 0}}) {
+        SCOPED_TRACE(c.heading);
+        world.players.clear();
+        world.balls.clear();
+        int32_t p = addPlayer(world, 0, 142.5, 280, c.heading, c.heading, 10);
+        int32_t b = addBall(world, 0, 0);
+        giveBall(world, p, b);
+        key[KEY_INSERT] = TRUE;
+        decide(world, p, keypad, FINE);
+        const Player& pl = world.players[p];
+        EXPECT_NEAR(pl.heading, c.expectedHeading, 1e-6);
+        EXPECT_NEAR(pl.speed, 22.66666 - 10 - 50 / FINE, 1e-9);
+        EXPECT_GE(pl.speed, 0);
+    }
+}
+
+TEST_F(Decision, FrictionLeavesASpeedBelowOneFramesFrictionAlone) {
+    struct Case {
+        double speed, expected;
+    };
+    // One frame's friction is 0.5 here.
+    for (Case c : {Case{0.3, 0.3}, Case{0.5, 0.0}, Case{0.6, 0.1}, Case{0.0, 0.0}}) {
+        SCOPED_TRACE(c.speed);
+        world.players.clear();
+        int32_t p = addPlayer(world, 0, 142.5, 280, 45, 45, c.speed);
+        decide(world, p, remote, FINE);
+        EXPECT_NEAR(world.players[p].speed, c.expected, 1e-12);
+    }
+}
+
+TEST_F(Decision, SpeedLimitsAreLowerWithABall) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 45, 45, 100);
+    decide(world, p, remote, FINE);
+    EXPECT_EQ(world.players[p].speed, 70);
+    int32_t b = addBall(world, 0, 0);
+    giveBall(world, p, b);
+    world.players[p].speed = 100;
+    decide(world, p, remote, FINE);
+    EXPECT_EQ(world.players[p].speed, 60);
+}
+
+TEST_F(Decision, RectangularWallsLeaveTheSpeedAlongTheWall) {
+    struct Case {
+        const char* wall;
+        double x, y, heading;
+        double expectedX, expectedY, expectedHeading;
+        double speedFactor; // |cos| for the side walls, |sin| for the ends
+    };
+    const double half = 0.5;
+    const Case cases[] = {
+        {"left, heading 300", 8, 280, 300, 8, -1, 0, half},
+        {"left, heading 240", 8, 280, 240, 8, -1, 180, half},
+        {"right, heading 60", 277, 280, 60, 277, -1, 0, half},
+        {"right, heading 120", 277, 280, 120, 277, -1, 180, half},
+        {"top, heading 30", 142.5, 8, 30, -1, 8, 90, half},
+        {"top, heading 330", 142.5, 8, 330, -1, 8, 270, half},
+        {"bottom, heading 150", 142.5, 552, 150, -1, 552, 90, half},
+        {"bottom, heading 200", 142.5, 552, 200, -1, 552, 270, std::fabs(std::sin(200 * HEADING_PI / 180))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wall);
+        world.players.clear();
+        int32_t p = addPlayer(world, 0, c.x, c.y, c.heading, c.heading, 60);
+        decide(world, p, remote, FINE);
+        const Player& pl = world.players[p];
+        if (c.expectedX >= 0) {
+            EXPECT_EQ(pl.x, c.expectedX);
+        }
+        if (c.expectedY >= 0) {
+            EXPECT_EQ(pl.y, c.expectedY);
+        }
+        EXPECT_EQ(pl.heading, c.expectedHeading);
+        EXPECT_NEAR(pl.speed, (60 - 50 / FINE) * c.speedFactor, 1e-6);
+    }
+}
+
+TEST_F(Decision, PlayerBeyondTheWidthComesBackInside) {
+    int32_t p = addPlayer(world, 0, 570, 140, 180, 180, 0);
+    decide(world, p, remote, FINE);
+    EXPECT_EQ(world.players[p].x, 285 - 8);
+    EXPECT_EQ(world.players[p].y, 140);
+}
+
+double wallOverlap(const Player& p, const Field& f) {
+    return std::hypot(p.x - f.radius, p.y - f.radius) + p.radius - f.radius;
+}
+
+TEST_F(Decision, RoundWallTurnsTheDiscAlongItAndPushesItBack) {
+    World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+    // Moving outward through the wall at the upper right.
+    double out = 45;
+    double x = 220 + 214 * headingX(out), y = 220 + 214 * headingY(out);
+    int32_t p = addPlayer(round, 0, x, y, out + 10, out + 10, 30);
+    decide(round, p, remote, FINE);
+    const Player& pl = round.players[p];
+    double inward = headingOf(220 - pl.x, 220 - pl.y);
+    EXPECT_NEAR(std::fabs(headingDiff(pl.heading, inward)), 90, 0.01);
+    // Mirrored, the motion runs clockwise along the wall from here.
+    EXPECT_NEAR(pl.heading, wrapHeading(inward - 90), 0.01);
+    EXPECT_NEAR(pl.speed, 30 - 50 / FINE, 1e-6);
+    EXPECT_LE(wallOverlap(pl, round.field), 0);
+    EXPECT_GT(wallOverlap(pl, round.field), -0.021);
+}
+
+TEST_F(Decision, QKeyStopsTheRoundWallsPushBack) {
+    World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+    double out = 200;
+    double x = 220 + 214 * headingX(out), y = 220 + 214 * headingY(out);
+    int32_t free = addPlayer(round, 0, x, y, out, out, 30);
+    int32_t held = addPlayer(round, 1, x, y, out, out, 30);
+    decide(round, free, remote, FINE);
+    key[KEY_Q] = TRUE;
+    decide(round, held, remote, FINE);
+    EXPECT_GT(wallOverlap(round.players[held], round.field), 1.0);
+    EXPECT_LE(wallOverlap(round.players[free], round.field), 0);
+    EXPECT_EQ(round.players[held].heading, round.players[free].heading);
+}
+
+TEST_F(Decision, RemoteMovesReplayTheirActions) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90);
+    PlayerMove received;
+    received.forward = 1;
+    received.turnRight = 1;
+    received.strafeRight = 1;
+    PlayerMove m = decide(world, p, remote, FINE, &received);
+    EXPECT_EQ(m.forward, 1.0);
+    EXPECT_EQ(m.turnRight, 1.0);
+    EXPECT_EQ(m.strafeRight, 1.0);
+    EXPECT_EQ(m.turnLeft + m.strafeLeft + m.backward + m.kick, 0.0);
+    const Player& pl = world.players[p];
+    EXPECT_DOUBLE_EQ(pl.facing, 93);
+    // Replayed in order: the thrust is taken before the turn.
+    EXPECT_NEAR(pl.heading, 90, 1e-6);
+    EXPECT_GT(pl.y, 280); // the side-step right of 93 degrees moves toward larger y
+}
+
+TEST_F(Decision, RemoteKickWithoutABallIsRecordedButChangesNothing) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90);
+    PlayerMove received;
+    received.kick = 1;
+    Player before = world.players[p];
+    PlayerMove m = decide(world, p, remote, FINE, &received);
+    EXPECT_EQ(m.kick, 1.0);
+    const Player& pl = world.players[p];
+    EXPECT_EQ(pl.x, before.x);
+    EXPECT_EQ(pl.y, before.y);
+    EXPECT_EQ(pl.speed, 0);
+    EXPECT_EQ(pl.facing, before.facing);
+}
+
+TEST_F(Decision, RemoteWithoutAMoveOnlyCoasts) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90, 180, 10);
+    PlayerMove m = decide(world, p, remote, FINE);
+    EXPECT_EQ(m.forward + m.backward + m.turnLeft + m.turnRight + m.kick, 0.0);
+    EXPECT_NEAR(world.players[p].y, 280 + 10 * 1.2 / FINE, 1e-9);
+}
+
+TEST_F(Decision, MouseButtonsThrustAndTheRightOneKicks) {
+    Controller mouseSeat = Controller::ofKind(Mouse);
+    int32_t p = addPlayer(world, 0, 142.5, 280, 90);
+    int32_t b = addBall(world, 0, 0);
+    giveBall(world, p, b);
+    mouse_b = 1;
+    PlayerMove m = decide(world, p, mouseSeat, FINE, nullptr, 1, 0);
+    EXPECT_EQ(m.forward, 1.0);
+    EXPECT_EQ(m.turnRight, 1.0);
+    EXPECT_EQ(m.kick, 0.0);
+    EXPECT_EQ(world.players[p].heldBall, b);
+
+    mouse_b = 2;
+    m = decide(world, p, mouseSeat, FINE, nullptr, 0, 1);
+    EXPECT_EQ(m.forward, 1.0);
+    EXPECT_EQ(m.turnLeft, 1.0);
+    EXPECT_EQ(m.kick, 1.0);
+    EXPECT_EQ(world.players[p].heldBall, NONE);
+    EXPECT_GT(world.balls[b].speed, 113);
+}
+
+TEST_F(Decision, ComputerPlayersRunAlongTheirFacing) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 0);
+    addBall(world, 142.5, 200);
+    PlayerMove m = decide(world, p, Controller::ofKind(Chaser), FINE);
+    EXPECT_EQ(m.forward, 1.0);
+    EXPECT_LT(world.players[p].y, 280);
+}
+
+TEST_F(Decision, KindsOutsideTheKnownOnesDoNothing) {
+    int32_t p = addPlayer(world, 0, 142.5, 280, 0);
+    key[KEY_UP] = TRUE;
+    mouse_b = 3;
+    for (int32_t kind : {-1, -7}) {
+        PlayerMove m = decide(world, p, Controller::ofKind(kind), FINE, nullptr, 1, 1);
+        EXPECT_EQ(m.forward + m.turnLeft + m.turnRight, 0.0);
+    }
+    EXPECT_EQ(world.players[p].x, 142.5);
+}
+
+TEST(MouseSampling, TurnsOnlyForMoreThanTwelvePixels) {
+    startHeadlessAllegro();
+    // Without a mouse driver the hook leaves the cursor where the test put it.
+    lastMouseX = -1;
+    mouseTurnRight = 1;
+    mouseTurnLeft = 1;
+    mouse_x = 100;
+    mouseSampleHook();
+    EXPECT_EQ(mouseTurnRight, 1) << "the first sample only records the cursor";
+    EXPECT_EQ(mouseTurnLeft, 1);
+    EXPECT_EQ(lastMouseX, 100);
+
+    struct Step {
+        int to;
+        int right, left;
+    };
+    const Step steps[] = {
+        {112, 0, 0}, // 12 to the right
+        {125, 1, 0}, // 13 to the right
+        {125, 0, 0}, // still
+        {113, 0, 0}, // 12 to the left
+        {100, 0, 1}, // 13 to the left
+        {150, 1, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.to);
+        mouse_x = s.to;
+        mouseSampleHook();
+        EXPECT_EQ(mouseTurnRight, s.right);
+        EXPECT_EQ(mouseTurnLeft, s.left);
+        EXPECT_EQ(lastMouseX, s.to);
+    }
+    lastMouseX = -1;
+    mouseTurnRight = 0;
+    mouseTurnLeft = 0;
+}
+
+} // namespace
+} // namespace kickmere
