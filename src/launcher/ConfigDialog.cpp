@@ -51,6 +51,8 @@ void onControl(Fl_Widget* widget, void* data) {
         if (dialog->control(id) == widget) dialog->command(id);
 }
 
+void onSessionClick(Fl_Widget*, void* data) { static_cast<ConfigDialog*>(data)->sessions.takeSelection(); }
+
 // Escape and the close box both arrive as the window's callback.
 void onWindowClose(Fl_Widget*, void* data) { static_cast<ConfigDialog*>(data)->command(IDCANCEL); }
 
@@ -141,6 +143,7 @@ void ConfigDialog::build() {
     sessionList->format_char(0);
     sessionList->column_char(0);
 
+    sessions.view = sessionList;
     fields.menu = fieldList;
     balls.menu = ballList;
     computers.menu = computerBox->menubutton();
@@ -154,6 +157,7 @@ void ConfigDialog::build() {
                               (Fl_Widget*)continuousPlay})
         widget->callback(onControl, this);
     window->callback(onWindowClose, this);
+    sessionList->callback(onSessionClick, this);
 }
 
 namespace {
@@ -266,6 +270,7 @@ int32_t runConfigDialog(ConnectionInfo& info) {
         window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
         window->set_modal();
         window->show();
+        dialog.sessions.show();
         while (window->shown()) Fl::wait();
     }
     const int result = dialog.result;

@@ -81,6 +81,7 @@ struct ConfigDialog {
     Fl_Check_Button* continuousPlay = nullptr;
 
     SortedMenu fields, balls, computers, providers, keypadSides, keyboardSides, mouseSides;
+    SortedLines sessions;
 
     ConnectionInfo* connection = nullptr;
     DirectPlay* directPlay = nullptr;

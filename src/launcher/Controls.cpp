@@ -4,6 +4,7 @@
 
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Menu_.H>
+#include <FL/Fl_Window.H>
 
 namespace kickmere {
 
@@ -65,11 +66,37 @@ std::string menuLabel(const std::string& text) {
     return label;
 }
 
-int insertSorted(Fl_Browser* list, const std::string& text, void* entryData) {
-    int line = 1;
-    while (line <= list->size() && !sortsBefore(text, list->text(line) ? list->text(line) : "")) ++line;
-    list->insert(line, text.c_str(), entryData);
-    return line;
+int SortedLines::add(const std::string& text, void* entryData) {
+    int position = 0;
+    while (position < size() && !sortsBefore(text, texts[position])) ++position;
+    texts.insert(texts.begin() + position, text);
+    data.insert(data.begin() + position, entryData);
+    if (chosen >= position) ++chosen;
+    show();
+    return position;
+}
+
+void SortedLines::clear() {
+    texts.clear();
+    data.clear();
+    chosen = -1;
+    show();
+}
+
+void SortedLines::select(int position) {
+    chosen = position >= 0 && position < size() ? position : -1;
+    show();
+}
+
+void SortedLines::show() {
+    if (!view || !view->window() || !view->window()->shown()) return;
+    view->clear();
+    for (const std::string& text : texts) view->add(text.c_str());
+    if (chosen >= 0) view->value(chosen + 1);
+}
+
+void SortedLines::takeSelection() {
+    if (view) chosen = view->value() > 0 && view->value() <= size() ? view->value() - 1 : -1;
 }
 
 std::string shownText(const char* text, size_t length, size_t maxBytes) {

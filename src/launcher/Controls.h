@@ -44,8 +44,25 @@ private:
 // FLTK reads '/', '\\', '&' and a leading '_' in menu labels; this keeps them literal.
 std::string menuLabel(const std::string& text);
 
-// Inserts into a list box in sorted order (1-based FLTK line) and returns the line.
-int insertSorted(Fl_Browser* list, const std::string& text, void* entryData);
+// A sorted list box whose entries each carry a data pointer. The entries are
+// kept here and copied to the FLTK list only while its window is on screen:
+// FLTK measures list lines with the display's fonts.
+struct SortedLines {
+    Fl_Browser* view = nullptr;
+    std::vector<std::string> texts;
+    std::vector<void*> data;
+    int chosen = -1; // position of the selected entry, or -1
+
+    int add(const std::string& text, void* entryData);
+    void clear();
+    int size() const { return int(texts.size()); }
+    int selected() const { return chosen; }
+    void select(int position);
+    // Copies the entries and the selection to the view when it is on screen.
+    void show();
+    // Takes the selection the user made in the view.
+    void takeSelection();
+};
 
 // A text from another machine as it may be shown: at most maxBytes bytes (never
 // cutting a UTF-8 sequence), control characters shown as spaces.

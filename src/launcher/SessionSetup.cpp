@@ -47,8 +47,7 @@ bool addSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* con
     ConfigDialog* dialog = static_cast<ConfigDialog*>(context);
     const char* name = desc->sessionName ? desc->sessionName : "";
     GUID* instance = new (std::nothrow) GUID(desc->guidInstance);
-    insertSorted(dialog->sessionList, shownText(name, strnlen(name, MAX_NAME_LENGTH), MAX_SHOWN_SESSION_NAME),
-                 instance);
+    dialog->sessions.add(shownText(name, strnlen(name, MAX_NAME_LENGTH), MAX_SHOWN_SESSION_NAME), instance);
     return true;
 }
 
@@ -102,13 +101,13 @@ void ConfigDialog::startRefresh() { Fl::add_timeout(REFRESH_PERIOD_MS / 1000.0, 
 void ConfigDialog::stopRefresh() { Fl::remove_timeout(refreshTick, this); }
 
 void ConfigDialog::emptySessionList() {
-    for (int line = 1; line <= sessionList->size(); ++line) delete static_cast<GUID*>(sessionList->data(line));
-    sessionList->clear();
+    for (void* instance : sessions.data) delete static_cast<GUID*>(instance);
+    sessions.clear();
 }
 
 const GUID* ConfigDialog::selectedSession() const {
-    const int line = sessionList->value();
-    return line > 0 ? static_cast<const GUID*>(sessionList->data(line)) : nullptr;
+    const int position = sessions.selected();
+    return position >= 0 ? static_cast<const GUID*>(sessions.data[position]) : nullptr;
 }
 
 int32_t ConfigDialog::releaseDirectPlay() {
@@ -156,16 +155,16 @@ int32_t ConfigDialog::refreshSessionList() {
     desc.guidApplication = GAME_APP_GUID;
     const int32_t code =
         directPlay->EnumSessions(&desc, 0, addSession, this, DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
-    int chosen = sessionList->size() > 0 ? 1 : 0;
-    for (int line = 1; line <= sessionList->size(); ++line) {
-        const GUID* instance = static_cast<const GUID*>(sessionList->data(line));
+    int chosen = sessions.size() > 0 ? 0 : -1;
+    for (int position = 0; position < sessions.size(); ++position) {
+        const GUID* instance = static_cast<const GUID*>(sessions.data[position]);
         if (instance && !kept.isNull() && *instance == kept) {
-            chosen = line;
+            chosen = position;
             break;
         }
     }
-    if (chosen) sessionList->value(chosen);
-    if (sessionList->size() > 0)
+    sessions.select(chosen);
+    if (sessions.size() > 0)
         join->activate();
     else
         join->deactivate();
@@ -204,7 +203,7 @@ void ConfigDialog::destroy() {
         data = nullptr;
     }
     providers.clear();
-    if (sessionList) emptySessionList();
+    emptySessionList();
     // An object still held (Standalone chosen with a provider bound) is of no
     // further use; nothing else can release it.
     if (directPlay) directPlay->Release();
