@@ -115,8 +115,8 @@ void ChatWindow::build() {
     send->labelsize(DIALOG_FONT_SIZE);
     transcript->textsize(DIALOG_FONT_SIZE);
     transcript->visible_focus(0);
+    // The display is given the buffer once on screen: it measures with the display's fonts.
     text = new Fl_Text_Buffer;
-    transcript->buffer(text);
     send->callback(onSend, this);
     window->callback(onWindowClose, this);
 }
@@ -146,8 +146,10 @@ void ChatWindow::addText(const std::string& line) {
         text->findchar_forward(half, '\n', &cut);
         text->remove(0, cut + 1);
     }
-    transcript->insert_position(text->length());
-    transcript->show_insert_position();
+    if (transcript->buffer()) {
+        transcript->insert_position(text->length());
+        transcript->show_insert_position();
+    }
 }
 
 std::string ChatWindow::transcriptText() const {
@@ -291,6 +293,7 @@ int runChatDialog(ConnectionInfo& info, Event* queueFree) {
     window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
     window->set_modal();
     window->show();
+    chat.transcript->buffer(chat.text);
     const Fl_Event_Dispatch previous = Fl::event_dispatch();
     Fl::event_dispatch(watchEscapeRelease);
     while (window->shown()) Fl::wait();
