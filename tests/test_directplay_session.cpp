@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "DirectPlayTestSupport.h"
+#include "launcher/directplay/Wire.h"
 
 namespace kickmere {
 namespace {
@@ -365,6 +366,57 @@ TEST_F(Session, ForgedConnectsAreDroppedAndDoNotFillSlots) {
 
     Peer b;
     EXPECT_EQ(b.join(app), DP_OK);
+}
+
+// Even with the token (anyone who asks discovery gets it), a connection that
+// has not joined cannot deliver data or claim a player.
+TEST_F(Session, StrangersWithTheTokenCannotSpeakForAnyone) {
+    Peer a;
+    ASSERT_EQ(a.host(app, "Guarded"), DP_OK);
+    ASSERT_EQ(a.createPlayer("alice"), DP_OK);
+    DPSESSIONDESC2 desc;
+    ASSERT_EQ(a.dp->GetSessionDesc(&desc), DP_OK);
+
+    // Ask discovery for the token, as any machine on the network could.
+    ENetHost* stranger = enet_host_create(nullptr, 2, 3, 0, 0);
+    ASSERT_NE(stranger, nullptr);
+    ENetAddress target;
+    enet_address_set_host(&target, "127.0.0.1");
+    target.port = uint16_t(desc.user[1]);
+    wire::Query query;
+    std::vector<uint8_t> q = wire::encodeQuery(query);
+    ENetBuffer out{q.data(), q.size()};
+    ASSERT_GT(enet_socket_send(stranger->socket, &target, &out, 1), 0);
+    uint8_t answer[512];
+    ENetBuffer in{answer, sizeof answer};
+    ENetAddress from;
+    wire::Reply reply;
+    bool answered = false;
+    for (int i = 0; i < 100 && !answered; ++i) {
+        enet_socket_set_option(stranger->socket, ENET_SOCKOPT_NONBLOCK, 1);
+        int n = enet_socket_receive(stranger->socket, &from, &in, 1);
+        answered = n > 0 && wire::decodeReply(answer, size_t(n), &reply);
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(answered);
+
+    ENetPeer* peer = enet_host_connect(stranger, &target, 3, reply.token);
+    ENetEvent event;
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i)
+        connected = enet_host_service(stranger, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT;
+    ASSERT_TRUE(connected);
+    wire::Control claim;
+    claim.kind = wire::PLAYER_CREATED;
+    claim.name = "mallory";
+    std::vector<uint8_t> c = wire::encodeControl(claim);
+    enet_peer_send(peer, 0, enet_packet_create(c.data(), c.size(), ENET_PACKET_FLAG_RELIABLE));
+    uint32_t fakeSystem = DPSYS_HOST;
+    enet_peer_send(peer, 1, enet_packet_create(&fakeSystem, 4, 0));
+    enet_peer_send(peer, 2, enet_packet_create(&fakeSystem, 4, ENET_PACKET_FLAG_RELIABLE));
+    for (int i = 0; i < 30; ++i) enet_host_service(stranger, &event, 10);
+    EXPECT_EQ(a.receiveWithin(300).code, DPERR_NOMESSAGES);
+    enet_host_destroy(stranger);
 }
 
 TEST_F(Session, OperationsOutsideASessionFailCleanly) {
