@@ -284,6 +284,7 @@ int messageThread(ConnectionInfo* info, Event* quitEvent, Event* queueFree) {
 }
 
 int runChatDialog(ConnectionInfo& info, Event* queueFree) {
+    if (!displayAvailable()) return 0;
     ChatWindow chat;
     chat.build();
     chat.open(&info);

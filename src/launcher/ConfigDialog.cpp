@@ -262,6 +262,7 @@ Fl_Widget* ConfigDialog::control(int id) const {
 }
 
 int32_t runConfigDialog(ConnectionInfo& info) {
+    if (!displayAvailable()) return DPERR_USERCANCEL;
     ConfigDialog dialog;
     dialog.build();
     dialog.open(&info);

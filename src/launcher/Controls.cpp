@@ -5,8 +5,16 @@
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Menu_.H>
 #include <FL/Fl_Window.H>
+#include <X11/Xlib.h>
 
 namespace kickmere {
+
+bool displayAvailable() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
 
 int unitsAcross(int units) { return int(units * PIXELS_PER_UNIT_ACROSS + 0.5); }
 int unitsDown(int units) { return int(units * PIXELS_PER_UNIT_DOWN + 0.5); }

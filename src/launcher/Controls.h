@@ -19,6 +19,10 @@ constexpr int DIALOG_FONT_SIZE = 11;
 int unitsAcross(int units);
 int unitsDown(int units);
 
+// Whether a window can be shown at all: FLTK ends the process when it cannot
+// reach the display, and a window that cannot be made counts as cancelled.
+bool displayAvailable();
+
 // Orders entries as the sorted lists do: letters without regard to case.
 bool sortsBefore(const std::string& a, const std::string& b);
 
