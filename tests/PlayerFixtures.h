@@ -1,12 +1,8 @@
-// Small worlds built by hand for the player behaviour tests, and the headless
-// Allegro whose key and mouse state those tests write.
+// Small worlds built by hand for the player behaviour tests, and the key and
+// mouse state of the headless Allegro that those tests write.
 #pragma once
 
-#include <allegro.h>
-
-#include <cerrno>
-#include <cstdlib>
-
+#include "AllegroHeadless.h"
 #include "players/Actions.h"
 #include "players/Controller.h"
 #include "players/Decision.h"
@@ -14,18 +10,8 @@
 
 namespace kickmere::fixtures {
 
-// Allegro without a display: the key array and the mouse variables exist and
-// may be written. Started once per test program.
-inline void startHeadlessAllegro() {
-    static const bool started = [] {
-        install_allegro(SYSTEM_NONE, &errno, std::atexit);
-        return true;
-    }();
-    (void)started;
-}
-
 inline void releaseAllInput() {
-    for (int k = 0; k < KEY_MAX; ++k) key[k] = 0;
+    releaseAllKeys();
     mouse_b = 0;
 }
 

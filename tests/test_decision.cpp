@@ -247,20 +247,29 @@ double wallOverlap(const Player& p, const Field& f) {
 }
 
 TEST_F(Decision, RoundWallTurnsTheDiscAlongItAndPushesItBack) {
-    World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
-    // Moving outward through the wall at the upper right.
-    double out = 45;
-    double x = 220 + 214 * headingX(out), y = 220 + 214 * headingY(out);
-    int32_t p = addPlayer(round, 0, x, y, out + 10, out + 10, 30);
-    decide(round, p, remote, FINE);
-    const Player& pl = round.players[p];
-    double inward = headingOf(220 - pl.x, 220 - pl.y);
-    EXPECT_NEAR(std::fabs(headingDiff(pl.heading, inward)), 90, 0.01);
-    // Mirrored, the motion runs clockwise along the wall from here.
-    EXPECT_NEAR(pl.heading, wrapHeading(inward - 90), 0.01);
-    EXPECT_NEAR(pl.speed, 30 - 50 / FINE, 1e-6);
-    EXPECT_LE(wallOverlap(pl, round.field), 0);
-    EXPECT_GT(wallOverlap(pl, round.field), -0.021);
+    struct Case {
+        double outward; // where on the wall the disc crosses it
+        double offset;  // its heading relative to the outward direction
+    };
+    // Moving out clockwise of the outward direction it slides on clockwise,
+    // and the other way round; all four quadrants and both sides of each.
+    const Case cases[] = {{45, 10},  {45, -10},  {135, 10}, {135, -10}, {200, 10},
+                          {200, -10}, {330, 10}, {330, -10}, {10, 30},  {170, -30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "outward " << c.outward << ", offset " << c.offset);
+        World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+        double x = 220 + 214 * headingX(c.outward), y = 220 + 214 * headingY(c.outward);
+        double heading = wrapHeading(c.outward + c.offset);
+        int32_t p = addPlayer(round, 0, x, y, heading, heading, 30);
+        decide(round, p, remote, FINE);
+        const Player& pl = round.players[p];
+        double along = wrapHeading(headingOf(pl.x - 220, pl.y - 220) + (c.offset > 0 ? 90 : -90));
+        EXPECT_NEAR(headingDiff(pl.heading, along), 0, 1e-6);
+        EXPECT_NEAR(pl.speed, 30 - 50 / FINE, 1e-6);
+        // One step of 0.01 more than needed.
+        EXPECT_LE(wallOverlap(pl, round.field), 0);
+        EXPECT_GT(wallOverlap(pl, round.field), -0.021);
+    }
 }
 
 TEST_F(Decision, QKeyStopsTheRoundWallsPushBack) {

@@ -110,7 +110,9 @@ TEST(StepBall, RoundFieldGoalsScoreAfterThePushBack) {
     for (const Case& c : cases) {
         Ball b = ballAt(c.x, c.y, 45, 30);
         EXPECT_EQ(stepBall(40, b, *c.field), c.goal) << c.x << "," << c.y;
-        if (c.goal) EXPECT_LE(std::hypot(b.x - 220, b.y - 220) + 5, 220.0001);
+        if (c.goal) {
+            EXPECT_LE(std::hypot(b.x - 220, b.y - 220) + 5, 220.0001);
+        }
     }
     // Upper right goal of the three-goal field, at heading 60 from the centre.
     Ball upper = ballAt(220 + 216 * headingX(60), 220 + 216 * headingY(60), 60, 30);
@@ -172,7 +174,9 @@ TEST(SeparatePair, CaptureByTheFrontCreditsAwayFromTheOwnGoal) {
         separatePair(p, ball, 0, w);
         EXPECT_EQ(p.heldBall == 0, c.captured) << c.px << "," << c.py << " facing " << c.facing;
         EXPECT_EQ(w.lastToucher[0] == 0, c.credited) << c.px << "," << c.py << " facing " << c.facing;
-        if (c.captured) EXPECT_DOUBLE_EQ(p.holdTimer, 0.25);
+        if (c.captured) {
+            EXPECT_DOUBLE_EQ(p.holdTimer, 0.25);
+        }
         EXPECT_GE(std::hypot(ball.x - p.x, ball.y - p.y), 13);
     }
 }

@@ -141,7 +141,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
 int runMatch(ConnectionInfo* connection) {
     pushBackStopKeyHeld = stopKeyHeld;
     MatchState state;
-    state.data = load_datafile(DATA_FILE_NAME);
+    state.data = loadDataFile(DATA_FILE_NAME);
     setUpMatch(state, matchSettings, connection);
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);

@@ -1,12 +1,16 @@
 // Draws one frame of the match into a back buffer and copies it to the screen.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "players/Controller.h"
+#include "render/PicturePrep.h"
 #include "world/MatchRole.h"
 #include "world/World.h"
 
+struct BITMAP;
 struct DATAFILE;
 
 namespace kickmere {
@@ -14,5 +18,68 @@ namespace kickmere {
 // data is the loaded "kickmere.dat", or null when it could not be loaded.
 void drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole role,
                DATAFILE* data);
+
+// Everything drawFrame prepares on its first call and keeps for the rest of
+// the process: pictures at the screen's colour depth, pivot tables, colours.
+struct DisplayState {
+    bool prepared = false;
+    double displayScale = 1.0;
+    double unitsPerPixel = 1.0; // 1 / displayScale, for the rim's many points
+    BITMAP* fieldPicture = nullptr;
+    BITMAP* backBuffer = nullptr;
+    BITMAP* ballPicture = nullptr;
+    std::array<BITMAP*, PLAYER_PICTURE_COUNT> playerPictures{}; // side * 3 + pose
+    // Where the player picture's pivot lands inside the picture rotated by
+    // each step, 0 to 256.
+    std::array<int32_t, ROTATION_STEPS + 1> pivotX{};
+    std::array<int32_t, ROTATION_STEPS + 1> pivotY{};
+    bool builtInArtwork = false; // kickmere.dat lacked the pictures
+    // The round field's circle in the back buffer, as one span of columns
+    // per row (left > right for rows it does not reach).
+    int32_t circleCentreX = 0;
+    int32_t circleCentreY = 0;
+    int32_t circleRadius = 0;
+    std::vector<int32_t> circleLeft;
+    std::vector<int32_t> circleRight;
+    // The white goal-mouth points of the rim, found by walking the outline
+    // for the field of rimWorld; walked again whenever that field changes.
+    std::vector<std::array<int32_t, 2>> rimPoints;
+    std::vector<GoalBox> rimGoals;
+    const World* rimWorld = nullptr;
+    // The text lines under the field, drawn into textStrip whenever a number
+    // in them changes and copied to the screen cell by cell every frame.
+    struct TextCell {
+        int x = 0, y = 0, width = 0; // y in the strip
+    };
+    BITMAP* textStrip = nullptr;
+    std::vector<int32_t> shownNumbers;
+    std::vector<int32_t> wantedNumbers;
+    std::vector<TextCell> textCells;
+    int black = 0;
+    int white = 0;
+    int goalBarGrey = 0;
+    int scoreColour = 0;
+};
+
+// The process-wide display state.
+DisplayState& displayState();
+
+// The first-call preparation, for the screen that is current and the world's
+// field. drawFrame runs it itself; it is public so that it can be measured.
+void prepareDisplay(const World& world, DATAFILE* data);
+
+// Frees the prepared pictures so that the next drawFrame prepares again. The
+// game never calls it (its pictures live as long as the process); test and
+// benchmark programs use it to draw more than one field shape.
+void discardDisplayState();
+
+// Loads an Allegro data file after checking that it is whole (a cut or
+// damaged file would crash Allegro's loader). Returns null when the file is
+// missing, unreadable or damaged; the renderer then draws its own pictures.
+DATAFILE* loadDataFile(const char* path);
+
+// True when data holds the four pictures the renderer reads: a 10 x 10 ball
+// and three 30 x 30 player poses, all bitmaps.
+bool dataFileHasPictures(const DATAFILE* data);
 
 } // namespace kickmere

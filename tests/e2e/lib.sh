@@ -71,5 +71,9 @@ send_key() {
     local d=$1 w=$2
     shift 2
     DISPLAY=$d xdotool windowfocus --sync "$w" 2>/dev/null || true
-    DISPLAY=$d xdotool key --window "$w" "$@"
+    # Held for a moment, as a person presses it: the match polls the key array
+    # once per frame and can miss a tap shorter than a frame.
+    DISPLAY=$d xdotool keydown --window "$w" "$@"
+    sleep 0.2
+    DISPLAY=$d xdotool keyup --window "$w" "$@"
 }

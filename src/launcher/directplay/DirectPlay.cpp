@@ -43,6 +43,7 @@ constexpr uint8_t CHANNEL_GUARANTEED = 2;
 constexpr size_t MAX_PACKET = 64 * 1024;
 constexpr uint32_t MAX_UNFRAGMENTED = 1372;
 constexpr int POLL_MS = 5;
+constexpr int SPIN_US = 200;
 constexpr int JOIN_TIMEOUT_MS = 4000;
 constexpr int MESH_TIMEOUT_MS = 3000;
 constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it is
@@ -234,6 +235,7 @@ struct DirectPlay::Impl {
 
     std::thread thread;
     std::atomic<bool> stopping{false};
+    Clock::time_point lastTraffic;
 
     // ---- thread ------------------------------------------------------------
     void start() {
@@ -250,9 +252,18 @@ struct DirectPlay::Impl {
                 if (discoverySocket >= 0) fds[count++] = {discoverySocket, POLLIN, 0};
                 if (enumSocket >= 0) fds[count++] = {enumSocket, POLLIN, 0};
             }
-            poll(fds, count, POLL_MS);
+            // Right after traffic the next datagram is usually close behind (a
+            // reply, the rest of a burst): keep checking for a moment rather than
+            // paying for a wake-up from sleep.
+            bool recent = Clock::now() - lastTraffic < std::chrono::microseconds(SPIN_US);
+            int ready = poll(fds, count, recent ? 0 : POLL_MS);
+            if (ready == 0 && recent) {
+                std::this_thread::yield();
+                continue;
+            }
             std::lock_guard<std::mutex> lock(net);
             serviceLocked();
+            if (ready > 0) lastTraffic = Clock::now();
         }
     }
 
@@ -314,8 +325,11 @@ struct DirectPlay::Impl {
     static void tunePeer(ENetPeer* peer) {
         enet_peer_timeout(peer, 0, 1000, 2000);
         enet_peer_ping_interval(peer, 250);
-        enet_peer_throttle_configure(peer, 5000, 2, 0);
     }
+
+    // Only once connected: the connect handshake checks that the throttle
+    // settings it carried are unchanged.
+    static void disableThrottle(ENetPeer* peer) { enet_peer_throttle_configure(peer, 5000, 2, 0); }
 
     ENetPeer* connectTo(uint32_t ip, uint16_t port) {
         ENetAddress address;
@@ -341,6 +355,7 @@ struct DirectPlay::Impl {
     void handleEvent(ENetEvent& event) {
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
+            disableThrottle(event.peer);
             if (event.peer == hostPeer) {
                 wire::Control request;
                 request.kind = wire::JOIN_REQUEST;
@@ -372,8 +387,9 @@ struct DirectPlay::Impl {
         strangers.erase(peer);
         earlyHellos.erase(peer);
         meshing.erase(peer);
-        if (peer == hostPeer && joinState == JoinState::Connecting) {
-            joinState = JoinState::Failed;
+        if (peer == hostPeer) {
+            hostPeer = nullptr;
+            if (joinState == JoinState::Connecting) joinState = JoinState::Failed;
             netChanged.notify_all();
         }
         auto found = memberOfPeer.find(peer);
@@ -834,6 +850,8 @@ struct DirectPlay::Impl {
             destroyHost();
             return code;
         }
+        // ENet reuses peer slots: the host's slot must not be taken for the host later.
+        hostPeer = nullptr;
         open = true;
         closing = false;
         netChanged.wait_for(lock, std::chrono::milliseconds(MESH_TIMEOUT_MS), [this] { return meshing.empty(); });

@@ -19,7 +19,8 @@ namespace {
 
 constexpr uint32_t LOBBY_JOIN_TIMEOUT_MS = 5000;
 
-std::once_flag settingsRead;
+std::mutex settingsMutex;
+bool settingsRead = false;
 int32_t inheritedCode = DPERR_NOTLOBBIED;
 LobbySettings inheritedSettings;
 
@@ -66,7 +67,12 @@ struct DirectPlayLobby::Impl {
             *out = settings;
             return DP_OK;
         }
-        std::call_once(settingsRead, [] { inheritedCode = readInheritedLobbySettings(&inheritedSettings); });
+        // Read once, when handed over: the descriptor is gone afterwards.
+        std::lock_guard<std::mutex> lock(settingsMutex);
+        if (!settingsRead) {
+            inheritedCode = readInheritedLobbySettings(&inheritedSettings);
+            settingsRead = inheritedCode != DPERR_NOTLOBBIED;
+        }
         if (failed(inheritedCode)) return inheritedCode;
         *out = inheritedSettings;
         return DP_OK;

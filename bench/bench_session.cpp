@@ -1,0 +1,273 @@
+// The session service against bare ENet, between processes on loopback.
+//   bench_session --benchmark_filter=RoundTrip   round trip of a 16-byte unreliable message
+//   bench_session --benchmark_filter=Fanout      guaranteed messages from one player to two others
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <enet/enet.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/directplay/DirectPlay.h"
+
+using namespace kickmere;
+
+namespace {
+
+constexpr uint32_t MESSAGE_SIZE = 16;
+constexpr int REPLY_WAIT_MS = 200;
+
+bool takeConnection(const GUID*, const void* data, uint32_t size, const DPNAME*, uint32_t, void* context) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return true;
+}
+
+DirectPlay* boundObject() {
+    DirectPlay* dp = nullptr;
+    createDirectPlay(&dp);
+    std::vector<uint8_t> connection;
+    dp->EnumConnections(nullptr, takeConnection, &connection, 0);
+    dp->InitializeConnection(connection.data(), 0);
+    return dp;
+}
+
+void useBenchDiscoveryPort() {
+    static std::string port = std::to_string(45000 + getpid() % 10000);
+    setenv("KICKMERE_DISCOVERY_PORT", port.c_str(), 1);
+    unsetenv("KICKMERE_PEERS");
+}
+
+struct Member {
+    DirectPlay* dp = nullptr;
+    Event event;
+    DPID id = 0;
+};
+
+bool hostSession(Member& m, const GUID& app) {
+    m.dp = boundObject();
+    DPSESSIONDESC2 desc;
+    desc.flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
+    desc.guidApplication = app;
+    desc.maxPlayers = 10;
+    desc.sessionName = "bench";
+    DPNAME name;
+    name.shortName = "host";
+    return m.dp->Open(&desc, DPOPEN_CREATE) == DP_OK &&
+           m.dp->CreatePlayer(&m.id, &name, &m.event, nullptr, 0, 0) == DP_OK;
+}
+
+bool joinSession(Member& m, const GUID& app) {
+    m.dp = boundObject();
+    std::string address = "127.0.0.1:" + std::to_string(discoveryPort());
+    DPNAME name;
+    name.shortName = "joiner";
+    for (int i = 0; i < 50; ++i) {
+        if (joinSessionAt(m.dp, address.c_str(), app, 500) == DP_OK)
+            return m.dp->CreatePlayer(&m.id, &name, &m.event, nullptr, 0, 0) == DP_OK;
+    }
+    return false;
+}
+
+// Takes the next data message (system messages are passed over); false on time-out.
+bool receiveData(Member& m, std::vector<uint8_t>& buffer, int waitMs, DPID* from = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        DPID sender = 0, to = 0;
+        uint32_t size = uint32_t(buffer.size());
+        int32_t code = m.dp->Receive(&sender, &to, DPRECEIVE_ALL, buffer.data(), &size);
+        if (code == DP_OK && sender != DPID_SYSMSG) {
+            if (from) *from = sender;
+            return true;
+        }
+        if (code == DPERR_BUFFERTOOSMALL) { buffer.resize(size); continue; }
+        if (code == DP_OK) continue;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        m.event.waitFor(int(left.count()));
+    }
+}
+
+void stopChild(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+// ---- bare ENet ---------------------------------------------------------------
+
+void enetEchoChild(uint16_t port) {
+    enet_initialize();
+    ENetAddress address{ENET_HOST_ANY, port};
+    ENetHost* host = enet_host_create(&address, 4, 2, 0, 0);
+    if (!host) _exit(1);
+    for (;;) {
+        ENetEvent event;
+        if (enet_host_service(host, &event, 100) <= 0) continue;
+        if (event.type == ENET_EVENT_TYPE_CONNECT) enet_peer_throttle_configure(event.peer, 5000, 2, 0);
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            ENetPacket* echo = enet_packet_create(event.packet->data, event.packet->dataLength, 0);
+            enet_peer_send(event.peer, 1, echo);
+            enet_host_flush(host);
+            enet_packet_destroy(event.packet);
+        }
+    }
+}
+
+void BM_RoundTrip_BareEnet(benchmark::State& state) {
+    enet_initialize();
+    uint16_t port = uint16_t(36000 + getpid() % 8000);
+    pid_t child = fork();
+    if (child == 0) enetEchoChild(port);
+    ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    ENetPeer* peer = nullptr;
+    for (int attempt = 0; attempt < 20 && !peer; ++attempt) {
+        ENetPeer* trying = enet_host_connect(client, &address, 2, 0);
+        ENetEvent event;
+        if (enet_host_service(client, &event, 500) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) peer = trying;
+        else enet_peer_reset(trying);
+    }
+    if (!peer) {
+        state.SkipWithError("no echo server");
+        stopChild(child);
+        return;
+    }
+    enet_peer_throttle_configure(peer, 5000, 2, 0);
+    uint8_t message[MESSAGE_SIZE] = {1};
+    int64_t lost = 0;
+    for (auto _ : state) {
+        for (bool answered = false; !answered;) {
+            enet_peer_send(peer, 1, enet_packet_create(message, sizeof message, 0));
+            enet_host_flush(client);
+            ENetEvent event;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_WAIT_MS);
+            while (!answered && std::chrono::steady_clock::now() < deadline) {
+                if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(event.packet);
+                    answered = true;
+                }
+            }
+            if (!answered) ++lost;
+        }
+    }
+    state.counters["lost"] = double(lost);
+    enet_host_destroy(client);
+    stopChild(child);
+}
+
+// ---- the session service -------------------------------------------------------
+
+void sessionEchoChild(const GUID& app) {
+    Member m;
+    if (!hostSession(m, app)) _exit(1);
+    std::vector<uint8_t> buffer(256);
+    for (;;) {
+        DPID from = 0;
+        if (!receiveData(m, buffer, 1000, &from)) continue;
+        m.dp->Send(m.id, from, 0, buffer.data(), MESSAGE_SIZE);
+    }
+}
+
+void BM_RoundTrip_Session(benchmark::State& state) {
+    useBenchDiscoveryPort();
+    GUID app = GUID::random();
+    pid_t child = fork();
+    if (child == 0) sessionEchoChild(app);
+    Member m;
+    if (!joinSession(m, app)) {
+        state.SkipWithError("could not join");
+        stopChild(child);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the host learns our player
+    uint8_t message[MESSAGE_SIZE] = {1};
+    std::vector<uint8_t> buffer(256);
+    int64_t lost = 0;
+    for (auto _ : state) {
+        for (bool answered = false; !answered;) {
+            m.dp->Send(m.id, DPID_ALLPLAYERS, 0, message, sizeof message);
+            answered = receiveData(m, buffer, REPLY_WAIT_MS);
+            if (!answered) ++lost;
+        }
+    }
+    state.counters["lost"] = double(lost);
+    m.dp->Release();
+    stopChild(child);
+}
+
+// One player sends guaranteed messages to two others (separate processes),
+// which answer once they have counted a whole batch.
+void fanoutChild(const GUID& app, int batch) {
+    Member m;
+    if (!joinSession(m, app)) _exit(1);
+    std::vector<uint8_t> buffer(256);
+    int count = 0;
+    for (;;) {
+        DPID from = 0;
+        if (!receiveData(m, buffer, 1000, &from)) continue;
+        if (++count == batch) {
+            count = 0;
+            m.dp->Send(m.id, from, DPSEND_GUARANTEED, "done", 4);
+        }
+    }
+}
+
+void BM_Fanout_Session(benchmark::State& state) {
+    useBenchDiscoveryPort();
+    GUID app = GUID::random();
+    const int batch = int(state.range(0));
+    Member host;
+    if (!hostSession(host, app)) {
+        state.SkipWithError("could not host");
+        return;
+    }
+    pid_t children[2];
+    for (pid_t& child : children) {
+        child = fork();
+        if (child == 0) fanoutChild(app, batch);
+    }
+    int joined = 0;
+    std::vector<uint8_t> buffer(256);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (joined < 2 && std::chrono::steady_clock::now() < until) {
+        DPID from = 0, to = 0;
+        uint32_t size = uint32_t(buffer.size());
+        if (host.dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size) == DP_OK && from == DPID_SYSMSG) {
+            uint32_t type;
+            std::memcpy(&type, buffer.data(), 4);
+            if (type == DPSYS_CREATEPLAYERORGROUP) ++joined;
+        } else {
+            host.event.waitFor(50);
+        }
+    }
+    if (joined < 2) {
+        state.SkipWithError("joiners missing");
+    } else {
+        uint8_t message[MESSAGE_SIZE] = {2};
+        for (auto _ : state) {
+            for (int i = 0; i < batch; ++i)
+                host.dp->Send(host.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message, sizeof message);
+            for (int answers = 0; answers < 2;)
+                if (receiveData(host, buffer, 5000)) ++answers;
+        }
+        state.SetItemsProcessed(state.iterations() * batch); // messages sent, each to two players
+    }
+    host.dp->Release();
+    for (pid_t child : children) stopChild(child);
+}
+
+} // namespace
+
+BENCHMARK(BM_RoundTrip_BareEnet)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RoundTrip_Session)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Fanout_Session)->Arg(1000)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

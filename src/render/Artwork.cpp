@@ -1,0 +1,122 @@
+#include "render/Artwork.h"
+
+namespace kickmere {
+
+RgbPicture::RgbPicture(int32_t width, int32_t height, Rgb fill)
+    : width(width), height(height), pixels(static_cast<std::size_t>(width) * height, fill) {}
+
+namespace {
+
+// Team-coloured parts must stay blue (blue above 6/7 of red plus green) and
+// everything else must not, or the renderer would recolour skin and boots too.
+constexpr Rgb SHIRT{30, 50, 200};
+constexpr Rgb SHIRT_LIGHT{70, 100, 240};
+constexpr Rgb SHIRT_DARK{15, 25, 140};
+constexpr Rgb OUTLINE{20, 20, 25};
+constexpr Rgb HAIR{80, 50, 30};
+constexpr Rgb HAIR_LIGHT{120, 80, 45};
+constexpr Rgb SKIN{230, 180, 140};
+constexpr Rgb SOCK{235, 235, 235};
+constexpr Rgb BOOT{30, 30, 30};
+constexpr Rgb BOOT_LIGHT{85, 85, 85};
+
+constexpr Rgb BALL_WHITE{245, 245, 245};
+constexpr Rgb BALL_SHADE{195, 195, 200};
+constexpr Rgb BALL_PATCH{25, 25, 25};
+constexpr Rgb BALL_RIM{90, 90, 90};
+
+// The point the figure stands on: 3 left of and 1 above the picture's centre.
+constexpr double STAND_X = PLAYER_ARTWORK_SIZE / 2.0 - 3.0;
+constexpr double STAND_Y = PLAYER_ARTWORK_SIZE / 2.0 - 1.0;
+
+// True when the centre of pixel (x, y) lies inside the ellipse.
+bool insideEllipse(int32_t x, int32_t y, double cx, double cy, double rx, double ry) {
+    double dx = (x + 0.5 - cx) / rx;
+    double dy = (y + 0.5 - cy) / ry;
+    return dx * dx + dy * dy <= 1.0;
+}
+
+void fillEllipse(RgbPicture& picture, double cx, double cy, double rx, double ry, Rgb colour) {
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x)
+            if (insideEllipse(x, y, cx, cy, rx, ry)) picture.set(x, y, colour);
+}
+
+// An ellipse with a one-pixel dark edge, lit from the front (the top).
+void fillShadedEllipse(RgbPicture& picture, double cx, double cy, double rx, double ry, Rgb edge,
+                       Rgb body, Rgb light) {
+    fillEllipse(picture, cx, cy, rx, ry, edge);
+    fillEllipse(picture, cx, cy, rx - 1.0, ry - 1.0, body);
+    fillEllipse(picture, cx, cy - ry * 0.3, rx * 0.55, ry * 0.35, light);
+}
+
+// One leg: a white sock from the hip to the foot and a boot at its end.
+// dy is the foot's offset from the standing point, negative for forward.
+void drawLeg(RgbPicture& picture, double hipX, double dy) {
+    double footY = STAND_Y + dy;
+    double top = dy < 0 ? footY : STAND_Y;
+    double bottom = dy < 0 ? STAND_Y : footY;
+    fillEllipse(picture, hipX, (top + bottom) / 2.0, 1.6, (bottom - top) / 2.0 + 0.6, SOCK);
+    fillEllipse(picture, hipX, footY, 2.0, 2.6, OUTLINE);
+    fillEllipse(picture, hipX, footY, 1.3, 1.9, BOOT);
+    fillEllipse(picture, hipX, footY - (dy <= 0 ? 1.0 : -1.0), 0.8, 0.8, BOOT_LIGHT);
+}
+
+// An arm seen from above: a sleeve at the shoulder and a hand swung forward
+// (negative dy) or back.
+void drawArm(RgbPicture& picture, double shoulderX, double dy) {
+    double handY = STAND_Y + 1.0 + dy * 1.6;
+    fillShadedEllipse(picture, shoulderX, STAND_Y + 1.0 + dy * 0.4, 2.4, 2.8, OUTLINE, SHIRT,
+                      SHIRT_LIGHT);
+    if (dy == 0.0) return; // hanging arms: the hands are under the sleeves
+    fillEllipse(picture, shoulderX, handY, 1.6, 1.6, OUTLINE);
+    fillEllipse(picture, shoulderX, handY, 0.9, 0.9, SKIN);
+}
+
+struct Stride {
+    double leftFoot, rightFoot, leftHand, rightHand;
+};
+
+Stride strideOf(int32_t pose) {
+    switch (pose) {
+    case 1: return {-8.0, 7.0, 3.0, -3.0};  // left foot forward, right arm forward
+    case 2: return {7.0, -8.0, -3.0, 3.0};  // right foot forward, left arm forward
+    default: return {-5.5, -5.5, 0.0, 0.0}; // at rest: toes just ahead of the body
+    }
+}
+
+} // namespace
+
+RgbPicture drawBallArtwork() {
+    RgbPicture ball(BALL_ARTWORK_SIZE, BALL_ARTWORK_SIZE, BALL_BACKGROUND);
+    double c = BALL_ARTWORK_SIZE / 2.0;
+    fillEllipse(ball, c, c, 4.9, 4.9, BALL_RIM);
+    fillEllipse(ball, c, c, 4.0, 4.0, BALL_SHADE);
+    fillEllipse(ball, c - 0.6, c - 0.6, 3.4, 3.4, BALL_WHITE);
+    // One whole patch in the middle and parts of five around the edge.
+    fillEllipse(ball, c, c, 1.5, 1.5, BALL_PATCH);
+    const double around[5][2] = {{c, c - 4.0}, {c + 3.8, c - 1.3}, {c + 2.4, c + 3.3},
+                                 {c - 2.4, c + 3.3}, {c - 3.8, c - 1.3}};
+    for (const auto& p : around) fillEllipse(ball, p[0], p[1], 1.0, 1.0, BALL_PATCH);
+    return ball;
+}
+
+RgbPicture drawPlayerArtwork(int32_t pose) {
+    RgbPicture player(PLAYER_ARTWORK_SIZE, PLAYER_ARTWORK_SIZE, PLAYER_BACKGROUND);
+    Stride stride = strideOf(pose);
+    drawLeg(player, STAND_X - 2.6, stride.leftFoot);
+    drawLeg(player, STAND_X + 2.6, stride.rightFoot);
+    // Shoulders and shirt: wide across, shallow front to back.
+    fillShadedEllipse(player, STAND_X, STAND_Y + 0.5, 8.0, 4.6, OUTLINE, SHIRT, SHIRT_LIGHT);
+    fillEllipse(player, STAND_X, STAND_Y + 2.6, 5.5, 1.4, SHIRT_DARK);
+    drawArm(player, STAND_X - 7.2, stride.leftHand);
+    drawArm(player, STAND_X + 7.2, stride.rightHand);
+    // Head: hair on top, the face showing at the front.
+    fillEllipse(player, STAND_X, STAND_Y - 0.3, 3.6, 3.8, OUTLINE);
+    fillEllipse(player, STAND_X, STAND_Y - 0.6, 2.8, 2.9, SKIN);
+    fillEllipse(player, STAND_X, STAND_Y + 0.2, 2.8, 2.6, HAIR);
+    fillEllipse(player, STAND_X - 0.8, STAND_Y + 0.4, 1.0, 1.0, HAIR_LIGHT);
+    return player;
+}
+
+} // namespace kickmere

@@ -1,0 +1,169 @@
+#include "render/DataFile.h"
+
+#include <cstdio>
+
+namespace kickmere {
+
+namespace {
+
+constexpr uint32_t fourCharacters(char a, char b, char c, char d) {
+    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+           uint32_t(uint8_t(d));
+}
+
+constexpr uint32_t UNPACKED_MAGIC = fourCharacters('s', 'l', 'h', '.');
+constexpr uint32_t DATAFILE_MAGIC = fourCharacters('A', 'L', 'L', '.');
+constexpr uint32_t PROPERTY_MAGIC = fourCharacters('p', 'r', 'o', 'p');
+constexpr uint32_t NAME_PROPERTY = fourCharacters('N', 'A', 'M', 'E');
+constexpr uint32_t BITMAP_TYPE = fourCharacters('B', 'M', 'P', ' ');
+constexpr uint16_t BITMAP_DEPTH = 24;
+
+void put16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(uint8_t(value >> 8));
+    out.push_back(uint8_t(value));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+    put16(out, uint16_t(value >> 16));
+    put16(out, uint16_t(value));
+}
+
+void putBitmap(std::vector<uint8_t>& out, const NamedPicture& object) {
+    put32(out, PROPERTY_MAGIC);
+    put32(out, NAME_PROPERTY);
+    put32(out, uint32_t(object.name.size()));
+    out.insert(out.end(), object.name.begin(), object.name.end());
+
+    const RgbPicture& picture = object.picture;
+    uint32_t size = 6 + 3 * uint32_t(picture.pixels.size());
+    put32(out, BITMAP_TYPE);
+    put32(out, size); // stored size
+    put32(out, size); // positive: not compressed
+    put16(out, BITMAP_DEPTH);
+    put16(out, uint16_t(picture.width));
+    put16(out, uint16_t(picture.height));
+    for (Rgb pixel : picture.pixels) {
+        out.push_back(pixel.r);
+        out.push_back(pixel.g);
+        out.push_back(pixel.b);
+    }
+}
+
+// Reads big-endian numbers from a byte range, remembering whether it ran past
+// the end.
+struct ByteReader {
+    const std::vector<uint8_t>& bytes;
+    std::size_t at = 0;
+    bool overrun = false;
+
+    bool has(std::size_t count) const { return !overrun && count <= bytes.size() - at; }
+    uint32_t get32() {
+        if (!has(4)) {
+            overrun = true;
+            return 0;
+        }
+        uint32_t value = (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
+                         (uint32_t(bytes[at + 2]) << 8) | uint32_t(bytes[at + 3]);
+        at += 4;
+        return value;
+    }
+    uint16_t get16At(std::size_t offset) const { return uint16_t((bytes[offset] << 8) | bytes[offset + 1]); }
+    void skip(std::size_t count) {
+        if (!has(count)) overrun = true;
+        else at += count;
+    }
+};
+
+constexpr uint32_t NESTED_FILE_TYPE = fourCharacters('F', 'I', 'L', 'E');
+constexpr int32_t NESTING_LIMIT = 8;
+
+bool bitmapIsSound(const ByteReader& reader, uint32_t size) {
+    if (size < 6) return false;
+    int16_t bits = int16_t(reader.get16At(reader.at));
+    uint64_t width = reader.get16At(reader.at + 2);
+    uint64_t height = reader.get16At(reader.at + 4);
+    uint64_t bytesPerPixel;
+    switch (bits) {
+    case 8: bytesPerPixel = 1; break;
+    case 15:
+    case 16: bytesPerPixel = 2; break;
+    case 24:
+    case 32: bytesPerPixel = 3; break;
+    case -32: bytesPerPixel = 4; break;
+    default: return false;
+    }
+    return width > 0 && height > 0 && 6 + width * height * bytesPerPixel <= size;
+}
+
+bool objectsAreSound(ByteReader& reader, uint32_t count, int32_t depth);
+
+bool objectIsSound(ByteReader& reader, int32_t depth) {
+    uint32_t type = reader.get32();
+    while (type == PROPERTY_MAGIC) {
+        reader.get32(); // the property's type
+        reader.skip(reader.get32());
+        type = reader.get32();
+    }
+    uint32_t stored = reader.get32();
+    int32_t unpacked = int32_t(reader.get32());
+    if (reader.overrun || unpacked < 0 || uint32_t(unpacked) != stored || !reader.has(stored)) return false;
+    if (type == BITMAP_TYPE && !bitmapIsSound(reader, stored)) return false;
+    if (type == NESTED_FILE_TYPE) {
+        if (depth >= NESTING_LIMIT || stored < 4) return false;
+        std::size_t end = reader.at + stored;
+        uint32_t inner = reader.get32();
+        if (!objectsAreSound(reader, inner, depth + 1) || reader.at != end) return false;
+        return true;
+    }
+    reader.skip(stored);
+    return !reader.overrun;
+}
+
+bool objectsAreSound(ByteReader& reader, uint32_t count, int32_t depth) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!objectIsSound(reader, depth)) return false;
+    return true;
+}
+
+} // namespace
+
+bool dataFileIsSound(const std::vector<uint8_t>& bytes) {
+    ByteReader reader{bytes};
+    if (reader.get32() != UNPACKED_MAGIC || reader.get32() != DATAFILE_MAGIC) return false;
+    uint32_t count = reader.get32();
+    return !reader.overrun && objectsAreSound(reader, count, 0) && reader.at == bytes.size();
+}
+
+std::vector<uint8_t> encodeDataFile(const std::vector<NamedPicture>& objects) {
+    std::vector<uint8_t> out;
+    put32(out, UNPACKED_MAGIC);
+    put32(out, DATAFILE_MAGIC);
+    put32(out, uint32_t(objects.size()));
+    for (const NamedPicture& object : objects) putBitmap(out, object);
+    return out;
+}
+
+std::vector<NamedPicture> gamePictures() {
+    return {
+        {"BALL", drawBallArtwork()},
+        {"PLAYER_A", drawPlayerArtwork(0)},
+        {"PLAYER_B", drawPlayerArtwork(1)},
+        {"PLAYER_C", drawPlayerArtwork(2)},
+    };
+}
+
+bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& objects) {
+    std::vector<uint8_t> bytes = encodeDataFile(objects);
+    std::string temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = (std::fclose(file) == 0) && written;
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace kickmere

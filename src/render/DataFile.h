@@ -1,0 +1,38 @@
+// Writes Allegro data files (the uncompressed "slh." / "ALL." form) holding
+// named 24-bit bitmaps, without Allegro: the build makes kickmere.dat with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/Artwork.h"
+
+namespace kickmere {
+
+struct NamedPicture {
+    std::string name;
+    RgbPicture picture;
+};
+
+// The file's bytes: numbers big-endian, each bitmap 24 bits deep with its
+// pixels as red, green, blue bytes row by row, each with a NAME property.
+std::vector<uint8_t> encodeDataFile(const std::vector<NamedPicture>& objects);
+
+// The four pictures the renderer reads by index: the ball, then the player's
+// rest pose and its two running poses. Their names sort in the same order, so
+// a file re-saved by Allegro's own tools keeps them at the same indices.
+std::vector<NamedPicture> gamePictures();
+
+// Writes the file through a temporary name and renames it, so that a failed
+// write never leaves a half file behind. Returns false on failure.
+bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& objects);
+
+// True when bytes are an uncompressed Allegro data file whose every object,
+// property and bitmap lies wholly inside the file. Allegro's loader trusts the
+// sizes it reads and crashes on a cut or damaged file, so the game checks the
+// file this way before handing it over. Compressed files are refused: the
+// game's own file is never compressed.
+bool dataFileIsSound(const std::vector<uint8_t>& bytes);
+
+} // namespace kickmere

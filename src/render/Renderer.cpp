@@ -1,0 +1,437 @@
+#include "render/Renderer.h"
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "render/DataFile.h"
+
+namespace kickmere {
+
+namespace {
+
+constexpr int32_t PIVOT_SCRATCH_SIZE = 61;
+constexpr int32_t PIVOT_NOT_FOUND = 999;
+constexpr int32_t GOAL_BAR_WIDTH = 10;
+constexpr int32_t TEXT_ROW_GAP = 10;
+constexpr int32_t TEXT_COLUMN_GAP = 20;
+constexpr int32_t SCORE_X = 250;
+constexpr int32_t OBJECT_BALL = 0;
+constexpr int32_t OBJECT_FIRST_POSE = 1;
+
+DisplayState state;
+
+int32_t bytesPerPixel(const BITMAP* bitmap) { return (bitmap_color_depth(const_cast<BITMAP*>(bitmap)) + 7) / 8; }
+
+// The picture as drawn into a transparent picture of the given size: pixels in
+// the source's mask colour stay transparent.
+KeyedPicture readBitmap(BITMAP* source, int32_t width, int32_t height) {
+    KeyedPicture result(RgbPicture(width, height, Rgb{255, 0, 255}));
+    int depth = bitmap_color_depth(source);
+    int mask = bitmap_mask_color(source);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            int c = getpixel(source, x, y);
+            if (c == mask) {
+                result.makeTransparent(x, y);
+                continue;
+            }
+            result.picture.set(x, y, Rgb{uint8_t(getr_depth(depth, c)), uint8_t(getg_depth(depth, c)),
+                                         uint8_t(getb_depth(depth, c))});
+        }
+    }
+    return result;
+}
+
+void writeBitmap(BITMAP* target, const KeyedPicture& keyed) {
+    int depth = bitmap_color_depth(target);
+    int mask = bitmap_mask_color(target);
+    for (int32_t y = 0; y < keyed.picture.height; ++y) {
+        for (int32_t x = 0; x < keyed.picture.width; ++x) {
+            Rgb c = keyed.picture.at(x, y);
+            putpixel(target, x, y, keyed.isTransparent(x, y) ? mask : makecol_depth(depth, c.r, c.g, c.b));
+        }
+    }
+}
+
+BITMAP* bitmapOf(const KeyedPicture& keyed, int depth) {
+    BITMAP* bitmap = create_bitmap_ex(depth, keyed.picture.width, keyed.picture.height);
+    writeBitmap(bitmap, keyed);
+    return bitmap;
+}
+
+// The source artwork: from the data file when it has the four pictures, else
+// the same pictures drawn here.
+KeyedPicture sourcePicture(DATAFILE* data, int32_t index, int32_t size) {
+    if (state.builtInArtwork)
+        return KeyedPicture(index == OBJECT_BALL ? drawBallArtwork() : drawPlayerArtwork(index - OBJECT_FIRST_POSE));
+    return readBitmap(static_cast<BITMAP*>(data[index].dat), size, size);
+}
+
+void prepareFieldPicture(const Field& field, int depth) {
+    double s = state.displayScale;
+    int32_t width = roundUpToEight(static_cast<int32_t>(s * field.length));
+    int32_t height = roundUpToEight(static_cast<int32_t>(s * field.width));
+    RgbPicture grass = makeGrass(width, height, field.rectangular != 0);
+    soften(grass);
+    state.fieldPicture = bitmapOf(KeyedPicture(std::move(grass)), depth);
+}
+
+void prepareBackBuffer(int depth) {
+    state.backBuffer = create_bitmap_ex(depth, state.fieldPicture->w + 2 * FIELD_MARGIN + 1,
+                                        state.fieldPicture->h + 2 * FIELD_MARGIN + 1);
+    clear_to_color(state.backBuffer, state.black);
+}
+
+void prepareBallPicture(DATAFILE* data, int depth) {
+    KeyedPicture ball = sourcePicture(data, OBJECT_BALL, BALL_ARTWORK_SIZE);
+    keyOutBallBackground(ball);
+    state.ballPicture = bitmapOf(stretched(ball, static_cast<int32_t>(BALL_ARTWORK_SIZE * state.displayScale)), depth);
+}
+
+// Each pose in each side's colours, with a transparent rim of one pixel so
+// that the rotated picture has no hard edge.
+void preparePlayerPictures(DATAFILE* data, int depth) {
+    int32_t size = static_cast<int32_t>(PLAYER_ARTWORK_SIZE * state.displayScale);
+    for (int32_t pose = 0; pose < PLAYER_POSE_COUNT; ++pose) {
+        KeyedPicture player = sourcePicture(data, OBJECT_FIRST_POSE + pose, PLAYER_ARTWORK_SIZE);
+        keyOutPlayerBackground(player);
+        for (int32_t side = 0; side < SIDE_COUNT; ++side)
+            state.playerPictures[side * PLAYER_POSE_COUNT + pose] =
+                bitmapOf(stretched(framed(recolouredForSide(player, side), 1), size), depth);
+    }
+}
+
+// Rotates a picture whose pixels hold their distance from the pivot point and
+// finds where the nearest one lands, for every rotation step. The pictures
+// are 32 bits deep whatever the screen's depth, so that the distances are
+// stored as they are.
+void preparePivotTables() {
+    double s = state.displayScale;
+    int32_t n = static_cast<int32_t>(PLAYER_ARTWORK_SIZE * s);
+    BITMAP* distance = create_bitmap_ex(32, n, n);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x)
+            putpixel(distance, x, y,
+                     std::abs(static_cast<int32_t>(x - n / 2 + 3 * s)) + std::abs(static_cast<int32_t>(y - n / 2 + s)));
+    BITMAP* scratch = create_bitmap_ex(32, PIVOT_SCRATCH_SIZE, PIVOT_SCRATCH_SIZE);
+    for (int32_t step = 0; step <= ROTATION_STEPS; ++step) {
+        clear_to_color(scratch, bitmap_mask_color(scratch));
+        rotate_sprite(scratch, distance, 0, 0, itofix(step));
+        int32_t best = PIVOT_NOT_FOUND;
+        state.pivotX[step] = n / 2;
+        state.pivotY[step] = n / 2;
+        for (int32_t y = 0; y < PIVOT_SCRATCH_SIZE; ++y) {
+            for (int32_t x = 0; x < PIVOT_SCRATCH_SIZE; ++x) {
+                int32_t value = getpixel(scratch, x, y);
+                if (value < best) {
+                    best = value;
+                    state.pivotX[step] = x;
+                    state.pivotY[step] = y;
+                }
+            }
+        }
+    }
+    destroy_bitmap(scratch);
+    destroy_bitmap(distance);
+}
+
+// The circle's rows as Allegro's own circlefill draws them, so that the grass
+// copied span by span covers exactly the filled circle.
+void prepareCircleSpans(const Field& field) {
+    double s = state.displayScale;
+    state.circleCentreX = static_cast<int32_t>(s * field.radius + FIELD_MARGIN);
+    state.circleCentreY = static_cast<int32_t>(s * field.radius + FIELD_MARGIN);
+    state.circleRadius = static_cast<int32_t>(s * field.radius);
+    BITMAP* shape = create_bitmap_ex(8, state.backBuffer->w, state.backBuffer->h);
+    clear_to_color(shape, 0);
+    solid_mode();
+    circlefill(shape, state.circleCentreX, state.circleCentreY, state.circleRadius, 1);
+    state.rimPoints.reserve(8 * static_cast<std::size_t>(state.circleRadius) + 8);
+    state.circleLeft.assign(shape->h, 1);
+    state.circleRight.assign(shape->h, 0);
+    for (int32_t y = 0; y < shape->h; ++y) {
+        for (int32_t x = 0; x < shape->w; ++x) {
+            if (shape->line[y][x] == 0) continue;
+            if (state.circleLeft[y] > state.circleRight[y]) state.circleLeft[y] = x;
+            state.circleRight[y] = x;
+        }
+    }
+    destroy_bitmap(shape);
+}
+
+void prepareColours(int depth) {
+    state.black = makecol_depth(depth, 0, 0, 0);
+    state.white = makecol_depth(depth, 255, 255, 255);
+    state.goalBarGrey = makecol_depth(depth, 64, 64, 64);
+    state.scoreColour = makecol_depth(depth, 208, 149, 204);
+}
+
+void prepareTextStrip(int depth) {
+    state.textStrip = create_bitmap_ex(depth, screen->w, 2 * TEXT_ROW_GAP);
+    clear_to_color(state.textStrip, state.black);
+}
+
+void copyRectangularField() {
+    blit(state.fieldPicture, state.backBuffer, 0, 0, FIELD_MARGIN, FIELD_MARGIN, state.fieldPicture->w,
+         state.fieldPicture->h);
+}
+
+int32_t wrapped(int32_t value, int32_t period) {
+    int32_t r = value % period;
+    return r < 0 ? r + period : r;
+}
+
+// Grass across one row of the circle, repeating the field picture every
+// picture width from the back buffer's centre.
+void copyGrassSpan(int32_t y, int32_t left, int32_t right, int32_t bpp) {
+    BITMAP* grass = state.fieldPicture;
+    const uint8_t* source = grass->line[wrapped(y - state.backBuffer->h / 2, grass->h)];
+    uint8_t* target = state.backBuffer->line[y];
+    int32_t x = left;
+    int32_t column = wrapped(x - state.backBuffer->w / 2, grass->w);
+    while (x <= right) {
+        int32_t run = std::min(right - x + 1, grass->w - column);
+        std::memcpy(target + x * bpp, source + column * bpp, static_cast<std::size_t>(run) * bpp);
+        x += run;
+        column = 0;
+    }
+}
+
+// The round field: black around a circle of grass. Only the part of the back
+// buffer that reaches the screen is repainted; the margin beyond it is never
+// shown.
+void paintRoundField() {
+    BITMAP* buffer = state.backBuffer;
+    int32_t bpp = bytesPerPixel(buffer);
+    int fill = bitmap_color_depth(buffer) == 8 ? state.black : 0; // black is 0 in every true-colour depth
+    int32_t first = FIELD_MARGIN;
+    int32_t last = FIELD_MARGIN + state.fieldPicture->w - 1;
+    for (int32_t y = FIELD_MARGIN; y < FIELD_MARGIN + state.fieldPicture->h; ++y) {
+        uint8_t* row = buffer->line[y];
+        int32_t left = std::max(state.circleLeft[y], first);
+        int32_t right = std::min(state.circleRight[y], last);
+        if (left > right) {
+            std::memset(row + first * bpp, fill, static_cast<std::size_t>(last - first + 1) * bpp);
+            continue;
+        }
+        std::memset(row + first * bpp, fill, static_cast<std::size_t>(left - first) * bpp);
+        copyGrassSpan(y, left, right, bpp);
+        std::memset(row + (right + 1) * bpp, fill, static_cast<std::size_t>(last - right) * bpp);
+    }
+}
+
+// Called for every point of the circle's outline: keeps the point when, taken
+// back to field units, it lies in one of the field's goal boxes.
+void collectGoalMouth(BITMAP*, int x, int y, int) {
+    const Field& field = currentWorld->field;
+    double fieldX = (y - FIELD_MARGIN) * state.unitsPerPixel;
+    double fieldY = field.length - (x - FIELD_MARGIN) * state.unitsPerPixel;
+    for (const GoalBox& goal : field.goals) {
+        if (goal.x1 <= fieldX && fieldX <= goal.x2 && goal.y1 <= fieldY && fieldY <= goal.y2) {
+            state.rimPoints.push_back({x, y});
+            return;
+        }
+    }
+}
+
+bool sameGoals(const std::vector<GoalBox>& a, const std::vector<GoalBox>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].x1 != b[i].x1 || a[i].x2 != b[i].x2 || a[i].y1 != b[i].y1 || a[i].y2 != b[i].y2) return false;
+    return true;
+}
+
+// The goal mouths as white arcs on the rim of the running match's field.
+void drawGoalMouths() {
+    if (!currentWorld) return;
+    if (state.rimWorld != currentWorld || !sameGoals(state.rimGoals, currentWorld->field.goals)) {
+        state.rimPoints.clear();
+        do_circle(state.backBuffer, state.circleCentreX, state.circleCentreY, state.circleRadius, 0,
+                  collectGoalMouth);
+        state.rimGoals = currentWorld->field.goals;
+        state.rimWorld = currentWorld;
+    }
+    for (const auto& point : state.rimPoints) putpixel(state.backBuffer, point[0], point[1], state.white);
+}
+
+void drawBackground() {
+    if (state.circleLeft.empty()) {
+        copyRectangularField();
+        return;
+    }
+    paintRoundField();
+    drawGoalMouths();
+}
+
+void drawBalls(const World& world) {
+    double s = state.displayScale;
+    double length = world.field.length;
+    double r = world.ballRadius;
+    for (const Ball& ball : world.balls)
+        draw_sprite(state.backBuffer, state.ballPicture, static_cast<int>(s * (length - ball.y - r) + FIELD_MARGIN),
+                    static_cast<int>(s * (ball.x - r) + FIELD_MARGIN));
+}
+
+void drawPlayers(const World& world) {
+    double s = state.displayScale;
+    double length = world.field.length;
+    for (const Player& player : world.players) {
+        double steps = rotationSteps(player.facing);
+        int32_t index = rotationIndex(steps);
+        int32_t side = (player.side >= 0 && player.side < SIDE_COUNT) ? player.side : 0;
+        BITMAP* picture = state.playerPictures[side * PLAYER_POSE_COUNT + poseFor(player.thrustTime)];
+        rotate_sprite(state.backBuffer, picture,
+                      static_cast<int>(s * (length - player.y) - state.pivotX[index] + FIELD_MARGIN),
+                      static_cast<int>(s * player.x - state.pivotY[index] + FIELD_MARGIN), rotationAngle(steps));
+    }
+}
+
+void copyToScreen() {
+    blit(state.backBuffer, screen, FIELD_MARGIN, FIELD_MARGIN, 10, 0, state.backBuffer->w - 2 * FIELD_MARGIN - 1,
+         state.backBuffer->h - 2 * FIELD_MARGIN - 1);
+}
+
+// Dark bars beside the two end lines, level with the goal mouths.
+void drawGoalBars(const World& world) {
+    if (!state.circleLeft.empty() || world.field.goals.empty()) return;
+    double s = state.displayScale;
+    const GoalBox& goal = world.field.goals[0];
+    int top = static_cast<int>(s * goal.x1);
+    int bottom = static_cast<int>(s * goal.x2);
+    int farLeft = static_cast<int>(s * world.field.length + 11);
+    rectfill(screen, 0, top, GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
+    rectfill(screen, farLeft, top, farLeft + GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
+}
+
+int textColour(int depth, int32_t red, int32_t green, int32_t blue) {
+    return makecol_depth(depth, clampChannel(red), clampChannel(green), clampChannel(blue));
+}
+
+// Every number the text lines show, in drawing order; a missing controller's
+// kind is left out.
+void collectShownNumbers(const World& world, const std::vector<Controller>& controllers,
+                         std::vector<int32_t>& numbers) {
+    numbers.clear();
+    numbers.push_back(world.playerCount());
+    for (int32_t i = 0; i < world.playerCount(); ++i) {
+        numbers.push_back(world.players[i].goalsCredited);
+        numbers.push_back(static_cast<std::size_t>(i) < controllers.size() ? controllers[i].kind : 0);
+    }
+    numbers.push_back(static_cast<int32_t>(controllers.size()));
+    for (int32_t g = 0; g < 4; ++g) numbers.push_back(world.goalTallies[g]);
+}
+
+void addText(int x, int y, int colour, const char* text) {
+    textout_ex(state.textStrip, font, text, x, y, colour, state.black);
+    state.textCells.push_back({x, y, text_length(font, text)});
+}
+
+// Texts have a black background: the screen below the field is never
+// repainted, so a number that changes must cover the one before it.
+void renderTexts(const World& world, const std::vector<Controller>& controllers) {
+    int depth = bitmap_color_depth(state.textStrip);
+    char text[64];
+    state.textCells.clear();
+    for (int32_t i = 0; i < world.playerCount(); ++i) {
+        int x = 10 + TEXT_COLUMN_GAP * i;
+        int32_t blue = (100 * i) % 166;
+        std::snprintf(text, sizeof text, "%d", world.players[i].goalsCredited);
+        addText(x, 0, textColour(depth, 64 * i, 32 * (3 - i), blue), text);
+        if (static_cast<std::size_t>(i) >= controllers.size()) continue;
+        std::snprintf(text, sizeof text, "%d", controllers[i].kind);
+        addText(x, TEXT_ROW_GAP, textColour(depth, 48 * i, 32 * (3 - i), blue / 2), text);
+    }
+    std::snprintf(text, sizeof text, "score: %d %d %d %d", world.goalTallies[0], world.goalTallies[1],
+                  world.goalTallies[2], world.goalTallies[3]);
+    addText(SCORE_X, 0, state.scoreColour, text);
+}
+
+// Draws the texts once into the strip when a number changed; every frame only
+// copies their cells, in drawing order, to the screen.
+void drawTexts(const World& world, const std::vector<Controller>& controllers) {
+    collectShownNumbers(world, controllers, state.wantedNumbers);
+    if (state.wantedNumbers != state.shownNumbers) {
+        renderTexts(world, controllers);
+        state.shownNumbers = state.wantedNumbers;
+    }
+    int top = screen->h - 2 * TEXT_ROW_GAP;
+    int height = text_height(font);
+    for (const DisplayState::TextCell& cell : state.textCells)
+        blit(state.textStrip, screen, cell.x, cell.y, cell.x, top + cell.y, cell.width, height);
+}
+
+} // namespace
+
+DisplayState& displayState() { return state; }
+
+DATAFILE* loadDataFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !dataFileIsSound(bytes)) return nullptr;
+    return load_datafile(path);
+}
+
+bool dataFileHasPictures(const DATAFILE* data) {
+    if (!data) return false;
+    static constexpr int32_t SIZES[4] = {BALL_ARTWORK_SIZE, PLAYER_ARTWORK_SIZE, PLAYER_ARTWORK_SIZE,
+                                         PLAYER_ARTWORK_SIZE};
+    for (int32_t i = 0; i < 4; ++i) {
+        if (data[i].type == DAT_END || data[i].type != DAT_BITMAP || !data[i].dat) return false;
+        const BITMAP* bitmap = static_cast<const BITMAP*>(data[i].dat);
+        if (bitmap->w != SIZES[i] || bitmap->h != SIZES[i]) return false;
+    }
+    return true;
+}
+
+void prepareDisplay(const World& world, DATAFILE* data) {
+    discardDisplayState();
+    int depth = bitmap_color_depth(screen);
+    state.builtInArtwork = !dataFileHasPictures(data);
+    if (state.builtInArtwork)
+        std::fputs("kickmere: kickmere.dat is missing or lacks its four pictures; drawing the built-in ones\n", stderr);
+    prepareColours(depth);
+    state.displayScale = displayScaleFor(screen->w, screen->h, world.field);
+    state.unitsPerPixel = 1.0 / state.displayScale;
+    prepareFieldPicture(world.field, depth);
+    prepareBackBuffer(depth);
+    prepareBallPicture(data, depth);
+    preparePlayerPictures(data, depth);
+    preparePivotTables();
+    if (!world.field.rectangular) prepareCircleSpans(world.field);
+    prepareTextStrip(depth);
+    state.prepared = true;
+}
+
+void discardDisplayState() {
+    for (BITMAP* picture : state.playerPictures)
+        if (picture) destroy_bitmap(picture);
+    if (state.ballPicture) destroy_bitmap(state.ballPicture);
+    if (state.backBuffer) destroy_bitmap(state.backBuffer);
+    if (state.fieldPicture) destroy_bitmap(state.fieldPicture);
+    if (state.textStrip) destroy_bitmap(state.textStrip);
+    state = DisplayState{};
+}
+
+void drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole, DATAFILE* data) {
+    if (!screen) return;
+    if (!state.prepared) prepareDisplay(world, data);
+    drawBackground();
+    drawBalls(world);
+    drawPlayers(world);
+    // The screen is held only while it is drawn on: on X11 holding it locks
+    // the display, and the input thread must get a turn between frames.
+    acquire_screen();
+    copyToScreen();
+    drawGoalBars(world);
+    drawTexts(world, controllers);
+    release_screen();
+}
+
+} // namespace kickmere

@@ -1,0 +1,40 @@
+// Headless Allegro for the display tests: no graphics driver, a 24-bit memory
+// bitmap standing in for the screen.
+#pragma once
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "render/Artwork.h"
+
+namespace kickmere {
+
+inline void startAllegroOnMemoryScreen(int width, int height) {
+    static bool started = false;
+    if (!started) {
+        install_allegro(SYSTEM_NONE, &errno, std::atexit);
+        started = true;
+    }
+    set_color_depth(24);
+    if (screen) destroy_bitmap(screen);
+    screen = create_bitmap(width, height);
+    clear_to_color(screen, makecol(0, 0, 0));
+}
+
+inline Rgb colourAt(BITMAP* bitmap, int x, int y) {
+    int depth = bitmap_color_depth(bitmap);
+    int c = getpixel(bitmap, x, y);
+    return Rgb{uint8_t(getr_depth(depth, c)), uint8_t(getg_depth(depth, c)), uint8_t(getb_depth(depth, c))};
+}
+
+} // namespace kickmere
+
+#include <ostream>
+
+namespace kickmere {
+inline std::ostream& operator<<(std::ostream& out, Rgb c) {
+    return out << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
+}
+} // namespace kickmere

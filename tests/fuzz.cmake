@@ -1,0 +1,43 @@
+# libFuzzer targets for the session service's datagram decoder and the lobby
+# settings parser, built with clang++ directly (the rest of the build uses g++)
+# and each run for a bounded time. Without a clang that can fuzz they are skipped.
+find_program(KICKMERE_CLANGXX NAMES clang++ clang++-14)
+set(KICKMERE_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzzer runs under ctest")
+set(fuzz_src ${CMAKE_SOURCE_DIR}/tests/fuzz)
+set(dp_src ${CMAKE_SOURCE_DIR}/src/launcher/directplay)
+set(fuzz_out ${CMAKE_BINARY_DIR}/fuzz)
+
+set(fuzz_usable FALSE)
+if(KICKMERE_CLANGXX)
+  file(WRITE ${fuzz_out}/probe.cpp
+       "#include <cstdint>\n#include <cstddef>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+  execute_process(COMMAND ${KICKMERE_CLANGXX} -fsanitize=fuzzer ${fuzz_out}/probe.cpp -o ${fuzz_out}/probe
+                  RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+  if(probe_result EQUAL 0)
+    set(fuzz_usable TRUE)
+  endif()
+endif()
+
+set(fuzz_wire_sources ${fuzz_src}/fuzz_wire.cpp ${dp_src}/Wire.cpp ${dp_src}/Guid.cpp)
+set(fuzz_lobby_sources ${fuzz_src}/fuzz_lobby.cpp ${dp_src}/LobbySettings.cpp ${dp_src}/Guid.cpp)
+file(GLOB dp_headers ${dp_src}/*.h)
+
+foreach(target wire lobby)
+  if(fuzz_usable)
+    add_custom_command(
+      OUTPUT ${fuzz_out}/fuzz_${target}
+      COMMAND ${KICKMERE_CLANGXX} -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
+              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${fuzz_${target}_sources}
+              -o ${fuzz_out}/fuzz_${target}
+      DEPENDS ${fuzz_${target}_sources} ${dp_headers}
+      COMMENT "Building fuzzer fuzz_${target}")
+    add_custom_target(fuzz_${target} ALL DEPENDS ${fuzz_out}/fuzz_${target})
+    add_test(NAME fuzz_${target}
+             COMMAND bash ${fuzz_src}/run.sh ${fuzz_out}/fuzz_${target} ${fuzz_src}/corpus/${target}
+                     ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS})
+    set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 120)
+  else()
+    add_test(NAME fuzz_${target} COMMAND ${CMAKE_COMMAND} -E echo "no clang++ with -fsanitize=fuzzer: skipped")
+    set_tests_properties(fuzz_${target} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")
+  endif()
+endforeach()

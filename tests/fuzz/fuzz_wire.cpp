@@ -1,0 +1,25 @@
+// Every datagram a peer can send goes through these decoders.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "launcher/directplay/Wire.h"
+
+using namespace kickmere;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    wire::Control control;
+    if (wire::decodeControl(data, size, &control)) {
+        // What decodes must encode back to the same bytes: nothing is read twice or skipped.
+        std::vector<uint8_t> again = wire::encodeControl(control);
+        if (again.size() != size || !std::equal(again.begin(), again.end(), data)) std::abort();
+    }
+    wire::Query query;
+    wire::decodeQuery(data, size, &query);
+    wire::Reply reply;
+    if (wire::decodeReply(data, size, &reply)) {
+        std::vector<uint8_t> again = wire::encodeReply(reply);
+        if (again.size() != size || !std::equal(again.begin(), again.end(), data)) std::abort();
+    }
+    return 0;
+}

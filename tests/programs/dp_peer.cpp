@@ -1,0 +1,232 @@
+// A stand-in for the game in tests that run real processes: hosts, joins, or
+// (started with no arguments) plays the program a lobby launches. It prints one
+// line per thing it sees, each stamped with the wall clock in milliseconds:
+//   READY id=N host=0|1   CREATE name   DESTROY name   HOST   DATA from=N text
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/directplay/DirectPlay.h"
+
+using namespace kickmere;
+
+namespace {
+
+const char* GAME_APP = "{5BFDB060-06A4-11D0-9C4F-00A0C905425E}";
+
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void say(const std::string& line) {
+    std::printf("%lld %s\n", nowMs(), line.c_str());
+    std::fflush(stdout);
+}
+
+std::string hex(int32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", uint32_t(code));
+    return text;
+}
+
+GUID application() {
+    GUID app;
+    const char* env = std::getenv("KICKMERE_TEST_APP");
+    GUID::parse(env ? env : GAME_APP, &app);
+    return app;
+}
+
+int seconds(int argc, char** argv, int at) {
+    if (argc > at) return std::atoi(argv[at]);
+    if (const char* env = std::getenv("KICKMERE_TEST_SECONDS")) return std::atoi(env);
+    return 10;
+}
+
+bool takeConnection(const GUID*, const void* data, uint32_t size, const DPNAME*, uint32_t, void* context) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return true;
+}
+
+bool firstSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* context) {
+    if (flags & DPESC_TIMEDOUT) return false;
+    auto* out = static_cast<DPSESSIONDESC2*>(context);
+    if (out->guidInstance.isNull()) *out = *desc;
+    return false;
+}
+
+DirectPlay* bound() {
+    DirectPlay* dp = nullptr;
+    if (failed(createDirectPlay(&dp))) return nullptr;
+    std::vector<uint8_t> connection;
+    dp->EnumConnections(nullptr, takeConnection, &connection, 0);
+    dp->InitializeConnection(connection.data(), 0);
+    return dp;
+}
+
+void runMember(DirectPlay* dp, DPID id, Event& event, int runSeconds, const char* player) {
+    DPSESSIONDESC2 desc;
+    dp->GetSessionDesc(&desc);
+    say("READY id=" + std::to_string(id) + " host=" + std::to_string(desc.user[0]) +
+        " port=" + std::to_string(desc.user[1]));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(runSeconds);
+    auto nextHello = std::chrono::steady_clock::now();
+    std::vector<uint8_t> buffer(64);
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::chrono::steady_clock::now() >= nextHello) {
+            std::string text = std::string("hello from ") + player;
+            dp->Send(id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, text.data(), uint32_t(text.size()));
+            nextHello += std::chrono::seconds(1);
+        }
+        event.waitFor(50);
+        for (;;) {
+            DPID from = 0, to = 0;
+            uint32_t size = uint32_t(buffer.size());
+            int32_t code = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
+            if (code == DPERR_BUFFERTOOSMALL) {
+                buffer.resize(size);
+                continue;
+            }
+            if (failed(code)) break;
+            if (from != DPID_SYSMSG) {
+                say("DATA from=" + std::to_string(from) + " " + std::string(buffer.begin(), buffer.begin() + size));
+                continue;
+            }
+            uint32_t type;
+            std::memcpy(&type, buffer.data(), 4);
+            if (type == DPSYS_CREATEPLAYERORGROUP) {
+                auto* m = reinterpret_cast<DPMSG_CREATEPLAYERORGROUP*>(buffer.data());
+                say(std::string("CREATE ") + (m->name.shortName ? m->name.shortName : "unknown"));
+            } else if (type == DPSYS_DESTROYPLAYERORGROUP) {
+                auto* m = reinterpret_cast<DPMSG_DESTROYPLAYERORGROUP*>(buffer.data());
+                say(std::string("DESTROY ") + (m->name.shortName ? m->name.shortName : "unknown"));
+            } else if (type == DPSYS_HOST) {
+                say("HOST");
+            }
+        }
+    }
+    dp->DestroyPlayer(id);
+    dp->Close();
+    dp->Release();
+    say("BYE");
+}
+
+int host(const char* session, const char* player, int runSeconds) {
+    DirectPlay* dp = bound();
+    DPSESSIONDESC2 desc;
+    desc.flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
+    desc.guidApplication = application();
+    desc.maxPlayers = 10;
+    desc.sessionName = session;
+    int32_t code = dp->Open(&desc, DPOPEN_CREATE);
+    if (failed(code)) { say("ERROR open " + hex(code)); return 1; }
+    Event event;
+    DPNAME name;
+    name.shortName = player;
+    DPID id = 0;
+    code = dp->CreatePlayer(&id, &name, &event, nullptr, 0, 0);
+    if (failed(code)) { say("ERROR player " + hex(code)); return 1; }
+    runMember(dp, id, event, runSeconds, player);
+    return 0;
+}
+
+int join(const char* player, int runSeconds) {
+    DirectPlay* dp = bound();
+    DPSESSIONDESC2 wanted;
+    wanted.guidApplication = application();
+    DPSESSIONDESC2 found;
+    for (int i = 0; i < 50 && found.guidInstance.isNull(); ++i) {
+        dp->EnumSessions(&wanted, 0, firstSession, &found, DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
+        if (found.guidInstance.isNull()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (found.guidInstance.isNull()) { say("ERROR nosession"); return 1; }
+    int32_t code = dp->Open(&found, DPOPEN_JOIN);
+    if (failed(code)) { say("ERROR join " + hex(code)); return 1; }
+    Event event;
+    DPNAME name;
+    name.shortName = player;
+    DPID id = 0;
+    code = dp->CreatePlayer(&id, &name, &event, nullptr, 0, 0);
+    if (failed(code)) { say("ERROR player " + hex(code)); return 1; }
+    runMember(dp, id, event, runSeconds, player);
+    return 0;
+}
+
+bool everySession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* context) {
+    if (flags & DPESC_TIMEDOUT) return false;
+    static_cast<std::vector<std::string>*>(context)->push_back(desc->sessionName ? desc->sessionName : "");
+    return true;
+}
+
+// Prints "SESSIONS n name,name..." once the list has stayed the same for a while.
+int list(int waitMs) {
+    DirectPlay* dp = bound();
+    DPSESSIONDESC2 wanted;
+    wanted.guidApplication = application();
+    std::vector<std::string> names;
+    for (int waited = 0; waited <= waitMs; waited += 100) {
+        names.clear();
+        dp->EnumSessions(&wanted, 0, everySession, &names, DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string line = "SESSIONS " + std::to_string(names.size());
+    for (const std::string& name : names) line += " " + name;
+    say(line);
+    dp->Release();
+    return 0;
+}
+
+// The steps a lobby-launched game takes.
+int lobbied(int runSeconds) {
+    DirectPlayLobby* lobby = nullptr;
+    directPlayLobbyCreate(&lobby);
+    uint32_t size = 0;
+    int32_t code = lobby->GetConnectionSettings(0, nullptr, &size);
+    if (code == DPERR_NOTLOBBIED) { say("NOTLOBBIED"); lobby->Release(); return 0; }
+    if (code != DPERR_BUFFERTOOSMALL) { say("ERROR settings " + hex(code)); lobby->Release(); return 2; }
+    std::vector<uint64_t> block((size + 7) / 8);
+    code = lobby->GetConnectionSettings(0, block.data(), &size);
+    if (failed(code)) { say("ERROR settings " + hex(code)); return 2; }
+    auto* connection = reinterpret_cast<DPLCONNECTION*>(block.data());
+    std::string address;
+    if (connection->address) address = "yes";
+    const char* player = connection->playerName->shortName ? connection->playerName->shortName : "unknown";
+    say(std::string("SETTINGS ") + (connection->flags == DPLCONNECTION_CREATESESSION ? "host" : "join") +
+        " session=" + connection->sessionDesc->sessionName + " player=" + player);
+    connection->sessionDesc->flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
+    connection->sessionDesc->maxPlayers = 10;
+    code = lobby->SetConnectionSettings(0, 0, connection);
+    if (failed(code)) { say("ERROR set " + hex(code)); return 2; }
+    DirectPlay* first = nullptr;
+    code = lobby->Connect(0, &first);
+    if (failed(code)) { say("ERROR connect " + hex(code)); return 2; }
+    DirectPlay* dp = nullptr;
+    first->QueryInterface(&dp);
+    first->Release();
+    Event event;
+    DPNAME name;
+    std::string playerName = player;
+    name.shortName = playerName.c_str();
+    DPID id = 0;
+    code = dp->CreatePlayer(&id, &name, &event, nullptr, 0, 0);
+    lobby->Release();
+    if (failed(code)) { say("ERROR player " + hex(code)); return 2; }
+    runMember(dp, id, event, runSeconds, playerName.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "host") == 0) return host(argv[2], argv[3], seconds(argc, argv, 4));
+    if (argc >= 3 && std::strcmp(argv[1], "join") == 0) return join(argv[2], seconds(argc, argv, 3));
+    if (argc >= 3 && std::strcmp(argv[1], "list") == 0) return list(std::atoi(argv[2]));
+    if (argc == 1 || std::strcmp(argv[1], "lobbied") == 0) return lobbied(seconds(argc, argv, 99));
+    std::fprintf(stderr, "usage: dp_peer host SESSION PLAYER [SECONDS] | join PLAYER [SECONDS] | list MS | (none)\n");
+    return 64;
+}

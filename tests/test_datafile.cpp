@@ -1,0 +1,229 @@
+// kickmere.dat as the build writes it, the writer behind it, and what the
+// renderer does when the file is missing or lacks its pictures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "AllegroTestScreen.h"
+#include "render/DataFile.h"
+#include "render/Renderer.h"
+
+namespace kickmere {
+namespace {
+
+class DataFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startAllegroOnMemoryScreen(640, 400);
+        discardDisplayState();
+    }
+    void TearDown() override {
+        discardDisplayState();
+        currentWorld = nullptr;
+    }
+    // Prepares the display from data and returns what went to standard error.
+    std::string prepareWith(DATAFILE* data) {
+        World world(8, 2, 1, SHAPE_RECTANGULAR, 4);
+        currentWorld = &world;
+        std::vector<Controller> controllers(8, Controller::ofKind(Chaser));
+        testing::internal::CaptureStderr();
+        drawFrame(world, controllers, Alone, data);
+        drawFrame(world, controllers, Alone, data);
+        currentWorld = nullptr;
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+void expectSamePixels(const RgbPicture& expected, BITMAP* actual) {
+    ASSERT_EQ(actual->w, expected.width);
+    ASSERT_EQ(actual->h, expected.height);
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            ASSERT_EQ(colourAt(actual, x, y), expected.at(x, y)) << x << "," << y;
+}
+
+TEST_F(DataFileTest, BuiltFileHoldsTheFourPicturesInOrder) {
+    DATAFILE* data = load_datafile("kickmere.dat");
+    ASSERT_NE(data, nullptr) << "kickmere.dat in the build folder";
+    ASSERT_TRUE(dataFileHasPictures(data));
+    const char* names[4] = {"BALL", "PLAYER_A", "PLAYER_B", "PLAYER_C"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(data[i].type, DAT_BITMAP);
+        EXPECT_STREQ(get_datafile_property(&data[i], DAT_NAME), names[i]);
+    }
+    EXPECT_EQ(data[4].type, DAT_END);
+    expectSamePixels(drawBallArtwork(), static_cast<BITMAP*>(data[0].dat));
+    for (int pose = 0; pose < 3; ++pose) expectSamePixels(drawPlayerArtwork(pose), static_cast<BITMAP*>(data[pose + 1].dat));
+    unload_datafile(data);
+}
+
+TEST_F(DataFileTest, AllegrosOwnToolListsTheBuiltFile) {
+    std::FILE* listing = popen("dat -l kickmere.dat 2>&1", "r");
+    ASSERT_NE(listing, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, listing)) text += buffer;
+    ASSERT_EQ(pclose(listing), 0) << text;
+    EXPECT_NE(text.find("BALL                         - bitmap (10x10, 24 bit)"), std::string::npos) << text;
+    for (const char* name : {"PLAYER_A", "PLAYER_B", "PLAYER_C"})
+        EXPECT_NE(text.find(std::string(name) + "                     - bitmap (30x30, 24 bit)"), std::string::npos)
+            << text;
+}
+
+TEST_F(DataFileTest, WrittenColoursAndSizesComeBackExactly) {
+    RgbPicture odd(3, 2, Rgb{});
+    const Rgb colours[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}, {250, 128, 7}, {255, 255, 255}};
+    for (int i = 0; i < 6; ++i) odd.set(i % 3, i / 3, colours[i]);
+    ASSERT_TRUE(writeDataFile("test_datafile_odd.dat", {{"ODD", odd}, {"BALL", drawBallArtwork()}}));
+    DATAFILE* data = load_datafile("test_datafile_odd.dat");
+    ASSERT_NE(data, nullptr);
+    expectSamePixels(odd, static_cast<BITMAP*>(data[0].dat));
+    expectSamePixels(drawBallArtwork(), static_cast<BITMAP*>(data[1].dat));
+    EXPECT_EQ(data[2].type, DAT_END);
+    unload_datafile(data);
+}
+
+TEST(DataFileWriter, FailsWithoutLeavingAFileWhenTheFolderIsMissing) {
+    EXPECT_FALSE(writeDataFile("no-such-folder/kickmere.dat", gamePictures()));
+    struct stat info;
+    EXPECT_NE(stat("no-such-folder/kickmere.dat.tmp", &info), 0);
+}
+
+TEST(Artwork, FollowsTheRulesTheRendererApplies) {
+    RgbPicture ball = drawBallArtwork();
+    EXPECT_TRUE(ball.at(0, 0) == BALL_BACKGROUND);
+    EXPECT_TRUE(ball.at(5, 5) != BALL_BACKGROUND);
+    for (int pose = 0; pose < 3; ++pose) {
+        RgbPicture player = drawPlayerArtwork(pose);
+        int team = 0, background = 0, other = 0;
+        for (Rgb c : player.pixels) {
+            if (isPlayerBackground(c)) {
+                ++background;
+            } else if (isTeamColoured(c)) {
+                ++team;
+            } else {
+                ++other;
+            }
+            if (c == PLAYER_BACKGROUND) {
+                EXPECT_TRUE(isPlayerBackground(c));
+            }
+        }
+        EXPECT_GT(team, 40) << pose;    // shoulders and shirt
+        EXPECT_GT(other, 40) << pose;   // head, outline, legs and boots
+        EXPECT_GT(background, 450) << pose;
+        // The figure stands on (12, 14): the head is there, not background.
+        EXPECT_FALSE(isPlayerBackground(player.at(12, 14))) << pose;
+        for (int i = 0; i < 30; ++i) {
+            EXPECT_TRUE(isPlayerBackground(player.at(i, 0)) && isPlayerBackground(player.at(0, i)) &&
+                        isPlayerBackground(player.at(i, 29)) && isPlayerBackground(player.at(29, i)))
+                << "pose " << pose << " edge " << i;
+        }
+    }
+    // The running poses move the feet: all three differ.
+    EXPECT_NE(drawPlayerArtwork(0).pixels == drawPlayerArtwork(1).pixels, true);
+    EXPECT_NE(drawPlayerArtwork(1).pixels == drawPlayerArtwork(2).pixels, true);
+    EXPECT_NE(drawPlayerArtwork(0).pixels == drawPlayerArtwork(2).pixels, true);
+}
+
+TEST(DataFileCheck, AcceptsWholeFilesAndRefusesCutOrDamagedOnes) {
+    std::vector<uint8_t> good = encodeDataFile(gamePictures());
+    EXPECT_TRUE(dataFileIsSound(good));
+    EXPECT_TRUE(dataFileIsSound(encodeDataFile({})));
+    // Every cut is refused, however short.
+    for (std::size_t length = 0; length < good.size(); ++length)
+        ASSERT_FALSE(dataFileIsSound(std::vector<uint8_t>(good.begin(), good.begin() + length))) << length;
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        uint8_t value;
+    } cases[] = {
+        {"compressed magic", 3, '!'},
+        {"wrong second magic", 4, 'X'},
+        {"more objects than stored", 11, 5},
+        {"property longer than the file", 20, 0x7f},
+        {"object larger than the file", 32, 0x7f},
+        {"sizes that disagree", 39, 0x33},
+        {"bitmap larger than its data", 44, 0x40},
+        {"unknown colour depth", 41, 23},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        bad[c.offset] = c.value;
+        EXPECT_FALSE(dataFileIsSound(bad)) << c.what;
+    }
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    EXPECT_FALSE(dataFileIsSound(longer)) << "bytes after the last object";
+}
+
+TEST_F(DataFileTest, DamagedFilesAreNotHandedToAllegrosLoader) {
+    std::vector<uint8_t> good = encodeDataFile(gamePictures());
+    std::ofstream("test_datafile_cut.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(good.data()), good.size() - 100);
+    EXPECT_EQ(loadDataFile("test_datafile_cut.dat"), nullptr);
+    EXPECT_EQ(loadDataFile("test_datafile_absent.dat"), nullptr);
+    DATAFILE* built = loadDataFile("kickmere.dat");
+    EXPECT_TRUE(dataFileHasPictures(built));
+    if (built) unload_datafile(built);
+}
+
+// The pictures prepared from the built file, to compare with the fallback's.
+std::vector<std::vector<int>> preparedPixels() {
+    std::vector<std::vector<int>> all;
+    const DisplayState& s = displayState();
+    std::vector<BITMAP*> pictures(s.playerPictures.begin(), s.playerPictures.end());
+    pictures.push_back(s.ballPicture);
+    for (BITMAP* picture : pictures) {
+        std::vector<int> pixels;
+        for (int y = 0; y < picture->h; ++y)
+            for (int x = 0; x < picture->w; ++x) pixels.push_back(getpixel(picture, x, y));
+        all.push_back(pixels);
+    }
+    return all;
+}
+
+TEST_F(DataFileTest, WithoutUsablePicturesTheRendererDrawsTheBuiltInOnesAndSaysSoOnce) {
+    DATAFILE* built = loadDataFile("kickmere.dat");
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(prepareWith(built), "");
+    EXPECT_FALSE(displayState().builtInArtwork);
+    auto fromFile = preparedPixels();
+    unload_datafile(built);
+
+    // A truncated file does not load at all.
+    {
+        std::ifstream in("kickmere.dat", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream("test_datafile_truncated.dat", std::ios::binary).write(bytes.data(), bytes.size() / 2);
+    }
+    RgbPicture big(12, 12, Rgb{1, 2, 3});
+    ASSERT_TRUE(writeDataFile("test_datafile_two.dat", {{"BALL", drawBallArtwork()}, {"A", drawPlayerArtwork(0)}}));
+    ASSERT_TRUE(writeDataFile("test_datafile_sizes.dat", {{"BALL", big},
+                                                           {"A", drawPlayerArtwork(0)},
+                                                           {"B", drawPlayerArtwork(1)},
+                                                           {"C", drawPlayerArtwork(2)}}));
+    struct Case {
+        const char* what;
+        const char* file;
+    } cases[] = {{"no file", nullptr},
+                 {"missing file", "test_datafile_absent.dat"},
+                 {"truncated file", "test_datafile_truncated.dat"},
+                 {"two pictures only", "test_datafile_two.dat"},
+                 {"wrong ball size", "test_datafile_sizes.dat"}};
+    for (const Case& c : cases) {
+        discardDisplayState();
+        DATAFILE* data = c.file ? loadDataFile(c.file) : nullptr;
+        std::string said = prepareWith(data);
+        EXPECT_TRUE(displayState().builtInArtwork) << c.what;
+        EXPECT_EQ(said, "kickmere: kickmere.dat is missing or lacks its four pictures; drawing the built-in ones\n")
+            << c.what;
+        EXPECT_EQ(preparedPixels(), fromFile) << c.what;
+        if (data) unload_datafile(data);
+    }
+}
+
+} // namespace
+} // namespace kickmere

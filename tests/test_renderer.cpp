@@ -1,0 +1,403 @@
+// The renderer on headless Allegro, drawing into a 640 x 400 memory screen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AllegroTestScreen.h"
+#include "render/DataFile.h"
+#include "render/Renderer.h"
+
+namespace kickmere {
+namespace {
+
+constexpr Rgb RED{220, 0, 0};
+constexpr Rgb YELLOW{220, 220, 0};
+constexpr Rgb WHITE{255, 255, 255};
+constexpr Rgb GREY{64, 64, 64};
+constexpr Rgb BLACK{0, 0, 0};
+
+// Player art that is all background but for a 3 x 3 block of one colour
+// around the standing point (12, 14), and a ball that is one solid colour
+// with only its key pixel in the corner.
+RgbPicture markerPlayer(Rgb colour) {
+    RgbPicture art(PLAYER_ARTWORK_SIZE, PLAYER_ARTWORK_SIZE, PLAYER_BACKGROUND);
+    for (int y = 13; y <= 15; ++y)
+        for (int x = 11; x <= 13; ++x) art.set(x, y, colour);
+    return art;
+}
+
+RgbPicture solidBall() {
+    RgbPicture ball(BALL_ARTWORK_SIZE, BALL_ARTWORK_SIZE, RED);
+    ball.set(0, 0, BALL_BACKGROUND);
+    return ball;
+}
+
+DATAFILE* loadPictures(const std::vector<NamedPicture>& pictures, const std::string& name) {
+    EXPECT_TRUE(writeDataFile(name, pictures));
+    return load_datafile(name.c_str());
+}
+
+DATAFILE* markerData() {
+    return loadPictures({{"BALL", solidBall()},
+                         {"PLAYER_A", markerPlayer(RED)},
+                         {"PLAYER_B", markerPlayer(YELLOW)},
+                         {"PLAYER_C", markerPlayer(WHITE)}},
+                        "test_renderer_markers.dat");
+}
+
+World emptyWorld(int32_t shapeCode) {
+    World world(2, 0, 1, shapeCode, 4);
+    world.players.clear();
+    world.balls.clear();
+    world.lastToucher.clear();
+    return world;
+}
+
+Player playerAt(double x, double y, double facing, int32_t side) {
+    Player p;
+    p.x = x;
+    p.y = y;
+    p.facing = p.heading = facing;
+    p.side = side;
+    p.radius = PLAYER_RADIUS;
+    return p;
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startAllegroOnMemoryScreen(640, 400);
+        discardDisplayState();
+    }
+    void TearDown() override {
+        discardDisplayState();
+        currentWorld = nullptr;
+    }
+    void draw(World& world, DATAFILE* data) {
+        currentWorld = &world;
+        drawFrame(world, controllers, Alone, data);
+    }
+    std::vector<Controller> controllers = std::vector<Controller>(8, Controller::ofKind(Chaser));
+};
+
+TEST(DisplayScale, FitsTheTurnedFieldOnTheScreenWithoutEnlarging) {
+    struct Case {
+        int width, height, shape;
+        double scale;
+    } cases[] = {
+        {640, 400, SHAPE_RECTANGULAR, 1.0},
+        {640, 400, SHAPE_ROUND_THREE_GOALS, 380.0 / 440.0},
+        {640, 400, SHAPE_ROUND_FOUR_GOALS, 380.0 / 440.0},
+        {320, 200, SHAPE_RECTANGULAR, 300.0 / 560.0}, // the length limits
+        {320, 200, SHAPE_ROUND_FOUR_GOALS, 180.0 / 440.0},
+        {1024, 768, SHAPE_RECTANGULAR, 1.0},
+    };
+    for (const Case& c : cases) {
+        World world(2, 0, 1, c.shape, 4);
+        EXPECT_DOUBLE_EQ(displayScaleFor(c.width, c.height, world.field), c.scale)
+            << c.width << "x" << c.height << " shape " << c.shape;
+    }
+}
+
+TEST_F(RendererTest, PreparedPictureSizesFollowTheScale) {
+    struct Case {
+        int shape;
+        int fieldW, fieldH, ball, player;
+    } cases[] = {
+        {SHAPE_RECTANGULAR, 560, 288, 10, 30},
+        {SHAPE_ROUND_THREE_GOALS, 384, 384, 8, 25},
+        {SHAPE_ROUND_FOUR_GOALS, 384, 384, 8, 25},
+    };
+    for (const Case& c : cases) {
+        discardDisplayState();
+        World world = emptyWorld(c.shape);
+        draw(world, nullptr);
+        const DisplayState& s = displayState();
+        ASSERT_TRUE(s.prepared);
+        EXPECT_EQ(s.fieldPicture->w, c.fieldW);
+        EXPECT_EQ(s.fieldPicture->h, c.fieldH);
+        EXPECT_EQ(s.backBuffer->w, c.fieldW + 101);
+        EXPECT_EQ(s.backBuffer->h, c.fieldH + 101);
+        EXPECT_EQ(s.ballPicture->w, c.ball);
+        for (BITMAP* picture : s.playerPictures) {
+            ASSERT_NE(picture, nullptr);
+            EXPECT_EQ(picture->w, c.player);
+            EXPECT_EQ(picture->h, c.player);
+        }
+    }
+}
+
+TEST_F(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
+    World world(2, 1, 0, SHAPE_RECTANGULAR, 4);
+    draw(world, nullptr);
+    BITMAP* field = displayState().fieldPicture;
+    Rgb grass = colourAt(field, 100, 100);
+    world.reset();
+    draw(world, nullptr);
+    EXPECT_EQ(displayState().fieldPicture, field);
+    EXPECT_EQ(colourAt(field, 100, 100), grass);
+}
+
+TEST_F(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) {
+    EXPECT_DOUBLE_EQ(rotationSteps(180.0), 192.0);
+    DATAFILE* data = markerData();
+    ASSERT_NE(data, nullptr);
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    world.players.push_back(playerAt(142.5, 140, 180, 1));
+    draw(world, data);
+    EXPECT_EQ(colourAt(screen, 430, 142), RED);
+    // The marker is small: a few pixels away the grass shows again.
+    EXPECT_NE(colourAt(screen, 436, 142), RED);
+    EXPECT_NE(colourAt(screen, 424, 142), RED);
+    EXPECT_NE(colourAt(screen, 430, 148), RED);
+    EXPECT_NE(colourAt(screen, 430, 136), RED);
+    unload_datafile(data);
+}
+
+TEST_F(RendererTest, PivotLandsOnThePlayerPositionAtEveryFacing) {
+    DATAFILE* data = markerData();
+    ASSERT_NE(data, nullptr);
+    for (double facing : {0.0, 37.0, 90.0, 135.0, 180.0, 250.0, 270.0, 333.0}) {
+        World world = emptyWorld(SHAPE_RECTANGULAR);
+        world.players.push_back(playerAt(150, 300, facing, 1));
+        draw(world, data);
+        // Screen position of (150, 300): (10 + 560 - 300, 150).
+        int found = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) found += colourAt(screen, 270 + dx, 150 + dy) == RED;
+        EXPECT_GE(found, 4) << "facing " << facing;
+    }
+    unload_datafile(data);
+}
+
+TEST(Pose, RunningPlayersCycleStrideRestOtherStrideRest) {
+    struct Case {
+        double thrustTime;
+        int32_t pose;
+    } cases[] = {{-1.0, 0}, {0.0, 0}, {4.9, 1}, {5.0, 0}, {9.99, 0}, {10.0, 2},
+                 {15.0, 0}, {20.0, 1}, {30.0, 2}, {1e12, 1}};
+    for (const Case& c : cases) EXPECT_EQ(poseFor(c.thrustTime), c.pose) << c.thrustTime;
+}
+
+TEST_F(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
+    DATAFILE* data = markerData();
+    ASSERT_NE(data, nullptr);
+    struct Case {
+        double thrustTime;
+        Rgb colour;
+    } cases[] = {{0.0, RED}, {4.9, YELLOW}, {5.0, RED}, {10.0, WHITE}, {15.0, RED}, {20.0, YELLOW}};
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    world.players.push_back(playerAt(142.5, 140, 180, 0));
+    for (const Case& c : cases) {
+        world.players[0].thrustTime = c.thrustTime;
+        draw(world, data);
+        EXPECT_EQ(colourAt(screen, 430, 142), c.colour) << "thrust time " << c.thrustTime;
+    }
+    unload_datafile(data);
+}
+
+TEST_F(RendererTest, BallCornerLandsAtItsScreenPosition) {
+    DATAFILE* data = markerData();
+    ASSERT_NE(data, nullptr);
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    Ball ball;
+    ball.x = 142.5;
+    ball.y = 280;
+    ball.radius = BALL_RADIUS;
+    world.balls.push_back(ball);
+    world.lastToucher.push_back(NONE);
+    draw(world, data);
+    // The corner pixel is the key colour and so transparent; its neighbours
+    // and the opposite corner (294, 146) are the ball.
+    EXPECT_NE(colourAt(screen, 285, 137), RED);
+    EXPECT_EQ(colourAt(screen, 286, 137), RED);
+    EXPECT_EQ(colourAt(screen, 285, 138), RED);
+    EXPECT_EQ(colourAt(screen, 294, 146), RED);
+    EXPECT_NE(colourAt(screen, 284, 140), RED);
+    EXPECT_NE(colourAt(screen, 290, 136), RED);
+    EXPECT_NE(colourAt(screen, 295, 140), RED);
+    EXPECT_NE(colourAt(screen, 290, 147), RED);
+    unload_datafile(data);
+}
+
+TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
+    // Art that is entirely team blue but for a red pixel: the rim comes from
+    // the framing alone.
+    RgbPicture blue(PLAYER_ARTWORK_SIZE, PLAYER_ARTWORK_SIZE, Rgb{10, 20, 200});
+    blue.set(20, 20, RED);
+    DATAFILE* data = loadPictures({{"BALL", solidBall()}, {"A", blue}, {"B", blue}, {"C", blue}},
+                                  "test_renderer_blue.dat");
+    ASSERT_NE(data, nullptr);
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    draw(world, data);
+    const Rgb sideColours[4] = {{200, 20, 0}, {10, 20, 200}, {200, 20, 200}, {10, 200, 200}};
+    for (int side = 0; side < 4; ++side) {
+        for (int pose = 0; pose < 3; ++pose) {
+            BITMAP* picture = displayState().playerPictures[side * 3 + pose];
+            int mask = bitmap_mask_color(picture);
+            for (int i = 0; i < picture->w; ++i) {
+                EXPECT_EQ(getpixel(picture, i, 0), mask);
+                EXPECT_EQ(getpixel(picture, 0, i), mask);
+                EXPECT_EQ(getpixel(picture, i, picture->h - 1), mask);
+                EXPECT_EQ(getpixel(picture, picture->w - 1, i), mask);
+            }
+            EXPECT_EQ(colourAt(picture, 15, 15), sideColours[side]) << "side " << side;
+            EXPECT_EQ(colourAt(picture, 20, 20), RED) << "side " << side; // not blue: kept
+        }
+    }
+    unload_datafile(data);
+}
+
+TEST_F(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    draw(world, nullptr);
+    for (int x : {0, 9, 571, 580}) {
+        EXPECT_EQ(colourAt(screen, x, 112), GREY) << x;
+        EXPECT_EQ(colourAt(screen, x, 172), GREY) << x;
+        EXPECT_NE(colourAt(screen, x, 111), GREY) << x;
+        EXPECT_NE(colourAt(screen, x, 173), GREY) << x;
+    }
+    for (int x : {10, 569, 570, 581}) EXPECT_NE(colourAt(screen, x, 140), GREY) << x;
+}
+
+TEST_F(RendererTest, RectangularFieldShowsEightStripesOfGrass) {
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    draw(world, nullptr);
+    // Screen x 10 + 70k is the field's column 70k; the stripe order along the
+    // length starts with a dark tile.
+    for (int stripe = 0; stripe < 8; ++stripe) {
+        Rgb c = colourAt(screen, 10 + 70 * stripe + 35, 150);
+        EXPECT_EQ(c.b, 5);
+        if (stripe % 2) {
+            EXPECT_GT(c.g, 170) << stripe;
+            EXPECT_LT(c.r, 36) << stripe;
+        } else {
+            EXPECT_LT(c.g, 180) << stripe;
+        }
+    }
+}
+
+// All white pixels of the screen as field positions.
+std::vector<std::pair<double, double>> whiteFieldPoints(double scale, double length) {
+    std::vector<std::pair<double, double>> points;
+    for (int y = 0; y < screen->h; ++y)
+        for (int x = 0; x < screen->w; ++x)
+            if (colourAt(screen, x, y) == WHITE) points.push_back({y / scale, length - (x - 10) / scale});
+    return points;
+}
+
+TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
+    for (int shape : {SHAPE_ROUND_THREE_GOALS, SHAPE_ROUND_FOUR_GOALS}) {
+        discardDisplayState();
+        startAllegroOnMemoryScreen(640, 400);
+        World world = emptyWorld(shape);
+        draw(world, nullptr);
+        double s = displayState().displayScale;
+        std::vector<int> perGoal(world.field.goals.size(), 0);
+        for (auto [fx, fy] : whiteFieldPoints(s, world.field.length)) {
+            bool inAGoal = false;
+            for (std::size_t g = 0; g < world.field.goals.size(); ++g) {
+                const GoalBox& box = world.field.goals[g];
+                double slack = 1.5 / s; // a pixel's rounding
+                if (box.x1 - slack <= fx && fx <= box.x2 + slack && box.y1 - slack <= fy && fy <= box.y2 + slack) {
+                    ++perGoal[g];
+                    inAGoal = true;
+                }
+            }
+            EXPECT_TRUE(inAGoal) << "white at field (" << fx << ", " << fy << ") shape " << shape;
+            double fromCentre = std::hypot(fx - world.field.radius, fy - world.field.radius);
+            EXPECT_NEAR(fromCentre, world.field.radius, 2.0 / s) << "shape " << shape;
+        }
+        for (std::size_t g = 0; g < perGoal.size(); ++g)
+            EXPECT_GT(perGoal[g], 30) << "goal " << g << " shape " << shape;
+    }
+}
+
+TEST_F(RendererTest, RoundFieldIsGrassRepeatedFromTheBufferCentreInsideBlack) {
+    World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
+    draw(world, nullptr);
+    const DisplayState& s = displayState();
+    // Screen (x, y) is back-buffer (x + 40, y + 50); the pattern starts at the
+    // buffer's centre (242, 242) and repeats every 384 pixels.
+    auto patternAt = [&](int bx, int by) {
+        return colourAt(s.fieldPicture, ((bx - 242) % 384 + 384) % 384, ((by - 242) % 384 + 384) % 384);
+    };
+    for (auto [x, y] : {std::pair{200, 190}, {150, 100}, {300, 250}, {201, 10}, {50, 200}, {380, 190}})
+        EXPECT_EQ(colourAt(screen, x, y), patternAt(x + 40, y + 50)) << x << "," << y;
+    for (auto [x, y] : {std::pair{12, 2}, {390, 5}, {15, 375}, {385, 380}})
+        EXPECT_EQ(colourAt(screen, x, y), BLACK) << x << "," << y;
+}
+
+TEST_F(RendererTest, RoundFieldClearsWhatMovedOutsideTheCircle) {
+    World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
+    world.players.push_back(playerAt(10, 10, 0, 0)); // outside the circle, near a corner
+    draw(world, nullptr);
+    world.players.clear();
+    draw(world, nullptr);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 10; x < 40; ++x) ASSERT_EQ(colourAt(screen, x, y), BLACK) << x << "," << y;
+}
+
+bool cellHasColour(int left, int top, int width, Rgb colour) {
+    for (int y = top; y < top + 8; ++y)
+        for (int x = left; x < left + width; ++x)
+            if (colourAt(screen, x, y) == colour) return true;
+    return false;
+}
+
+TEST_F(RendererTest, PlayerTextsUseTheirColoursClampedIntoRange) {
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    for (int i = 0; i < 6; ++i) world.players.push_back(playerAt(100, 50 + 80 * i, 0, i % 2));
+    draw(world, nullptr);
+    struct Case {
+        int index;
+        Rgb goals, kind;
+    } cases[] = {
+        {0, {0, 96, 0}, {0, 96, 0}},
+        {1, {64, 64, 100}, {48, 64, 50}},
+        {3, {192, 0, 134}, {144, 0, 67}},
+        {4, {255, 0, 68}, {192, 0, 34}},   // red 256 and green -32 clamped
+        {5, {255, 0, 2}, {240, 0, 1}},     // green -64 clamped; blue 500 mod 166
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(cellHasColour(10 + 20 * c.index, 380, 8, c.goals)) << "goals of " << c.index;
+        EXPECT_TRUE(cellHasColour(10 + 20 * c.index, 390, 8, c.kind)) << "kind of " << c.index;
+    }
+    EXPECT_TRUE(cellHasColour(250, 380, 8 * 18, Rgb{208, 149, 204}));
+}
+
+TEST(ColourChannel, IsClampedIntoByteRange) {
+    EXPECT_EQ(clampChannel(-32), 0);
+    EXPECT_EQ(clampChannel(0), 0);
+    EXPECT_EQ(clampChannel(255), 255);
+    EXPECT_EQ(clampChannel(256), 255);
+}
+
+TEST_F(RendererTest, ChangedNumbersCoverTheOldOnes) {
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    world.players.push_back(playerAt(100, 50, 0, 0));
+    world.players[0].goalsCredited = 8;
+    draw(world, nullptr);
+    world.players[0].goalsCredited = 1;
+    draw(world, nullptr);
+    BITMAP* expected = create_bitmap(8, 8);
+    clear_to_color(expected, makecol(0, 0, 0));
+    textprintf_ex(expected, font, 0, 0, makecol(0, 96, 0), makecol(0, 0, 0), "1");
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(colourAt(screen, 10 + x, 380 + y), colourAt(expected, x, y));
+    destroy_bitmap(expected);
+}
+
+TEST_F(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    world.players.push_back(playerAt(100, 100, std::nan(""), 0));
+    world.players.push_back(playerAt(100, 200, 270.0, 7)); // no such side
+    draw(world, nullptr);
+    SUCCEED();
+}
+
+} // namespace
+} // namespace kickmere

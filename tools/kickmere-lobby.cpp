@@ -1,0 +1,121 @@
+// kickmere-lobby: starts kickmere straight into a session.
+//   kickmere-lobby host [--session NAME] [--player NAME]
+//   kickmere-lobby join ADDRESS[:PORT] [--player NAME]
+// The connection settings travel to kickmere in a sealed anonymous memory file
+// whose descriptor it inherits (named in KICKMERE_LOBBY_FD): never on the
+// command line or in a file that other local users could read or change.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+#include "launcher/directplay/LobbyLaunch.h"
+#include "launcher/directplay/LobbySettings.h"
+
+using namespace kickmere;
+
+namespace {
+
+const char* GAME_APP_GUID_TEXT = "{5BFDB060-06A4-11D0-9C4F-00A0C905425E}";
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: kickmere-lobby host [--session NAME] [--player NAME]\n"
+                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME]\n");
+    return 64;
+}
+
+std::string computerName() {
+    char name[200] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "Session";
+    return name;
+}
+
+std::string loginName() {
+    struct passwd* user = getpwuid(geteuid());
+    return user && user->pw_name && user->pw_name[0] ? user->pw_name : "unknown";
+}
+
+bool validValue(const std::string& text) {
+    if (text.empty() || text.size() > MAX_NAME_LENGTH) return false;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+// kickmere next to this program first, else the one on PATH.
+std::string programToStart(bool* searchPath) {
+    *searchPath = false;
+    if (const char* chosen = std::getenv("KICKMERE_LOBBY_PROGRAM")) return chosen;
+    char self[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string path(self, size_t(n));
+        std::string beside = path.substr(0, path.rfind('/') + 1) + "kickmere";
+        if (access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    *searchPath = true;
+    return "kickmere";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    LobbySettings settings;
+    GUID::parse(GAME_APP_GUID_TEXT, &settings.application);
+    std::string action = argv[1];
+    int at = 2;
+    if (action == "host") {
+        settings.flags = DPLCONNECTION_CREATESESSION;
+        settings.sessionName = computerName();
+    } else if (action == "join") {
+        if (argc < 3) return usage();
+        settings.flags = DPLCONNECTION_JOINSESSION;
+        settings.address = argv[2];
+        std::string host;
+        uint16_t port;
+        if (!splitHostPort(settings.address, &host, &port)) {
+            std::fprintf(stderr, "kickmere-lobby: not an address: %s\n", argv[2]);
+            return 64;
+        }
+        at = 3;
+    } else {
+        return usage();
+    }
+    settings.playerName = loginName();
+    for (; at < argc; at += 2) {
+        std::string option = argv[at];
+        if (at + 1 >= argc) return usage();
+        std::string value = argv[at + 1];
+        if (!validValue(value)) {
+            std::fprintf(stderr, "kickmere-lobby: %s needs 1 to %u printable characters\n", option.c_str(),
+                         MAX_NAME_LENGTH);
+            return 64;
+        }
+        if (option == "--player") settings.playerName = value;
+        else if (option == "--session" && action == "host") settings.sessionName = value;
+        else if (option == "--application" && GUID::parse(value.c_str(), &settings.application)) {}
+        else return usage();
+    }
+    if (!validValue(settings.sessionName) && action == "host") settings.sessionName = "Session";
+
+    int fd = createSettingsDescriptor(formatLobbySettings(settings));
+    if (fd < 0) {
+        std::perror("kickmere-lobby: settings");
+        return 1;
+    }
+    std::string number = std::to_string(fd);
+    setenv(LOBBY_FD_VARIABLE, number.c_str(), 1);
+    bool searchPath = false;
+    std::string program = programToStart(&searchPath);
+    char* const args[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (searchPath) execvp(program.c_str(), args);
+    else execv(program.c_str(), args);
+    std::fprintf(stderr, "kickmere-lobby: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+    return 127;
+}
