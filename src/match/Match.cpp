@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include "match/MatchSettings.h"
+#include "net/ConnectionInfo.h"
 #include "players/Decision.h"
 #include "render/Renderer.h"
 
@@ -51,15 +52,58 @@ void decideLocalPlayers(MatchState& state) {
                      left, nullptr);
 }
 
-void runMoves(MatchState& state) {
+MoveScene sceneOf(MatchState& state) {
+    return MoveScene{state.world, state.controllers, motionScale, tickCount};
+}
+
+DeviceSides sidesOf(const MatchSettings& s) { return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide}; }
+
+void runMoves(MatchState& state, const MatchSettings& settings) {
     switch (state.role) {
     case Alone:
         decideLocalPlayers(state);
         break;
-    case Server: // the server's move phase joins with the networked match
-    case Client: // the client's move phase joins with the networked match
+    case Server:
+        runServerMoves(state.server, state.channel, sceneOf(state));
+        state.parameters.remoteHumans = state.server.terms.remoteHumans;
+        break;
+    case Client:
+        runClientMoves(state.client, state.channel, sceneOf(state), sidesOf(settings));
         break;
     }
+}
+
+MatchRole roleOf(const ConnectionInfo* connection) {
+    if (!connection) return Alone;
+    return connection->isHost.load() != 0 ? Server : Client;
+}
+
+JoinTerms termsOf(const MatchParameters& p) {
+    return JoinTerms{p.hostHumans,     p.remoteHumans,   p.minComputerPlayers, p.freeSeats,
+                     p.ballCount,      p.continuousPlay, p.shapeCode};
+}
+
+MatchParameters parametersOf(const JoinTerms& t) {
+    MatchParameters p;
+    p.hostHumans = t.hostHumans;
+    p.remoteHumans = t.remoteHumans;
+    p.minComputerPlayers = t.minComputerPlayers;
+    p.freeSeats = t.freeSeats;
+    p.ballCount = t.ballCount;
+    p.continuousPlay = t.continuousPlay;
+    p.shapeCode = t.shapeCode;
+    return p;
+}
+
+// The client builds its world as the server built its own: set up for the
+// server's own players, then one added player per seat granted so far, so
+// that both worlds hold the same players on the same sides.
+World buildWorld(const MatchParameters& p, MatchRole role) {
+    const int32_t added = role == Client ? p.remoteHumans : 0;
+    World world(p.hostHumans + p.minComputerPlayers + p.remoteHumans - added, p.ballCount, p.continuousPlay,
+                p.shapeCode, p.freeSeats);
+    for (int32_t k = 0; k < added; ++k) world.addPlayer();
+    return world;
 }
 
 // Returns true when a goal stopped the ball steps for this frame.
@@ -109,10 +153,16 @@ void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo
     state.frameCount = START_FRAME_COUNT;
     state.parameters = MatchParameters::fromSettings(settings);
     state.connection = connection;
-    state.role = Alone; // the networked roles join with the game channel
+    state.role = roleOf(connection);
+    if (state.role != Alone) state.channel.bind(*connection);
+    if (state.role == Client) {
+        JoinTerms terms;
+        joinMatch(state.channel, state.client, &terms);
+        state.parameters = parametersOf(terms);
+    }
     const MatchParameters& p = state.parameters;
-    state.world = World(p.hostHumans + p.minComputerPlayers + p.remoteHumans, p.ballCount,
-                        p.continuousPlay, p.shapeCode, p.freeSeats);
+    state.world = buildWorld(p, state.role);
+    state.server.terms = termsOf(p);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
                                          p.minComputerPlayers, state.world.field.goalCount);
     currentWorld = &state.world;
@@ -122,11 +172,11 @@ void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo
 
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (quitAsked()) return FrameQuit;
-    // Server: the state snapshot is broadcast here, before anything moves.
+    if (state.role == Server) broadcastSnapshot(state.channel, state.world);
     emptyKeyBuffer();
     pauseUntilSpace();
     updateTiming(state);
-    runMoves(state);
+    runMoves(state, settings);
     const bool goal = stepBalls(state.world);
     drawFrame(state.world, state.controllers, state.role, state.data);
     if (goal) return FrameGoal;
@@ -142,6 +192,10 @@ int runMatch(ConnectionInfo* connection) {
     pushBackStopKeyHeld = stopKeyHeld;
     MatchState state;
     state.data = loadDataFile(DATA_FILE_NAME);
+#ifdef KICKMERE_DATA_DIR
+    // An installed game, started from any folder, finds its own copy.
+    if (!state.data) state.data = loadDataFile(KICKMERE_DATA_DIR "/kickmere.dat");
+#endif
     setUpMatch(state, matchSettings, connection);
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);

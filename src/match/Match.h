@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "net/Exchange.h"
+#include "net/GameChannel.h"
 #include "players/Controller.h"
 #include "world/MatchRole.h"
 #include "world/World.h"
@@ -52,6 +54,9 @@ struct MatchState {
     std::vector<Controller> controllers;
     DATAFILE* data = nullptr;
     ConnectionInfo* connection = nullptr;
+    GameChannel channel;
+    ServerExchange server; // Server only
+    ClientExchange client; // Client only: the seats granted, the last move
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
     bool firstFrame = true;
@@ -60,7 +65,9 @@ struct MatchState {
 };
 
 // Builds the world and the controllers from the settings (set-up steps 2 to 9
-// without Allegro's hooks): used by runMatch and by tests.
+// without Allegro's hooks): used by runMatch and by tests. With a connection
+// the role follows its isHost; a client joins the server's match first and
+// builds its world from the server's terms.
 void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
 enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete };

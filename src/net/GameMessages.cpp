@@ -1,0 +1,162 @@
+#include "net/GameMessages.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kickmere {
+
+namespace {
+constexpr size_t SNAPSHOT_FIXED_WORDS = SNAPSHOT_HEADER_WORDS + GOAL_TALLY_COUNT;
+
+// Move words 2 to 8 carry the record in this order, not in its field order.
+double PlayerMove::*const MOVE_WORD_FIELDS[] = {
+    &PlayerMove::backward,   &PlayerMove::turnLeft,    &PlayerMove::turnRight, &PlayerMove::kick,
+    &PlayerMove::strafeLeft, &PlayerMove::strafeRight, &PlayerMove::forward,
+};
+
+double doubleOfWord(uint16_t word) { return static_cast<double>(word); }
+} // namespace
+
+size_t snapshotLength(size_t players, size_t balls) { return SNAPSHOT_FIXED_WORDS + 3 * players + 2 * balls; }
+
+uint16_t wordOfInt(int32_t value) { return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu); }
+
+uint16_t wordOfDouble(double value) {
+    // Out of the 32-bit range the truncation itself is undefined; such values
+    // never occur on the field, so they are clamped rather than left to chance.
+    if (!(value > -2147483648.0)) return wordOfInt(INT32_MIN);
+    if (!(value < 2147483647.0)) return wordOfInt(INT32_MAX);
+    return wordOfInt(static_cast<int32_t>(value));
+}
+
+uint16_t WordReader::next() {
+    if (at >= count) {
+        ranShort = true;
+        return 0;
+    }
+    return words[at++];
+}
+
+uint16_t kindOf(const GameMessage& message) { return message.empty() ? 0 : message[0]; }
+
+GameMessage encodeJoinRequest(int32_t seatsWanted) { return {JOIN_REQUEST, wordOfInt(seatsWanted)}; }
+
+bool readJoinRequest(const GameMessage& message, int32_t* seatsWanted) {
+    if (kindOf(message) != JOIN_REQUEST) return false;
+    WordReader r(message, 1);
+    const int32_t wanted = r.next();
+    if (r.ranShort) return false;
+    *seatsWanted = wanted;
+    return true;
+}
+
+GameMessage encodeJoinAccept(const JoinAccept& a) {
+    const JoinTerms& t = a.terms;
+    GameMessage m = {JOIN_ACCEPT,
+                     wordOfInt(t.hostHumans),
+                     wordOfInt(t.remoteHumans),
+                     wordOfInt(t.minComputerPlayers),
+                     wordOfInt(t.freeSeats),
+                     wordOfInt(t.ballCount),
+                     wordOfInt(t.continuousPlay),
+                     wordOfInt(t.shapeCode)};
+    for (int32_t seat : a.seats) m.push_back(wordOfInt(seat));
+    return m;
+}
+
+bool readJoinAccept(const GameMessage& message, JoinAccept* out) {
+    if (kindOf(message) != JOIN_ACCEPT) return false;
+    WordReader r(message, 1);
+    JoinAccept a;
+    a.terms.hostHumans = r.next();
+    a.terms.remoteHumans = r.next();
+    a.terms.minComputerPlayers = r.next();
+    a.terms.freeSeats = r.next();
+    a.terms.ballCount = r.next();
+    a.terms.continuousPlay = r.next();
+    a.terms.shapeCode = r.next();
+    if (r.ranShort) return false;
+    while (r.remaining() > 0) a.seats.push_back(r.next());
+    *out = a;
+    return true;
+}
+
+GameMessage encodeJoinRefuse() { return {JOIN_REFUSE}; }
+
+GameMessage encodeMove(int32_t seat, const PlayerMove& move) {
+    GameMessage m = {MOVE, wordOfInt(seat)};
+    for (double PlayerMove::*field : MOVE_WORD_FIELDS) m.push_back(wordOfDouble(move.*field));
+    return m;
+}
+
+bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move) {
+    if (kindOf(message) != MOVE) return false;
+    WordReader r(message, 1);
+    const int32_t s = r.next();
+    PlayerMove m;
+    for (double PlayerMove::*field : MOVE_WORD_FIELDS) m.*field = doubleOfWord(r.next());
+    if (r.ranShort) return false;
+    *seat = s;
+    *move = m;
+    return true;
+}
+
+GameMessage encodeSnapshot(const World& world) {
+    GameMessage m;
+    m.reserve(snapshotLength(world.players.size(), world.balls.size()));
+    m.push_back(SNAPSHOT);
+    m.push_back(wordOfInt(world.randomTag));
+    m.push_back(wordOfInt(std::rand()));
+    m.push_back(wordOfInt(world.playerCount()));
+    m.push_back(wordOfInt(world.ballCount()));
+    m.push_back(wordOfInt(world.freeSeats));
+    for (const Player& p : world.players) {
+        m.push_back(wordOfDouble(p.facing));
+        m.push_back(wordOfDouble(p.x));
+        m.push_back(wordOfDouble(p.y));
+    }
+    for (const Ball& b : world.balls) {
+        m.push_back(wordOfDouble(b.x));
+        m.push_back(wordOfDouble(b.y));
+    }
+    for (int32_t tally : world.goalTallies) m.push_back(wordOfInt(tally));
+    return m;
+}
+
+bool readSnapshotCounts(const GameMessage& message, int32_t* players, int32_t* balls) {
+    if (kindOf(message) != SNAPSHOT || message.size() < SNAPSHOT_HEADER_WORDS) return false;
+    const int32_t p = message[3], b = message[4];
+    if (message.size() != snapshotLength(size_t(p), size_t(b))) return false;
+    *players = p;
+    *balls = b;
+    return true;
+}
+
+bool applySnapshot(World& world, const GameMessage& afterKind) {
+    // The same checks as on a whole message, one word further along.
+    if (afterKind.size() < SNAPSHOT_HEADER_WORDS - 1) return false;
+    const size_t players = afterKind[2], balls = afterKind[3];
+    if (afterKind.size() + 1 != snapshotLength(players, balls)) return false;
+
+    WordReader r(afterKind, SNAPSHOT_HEADER_WORDS - 1);
+    const size_t sharedPlayers = std::min(players, world.players.size());
+    for (size_t k = 0; k < players; ++k) {
+        const double facing = doubleOfWord(r.next()), x = doubleOfWord(r.next()), y = doubleOfWord(r.next());
+        if (k >= sharedPlayers) continue;
+        Player& p = world.players[k];
+        p.facing = facing;
+        p.x = x;
+        p.y = y;
+    }
+    const size_t sharedBalls = std::min(balls, world.balls.size());
+    for (size_t b = 0; b < balls; ++b) {
+        const double x = doubleOfWord(r.next()), y = doubleOfWord(r.next());
+        if (b >= sharedBalls) continue;
+        world.balls[b].x = x;
+        world.balls[b].y = y;
+    }
+    for (int32_t& tally : world.goalTallies) tally = r.next();
+    return !r.ranShort;
+}
+
+} // namespace kickmere

@@ -1,0 +1,102 @@
+// The five game messages between machines, word by word, and the one checked
+// reader for everything that comes off the wire. Both sides build and read
+// messages only through this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "players/Decision.h"
+#include "world/World.h"
+
+namespace kickmere {
+
+// A sequence of unsigned 16-bit words, sent low byte first; word 0 is the kind.
+using GameMessage = std::vector<uint16_t>;
+
+enum MessageKind : uint16_t {
+    SNAPSHOT = 1111,
+    JOIN_REQUEST = 2222,
+    MOVE = 3333,
+    JOIN_ACCEPT = 4444,
+    JOIN_REFUSE = 5555,
+};
+
+constexpr size_t SNAPSHOT_HEADER_WORDS = 6; // kind, tag, random, players, balls, free seats
+constexpr size_t JOIN_REQUEST_WORDS = 2;
+constexpr size_t MOVE_WORDS = 9;
+constexpr size_t JOIN_ACCEPT_HEADER_WORDS = 8;
+
+// 22 + 3P + 2B: the header, three words per player, two per ball, the tallies.
+size_t snapshotLength(size_t players, size_t balls);
+
+// An integer goes as the low 16 bits of its two's-complement value; a double
+// is truncated toward zero to a 32-bit integer first.
+uint16_t wordOfInt(int32_t value);
+uint16_t wordOfDouble(double value);
+
+// Reads words in order and never past the end: a read beyond it gives 0 and
+// marks the reader short, and the caller drops the whole message.
+struct WordReader {
+    const uint16_t* words = nullptr;
+    size_t count = 0;
+    size_t at = 0;
+    bool ranShort = false;
+
+    explicit WordReader(const GameMessage& message, size_t start = 0)
+        : words(message.data()), count(message.size()), at(start) {}
+    uint16_t next();
+    size_t remaining() const { return at < count ? count - at : 0; }
+};
+
+// Word 0 of a message, or 0 for an empty one (which matches no kind).
+uint16_t kindOf(const GameMessage& message);
+
+// The seven integers a match is built from, as the server hands them to a
+// joining machine (ballCount is the server's current ball count).
+struct JoinTerms {
+    int32_t hostHumans = 0;
+    int32_t remoteHumans = 0;
+    int32_t minComputerPlayers = 0;
+    int32_t freeSeats = 0;
+    int32_t ballCount = 0;
+    int32_t continuousPlay = 0;
+    int32_t shapeCode = SHAPE_RECTANGULAR;
+};
+
+struct JoinAccept {
+    JoinTerms terms;
+    std::vector<int32_t> seats; // in the order in which the server added the players
+};
+
+GameMessage encodeJoinRequest(int32_t seatsWanted);
+// False unless the message is a join request of at least two words.
+bool readJoinRequest(const GameMessage& message, int32_t* seatsWanted);
+
+GameMessage encodeJoinAccept(const JoinAccept& accept);
+// False unless the message is an acceptance of at least eight words.
+bool readJoinAccept(const GameMessage& message, JoinAccept* out);
+
+GameMessage encodeJoinRefuse();
+
+GameMessage encodeMove(int32_t seat, const PlayerMove& move);
+// False unless the message is a move of at least nine words; the seat is not
+// checked against any world here.
+bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move);
+
+// Every player's facing and position, every ball's position and the goal
+// tallies. Draws one pseudo-random number per call.
+GameMessage encodeSnapshot(const World& world);
+
+// The player and ball counts a snapshot names, when its length fits them
+// exactly; false for any other message.
+bool readSnapshotCounts(const GameMessage& message, int32_t* players, int32_t* balls);
+
+// Takes the words of a snapshot after its kind word and overwrites facing and
+// position of each player and ball the two worlds share, and the tallies.
+// Nothing else changes. A snapshot whose length does not fit its own counts is
+// passed over (false). The world's own player and ball counts are not changed.
+bool applySnapshot(World& world, const GameMessage& afterKind);
+
+} // namespace kickmere
