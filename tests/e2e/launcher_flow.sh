@@ -33,8 +33,7 @@ send_key "$disp" "$wid" alt+s
 game=$(wait_window "$disp" kickmere) || fail "no match after Standalone"
 sleep 1
 DISPLAY=$disp import -window "$game" "$ARTEFACTS/launcher_standalone.png" || true
-send_key "$disp" "$game" Escape
-wait_exit "$pid" 20
+quit_game "$disp" "$game" "$pid" 20
 [ "$STATUS" = 0 ] || fail "standalone exit status $STATUS"
 [ "$(tail -n 1 "$dir/sdebug.txt")" = "nice calm exit" ] || fail "trace: $(cat "$dir/sdebug.txt")"
 DISPLAY=$disp xdotool search --name "^DirectPlay Chat\$" >/dev/null 2>&1 && fail "chat window after a standalone match"

@@ -23,10 +23,10 @@ PIDS+=($joinPid)
 joinGame=$(wait_window "$joinDisplay" kickmere) || fail "the lobby joiner did not start a match"
 sleep 1
 DISPLAY=$joinDisplay import -window "$joinGame" "$ARTEFACTS/launcher_lobby_join_match.png" || true
-send_key "$hostDisplay" "$hostGame" Escape || true
-send_key "$joinDisplay" "$joinGame" Escape || true
-hostChat=$(wait_window "$hostDisplay" "DirectPlay Chat") || fail "no chat window after the lobby host's match"
-joinChat=$(wait_window "$joinDisplay" "DirectPlay Chat") || fail "no chat window after the lobby joiner's match"
+leave_match "$hostDisplay" "$hostGame"
+leave_match "$joinDisplay" "$joinGame"
+hostChat=$(wait_window "$hostDisplay" "DirectPlay Chat") || { cat "$hostDir/sdebug.txt" "$hostDir/out.log" >&2; DISPLAY=$hostDisplay xwininfo -root -tree >&2; ps -o pid,stat,wchan:20,cmd -C kickmere >&2; fail "no chat window after the lobby host's match"; }
+joinChat=$(wait_window "$joinDisplay" "DirectPlay Chat") || { cat "$joinDir/sdebug.txt" "$joinDir/out.log" >&2; DISPLAY=$joinDisplay xwininfo -root -tree >&2; ps -o pid,stat,wchan:20,cmd -C kickmere >&2; fail "no chat window after the lobby joiner's match"; }
 sleep 0.5
 DISPLAY=$hostDisplay import -window "$hostChat" "$ARTEFACTS/launcher_lobby_host_chat.png" || true
 send_key "$joinDisplay" "$joinChat" Escape || true

@@ -64,8 +64,8 @@ sleep 1
 DISPLAY=$hostDisplay import -window "$hostGame" "$ARTEFACTS/launcher_host_match.png" || true
 DISPLAY=$joinDisplay import -window "$joinGame" "$ARTEFACTS/launcher_join_match.png" || true
 
-send_key "$hostDisplay" "$hostGame" Escape || true
-send_key "$joinDisplay" "$joinGame" Escape || true
+leave_match "$hostDisplay" "$hostGame"
+leave_match "$joinDisplay" "$joinGame"
 hostChat=$(wait_window "$hostDisplay" "$CHAT") || fail "no chat window on the host"
 joinChat=$(wait_window "$joinDisplay" "$CHAT") || fail "no chat window on the joiner"
 sleep 0.5

@@ -23,7 +23,7 @@ fail() {
 start_xvfb() {
     local fifo="$WORK/displayfd.$RANDOM"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" >>"$ARTEFACTS/xvfb.log" 2>&1 &
     XVFB_PIDS+=($!)
     local number
     read -r -t 20 number <"$fifo" || fail "Xvfb did not start"
@@ -91,4 +91,22 @@ quit_game() {
         done
     done
     wait_exit "$pid" 5
+}
+
+# leave_match DISPLAY WINDOW: presses Escape until the match window is gone. A
+# networked frame can wait up to a second for missing moves, so one press may
+# come and go between two looks at the key. (X may hand the same id to the
+# chat window that follows, so the match is looked for by its window's name.)
+match_window_open() {
+    [ -n "$(DISPLAY=$1 xdotool search --name '^kickmere$' 2>/dev/null)" ]
+}
+leave_match() {
+    local d=$1 w=$2
+    for _ in $(seq 1 20); do
+        match_window_open "$d" "$w" || return 0
+        send_key "$d" "$w" Escape 2>/dev/null || true
+        sleep 0.3
+    done
+    match_window_open "$d" "$w" && fail "the match window $w did not close"
+    return 0
 }
