@@ -1,5 +1,10 @@
 #include "match/Match.h"
 
+#include <climits>
+#include <string>
+
+#include <unistd.h>
+
 #include <allegro.h>
 
 #include "match/MatchSettings.h"
@@ -19,6 +24,24 @@ const char* const DATA_FILE_NAME = "kickmere.dat";
 // Black until the next frame is drawn, when the game gets the display back.
 constexpr int SWITCH_IN_CLEAR_W = 800;
 constexpr int SWITCH_IN_CLEAR_H = 600;
+
+// The folder of the running program, with a trailing slash, or "".
+std::string programFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    std::string folder(path, static_cast<size_t>(n));
+    return folder.substr(0, folder.rfind('/') + 1);
+}
+
+// The working folder's data file first; an installed game, started from any
+// folder, then finds its own copy beside its program or at its prefix.
+DATAFILE* loadGameData() {
+    if (DATAFILE* data = loadDataFile(DATA_FILE_NAME)) return data;
+    const std::string installed = programFolder() + KICKMERE_DATA_FROM_BIN + "/" + DATA_FILE_NAME;
+    if (DATAFILE* data = loadDataFile(installed.c_str())) return data;
+    return loadDataFile(KICKMERE_DATA_DIR "/kickmere.dat");
+}
 
 void emptyKeyBuffer() {
     while (keypressed()) readkey();
@@ -191,11 +214,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
 int runMatch(ConnectionInfo* connection) {
     pushBackStopKeyHeld = stopKeyHeld;
     MatchState state;
-    state.data = loadDataFile(DATA_FILE_NAME);
-#ifdef KICKMERE_DATA_DIR
-    // An installed game, started from any folder, finds its own copy.
-    if (!state.data) state.data = loadDataFile(KICKMERE_DATA_DIR "/kickmere.dat");
-#endif
+    state.data = loadGameData();
     setUpMatch(state, matchSettings, connection);
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);
