@@ -9,11 +9,16 @@
 
 namespace kickmere {
 
-inline void startHeadlessAllegro(int depth = 24) {
+inline void installHeadlessAllegroOnce() {
     static bool started = false;
     if (started) return;
     started = true;
     install_allegro(SYSTEM_NONE, &errno, std::atexit);
+}
+
+inline void startHeadlessAllegro(int depth = 24) {
+    installHeadlessAllegroOnce();
+    if (screen) return;
     set_color_depth(depth);
     screen = create_bitmap(640, 400);
 }

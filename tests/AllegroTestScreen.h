@@ -2,21 +2,13 @@
 // bitmap standing in for the screen.
 #pragma once
 
-#include <allegro.h>
-
-#include <cerrno>
-#include <cstdlib>
-
+#include "AllegroHeadless.h"
 #include "render/Artwork.h"
 
 namespace kickmere {
 
 inline void startAllegroOnMemoryScreen(int width, int height) {
-    static bool started = false;
-    if (!started) {
-        install_allegro(SYSTEM_NONE, &errno, std::atexit);
-        started = true;
-    }
+    installHeadlessAllegroOnce();
     set_color_depth(24);
     if (screen) destroy_bitmap(screen);
     screen = create_bitmap(width, height);

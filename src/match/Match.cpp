@@ -192,6 +192,10 @@ int runMatch(ConnectionInfo* connection) {
     pushBackStopKeyHeld = stopKeyHeld;
     MatchState state;
     state.data = loadDataFile(DATA_FILE_NAME);
+#ifdef KICKMERE_DATA_DIR
+    // An installed game, started from any folder, finds its own copy.
+    if (!state.data) state.data = loadDataFile(KICKMERE_DATA_DIR "/kickmere.dat");
+#endif
     setUpMatch(state, matchSettings, connection);
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);

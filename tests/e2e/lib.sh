@@ -77,3 +77,18 @@ send_key() {
     sleep 0.2
     DISPLAY=$d xdotool keyup --window "$w" "$@"
 }
+
+# quit_game DISPLAY WINDOW PID SECONDS: presses Escape until the game ends, since
+# a press that comes while the window is still starting up is not seen; sets STATUS.
+quit_game() {
+    local d=$1 w=$2 pid=$3 limit=$4
+    for _ in $(seq 1 "$limit"); do
+        kill -0 "$pid" 2>/dev/null || break
+        send_key "$d" "$w" Escape 2>/dev/null || true
+        for _ in $(seq 1 10); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+    done
+    wait_exit "$pid" 5
+}

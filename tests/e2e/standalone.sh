@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # The real program opens its window, ends on Escape with status 0 and leaves the
-# five-line start-up trace; without any display it says graphics don't work.
+# five-line start-up trace; without any display it ends at once with status 0.
 . "$(dirname "$0")/lib.sh"
 
 start_xvfb disp
 dir=$(game_dir standalone)
 (cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" </dev/null >"$dir/out.log" 2>&1) &
 pid=$!
+dialog=$(wait_window "$disp" "Kickmere v1.0 - Configuration") || fail "no configuration window"
+send_key "$disp" "$dialog" alt+s || true
 wid=$(wait_window "$disp" kickmere) || fail "no kickmere window"
 sleep 1
 DISPLAY=$disp import -window "$wid" "$ARTEFACTS/standalone.png" || true
-send_key "$disp" "$wid" Escape
-wait_exit "$pid" 20
+quit_game "$disp" "$wid" "$pid" 20
 [ "$STATUS" = 0 ] || fail "exit status $STATUS"
 printf 'started up kickmere\ninitialized winalleg\ninitialized alleg\ninitialized graphics i think\nnice calm exit\n' >"$WORK/expected"
 diff -u "$WORK/expected" "$dir/sdebug.txt" || fail "trace differs"
@@ -20,16 +21,17 @@ nodisplay=$(game_dir nodisplay)
 (cd "$nodisplay" && env -u DISPLAY "$BUILD/kickmere" </dev/null >/dev/null 2>&1) &
 pid=$!
 wait_exit "$pid" 20
+# Without a display the configuration window cannot open: that is a Cancel.
 [ "$STATUS" = 0 ] || fail "exit status without display $STATUS"
-[ "$(tail -n 1 "$nodisplay/sdebug.txt")" = "graphics don't work" ] || fail "trace without display: $(cat "$nodisplay/sdebug.txt")"
 
 # A trace file that cannot be created does not stop the game.
 readonly_dir=$(game_dir readonly)
 mkdir "$readonly_dir/sdebug.txt" # a folder where the file would go
 (cd "$readonly_dir" && DISPLAY=$disp exec "$BUILD/kickmere" </dev/null >/dev/null 2>&1) &
 pid=$!
+dialog=$(wait_window "$disp" "Kickmere v1.0 - Configuration") || fail "no configuration window"
+send_key "$disp" "$dialog" alt+s || true
 wid=$(wait_window "$disp" kickmere) || fail "no window when the trace cannot be written"
-send_key "$disp" "$wid" Escape
-wait_exit "$pid" 20
+quit_game "$disp" "$wid" "$pid" 20
 [ "$STATUS" = 0 ] || fail "exit status $STATUS without a trace file"
 echo "standalone: ok"

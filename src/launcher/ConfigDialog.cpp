@@ -1,0 +1,282 @@
+// The configuration window's controls, their opening contents, enabling rules
+// and commands, and how their values become the match settings.
+#include "launcher/ConfigDialog.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input_Choice.H>
+#include <FL/Fl_Window.H>
+
+#include "launcher/MessageBox.h"
+#include "match/MatchSettings.h"
+#include "net/ConnectionInfo.h"
+
+namespace kickmere {
+
+namespace {
+const char* const CAPTION = "Kickmere v1.0 - Configuration";
+constexpr int WIDTH_UNITS = 276, HEIGHT_UNITS = 159;
+// A drop-down list's closed height; the resource height includes the open list.
+constexpr int CLOSED_LIST_UNITS = 12;
+constexpr int COMPUTER_ENTRIES = 17;
+constexpr int BALL_ENTRIES = 5;
+const char* const FIELD_ENTRIES[] = {"Rectangular", "Round, 3 goals", "Round, 4 goals"};
+const char* const SIDE_ENTRIES[] = {"1", "2"};
+
+template <typename Widget>
+Widget* place(int x, int y, int w, int h, const char* text = nullptr) {
+    Widget* widget = new Widget(unitsAcross(x), unitsDown(y), unitsAcross(w), unitsDown(h), text);
+    widget->labelsize(DIALOG_FONT_SIZE);
+    return widget;
+}
+
+void setTextSize(Fl_Choice* list) { list->textsize(DIALOG_FONT_SIZE); }
+void setTextSize(Fl_Input_Choice* box) {
+    box->textsize(DIALOG_FONT_SIZE);
+    box->menubutton()->textsize(DIALOG_FONT_SIZE);
+}
+
+void onControl(Fl_Widget* widget, void* data) {
+    ConfigDialog* dialog = static_cast<ConfigDialog*>(data);
+    for (int id : {ID_STANDALONE, ID_KEYPAD_HUMAN, ID_KEYBOARD_HUMAN, ID_MOUSE_HUMAN, ID_PROVIDER_LIST, ID_HOST,
+                   ID_JOIN, ID_CONTINUOUS_PLAY})
+        if (dialog->control(id) == widget) dialog->command(id);
+}
+
+void onSessionClick(Fl_Widget*, void* data) { static_cast<ConfigDialog*>(data)->sessions.takeSelection(); }
+
+// Escape and the close box both arrive as the window's callback.
+void onWindowClose(Fl_Widget*, void* data) { static_cast<ConfigDialog*>(data)->command(IDCANCEL); }
+
+void focusLabelled(Fl_Widget*, void* target) { static_cast<Fl_Widget*>(target)->take_focus(); }
+
+// A label is a flat button: FLTK draws and answers the '&' mnemonic of buttons only.
+void labelFor(Fl_Button* label, Fl_Widget* target) {
+    label->box(FL_NO_BOX);
+    label->down_box(FL_NO_BOX);
+    label->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    label->visible_focus(0);
+    label->callback(focusLabelled, target);
+}
+
+void setEnabled(Fl_Widget* widget, bool enabled) {
+    if (enabled)
+        widget->activate();
+    else
+        widget->deactivate();
+}
+
+int32_t numberOr(const char* text, int32_t fallback) {
+    int32_t value = 0;
+    return parseSignedInteger(text, &value) ? value : fallback;
+}
+
+int32_t sideOf(const Fl_Check_Button* human, const Fl_Input_Choice* selector) {
+    return human->value() ? numberOr(selector->value(), 0) : 0;
+}
+} // namespace
+
+bool parseSignedInteger(const char* text, int32_t* value) {
+    if (!text) return false;
+    while (*text == ' ') ++text;
+    const char* digits = (*text == '-' || *text == '+') ? text + 1 : text;
+    if (*digits < '0' || *digits > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text, &end, 10);
+    while (*end == ' ') ++end;
+    if (*end != '\0' || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    *value = int32_t(parsed);
+    return true;
+}
+
+void storeSettings(const ConfigDialog& dialog, MatchSettings& settings) {
+    const int ball = dialog.balls.selected();
+    settings.ballCount = numberOr(ball >= 0 ? dialog.balls.texts[ball].c_str() : "", 1);
+    settings.minComputerPlayers = numberOr(dialog.computerBox->value(), 0);
+    settings.keypadSide = sideOf(dialog.keypadHuman, dialog.keypadSide);
+    settings.keyboardSide = sideOf(dialog.keyboardHuman, dialog.keyboardSide);
+    settings.mouseSide = sideOf(dialog.mouseHuman, dialog.mouseSide);
+    settings.fieldShape = dialog.fields.selected();
+    settings.continuousPlay = dialog.continuousPlay->value() != 0;
+}
+
+void ConfigDialog::build() {
+    Fl_Group::current(nullptr);
+    window = new Fl_Window(unitsAcross(WIDTH_UNITS), unitsDown(HEIGHT_UNITS), CAPTION);
+    // Tab order is the order of creation.
+    standalone = place<Fl_Button>(119, 137, 50, 14, "&Standalone");
+    keypadHuman = place<Fl_Check_Button>(7, 7, 69, 10, "Human - Key&Pad");
+    keyboardHuman = place<Fl_Check_Button>(7, 20, 76, 10, "Human - Key&Board");
+    mouseHuman = place<Fl_Check_Button>(7, 34, 72, 10, "Human - &Mouse");
+    fieldList = place<Fl_Choice>(204, 7, 62, CLOSED_LIST_UNITS);
+    ballList = place<Fl_Choice>(240, 23, 26, CLOSED_LIST_UNITS);
+    computerBox = place<Fl_Input_Choice>(240, 39, 26, CLOSED_LIST_UNITS);
+    providerList = place<Fl_Choice>(7, 54, 174, CLOSED_LIST_UNITS);
+    sessionList = place<Fl_Hold_Browser>(7, 74, 172, 57);
+    host = place<Fl_Button>(7, 137, 50, 14, "&Host");
+    join = place<Fl_Button>(63, 137, 50, 14, "&Join");
+    ballLabel = place<Fl_Button>(182, 25, 52, 8, "&Number of Balls:");
+    fieldLabel = place<Fl_Button>(182, 9, 18, 8, "&Field:");
+    computerLabel = place<Fl_Button>(183, 40, 50, 11, "&AI Players (min):");
+    keypadSide = place<Fl_Input_Choice>(96, 4, 28, CLOSED_LIST_UNITS);
+    keyboardSide = place<Fl_Input_Choice>(96, 19, 28, CLOSED_LIST_UNITS);
+    mouseSide = place<Fl_Input_Choice>(96, 33, 28, CLOSED_LIST_UNITS);
+    continuousPlay = place<Fl_Check_Button>(195, 75, 67, 10, "Continuous Play");
+    window->end();
+
+    labelFor(ballLabel, ballList);
+    labelFor(fieldLabel, fieldList);
+    labelFor(computerLabel, computerBox->input());
+    for (Fl_Choice* list : {fieldList, ballList, providerList}) setTextSize(list);
+    for (Fl_Input_Choice* box : {computerBox, keypadSide, keyboardSide, mouseSide}) setTextSize(box);
+    sessionList->textsize(DIALOG_FONT_SIZE);
+    // Session names come from other machines: no '@' formatting, no columns.
+    sessionList->format_char(0);
+    sessionList->column_char(0);
+
+    sessions.view = sessionList;
+    fields.menu = fieldList;
+    balls.menu = ballList;
+    computers.menu = computerBox->menubutton();
+    providers.menu = providerList;
+    keypadSides.menu = keypadSide->menubutton();
+    keyboardSides.menu = keyboardSide->menubutton();
+    mouseSides.menu = mouseSide->menubutton();
+
+    for (Fl_Widget* widget : {(Fl_Widget*)standalone, (Fl_Widget*)keypadHuman, (Fl_Widget*)keyboardHuman,
+                              (Fl_Widget*)mouseHuman, (Fl_Widget*)providerList, (Fl_Widget*)host, (Fl_Widget*)join,
+                              (Fl_Widget*)continuousPlay})
+        widget->callback(onControl, this);
+    window->callback(onWindowClose, this);
+    sessionList->callback(onSessionClick, this);
+}
+
+namespace {
+void fillSideSelector(SortedMenu& entries, Fl_Input_Choice* box, const char* chosen) {
+    for (const char* side : SIDE_ENTRIES) entries.add(side, nullptr);
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries.texts[i] == chosen) {
+            entries.select(i);
+            box->value(chosen);
+        }
+}
+} // namespace
+
+void ConfigDialog::open(ConnectionInfo* info) {
+    connection = info;
+    int32_t code = makeDirectPlay(&directPlay);
+    if (failed(code) || !directPlay) {
+        directPlay = nullptr;
+        showMessageBox(NO_DIRECTPLAY_TEXT);
+        end(0);
+        return;
+    }
+    providers.select(providers.add(PROVIDER_PLACEHOLDER, nullptr));
+    for (int n = 1; n <= BALL_ENTRIES; ++n) balls.add(std::to_string(n), nullptr);
+    balls.select(1);
+    for (const char* field : FIELD_ENTRIES) fields.add(field, nullptr);
+    fields.select(0);
+    for (int n = 0; n < COMPUTER_ENTRIES; ++n) computers.add((n < 10 ? "0" : "") + std::to_string(n), nullptr);
+    computers.select(6);
+    computerBox->value("06");
+    fillSideSelector(keypadSides, keypadSide, "1");
+    fillSideSelector(keyboardSides, keyboardSide, "2");
+    fillSideSelector(mouseSides, mouseSide, "1");
+    keypadHuman->value(1);
+    keyboardHuman->value(1);
+    continuousPlay->value(1);
+    mouseHuman->value(0);
+    addServiceProviders();
+    host->deactivate();
+    join->deactivate();
+    keypadSide->activate();
+    keyboardSide->activate();
+    mouseSide->deactivate();
+}
+
+void ConfigDialog::command(int id) {
+    switch (id) {
+    case ID_KEYPAD_HUMAN:
+    case ID_KEYBOARD_HUMAN:
+    case ID_MOUSE_HUMAN:
+        setEnabled(control(id + SIDE_SELECTOR_OFFSET),
+                   static_cast<Fl_Check_Button*>(control(id))->value() != 0);
+        break;
+    case ID_PROVIDER_LIST:
+        selectServiceProvider();
+        break;
+    case ID_HOST:
+        if (directPlay) pressHost();
+        break;
+    case ID_JOIN:
+        if (directPlay) pressJoin();
+        break;
+    case ID_STANDALONE:
+        matchSettings.networked = false;
+        storeSettings(*this, matchSettings);
+        end(1);
+        break;
+    case IDCANCEL:
+        stopRefresh();
+        releaseDirectPlay();
+        end(0);
+        break;
+    default:
+        break;
+    }
+}
+
+void ConfigDialog::end(int dialogResult) {
+    result = dialogResult;
+    if (window) window->hide();
+}
+
+Fl_Widget* ConfigDialog::control(int id) const {
+    switch (id) {
+    case ID_STANDALONE: return standalone;
+    case ID_KEYPAD_HUMAN: return keypadHuman;
+    case ID_KEYBOARD_HUMAN: return keyboardHuman;
+    case ID_MOUSE_HUMAN: return mouseHuman;
+    case ID_FIELD_LIST: return fieldList;
+    case ID_BALL_LIST: return ballList;
+    case ID_COMPUTER_BOX: return computerBox;
+    case ID_PROVIDER_LIST: return providerList;
+    case ID_SESSION_LIST: return sessionList;
+    case ID_HOST: return host;
+    case ID_JOIN: return join;
+    case ID_KEYPAD_SIDE: return keypadSide;
+    case ID_KEYBOARD_SIDE: return keyboardSide;
+    case ID_MOUSE_SIDE: return mouseSide;
+    case ID_CONTINUOUS_PLAY: return continuousPlay;
+    default: return nullptr;
+    }
+}
+
+int32_t runConfigDialog(ConnectionInfo& info) {
+    if (!displayAvailable()) return DPERR_USERCANCEL;
+    ConfigDialog dialog;
+    dialog.build();
+    dialog.open(&info);
+    if (dialog.result == DIALOG_OPEN) {
+        Fl_Window* window = dialog.window;
+        window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
+        window->set_modal();
+        window->show();
+        dialog.sessions.show();
+        while (window->shown()) Fl::wait();
+    }
+    const int result = dialog.result;
+    dialog.destroy();
+    return result > 0 ? DP_OK : DPERR_USERCANCEL;
+}
+
+} // namespace kickmere

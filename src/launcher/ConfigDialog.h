@@ -1,0 +1,135 @@
+// The configuration window (dialog 102): the match settings and the network
+// half (service provider, sessions, Host and Join), plus Standalone and Cancel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "launcher/Controls.h"
+#include "launcher/directplay/DirectPlay.h"
+
+class Fl_Button;
+class Fl_Check_Button;
+class Fl_Choice;
+class Fl_Hold_Browser;
+class Fl_Input_Choice;
+class Fl_Widget;
+class Fl_Window;
+
+namespace kickmere {
+
+struct ConnectionInfo;
+struct MatchSettings;
+
+// Marks the game's own sessions.
+extern const GUID GAME_APP_GUID;
+
+// Control ids of the configuration window.
+constexpr int IDCANCEL = 2;
+constexpr int ID_STANDALONE = 1007;
+constexpr int ID_KEYPAD_HUMAN = 1012;
+constexpr int ID_KEYBOARD_HUMAN = 1013;
+constexpr int ID_MOUSE_HUMAN = 1014;
+constexpr int ID_FIELD_LIST = 1015;
+constexpr int ID_BALL_LIST = 1017;
+constexpr int ID_COMPUTER_BOX = 1019;
+constexpr int ID_PROVIDER_LIST = 1003;
+constexpr int ID_SESSION_LIST = 1004;
+constexpr int ID_HOST = 1005;
+constexpr int ID_JOIN = 1006;
+constexpr int ID_KEYPAD_SIDE = 1029;
+constexpr int ID_KEYBOARD_SIDE = 1030;
+constexpr int ID_MOUSE_SIDE = 1031;
+constexpr int ID_CONTINUOUS_PLAY = 1032;
+// A check box's side selector has the id 17 higher.
+constexpr int SIDE_SELECTOR_OFFSET = 17;
+
+constexpr int REFRESH_PERIOD_MS = 1000;
+
+const char* const PROVIDER_PLACEHOLDER = "<Select a service provider>";
+const char* const NO_DIRECTPLAY_TEXT = "This application requires DirectX 5 or later.";
+const char* const SELECT_PROVIDER_ERROR = "Could not select service provider because of error 0x%08X";
+const char* const HOST_ERROR = "Could not host session because of error 0x%08X";
+const char* const JOIN_ERROR = "Could not join session because of error 0x%08X";
+
+// How long a session name is shown at most, in bytes.
+constexpr size_t MAX_SHOWN_SESSION_NAME = 64;
+
+// The dialog is still open.
+constexpr int DIALOG_OPEN = -1;
+
+struct ConfigDialog {
+    Fl_Window* window = nullptr;
+    Fl_Button* standalone = nullptr;
+    Fl_Check_Button* keypadHuman = nullptr;
+    Fl_Check_Button* keyboardHuman = nullptr;
+    Fl_Check_Button* mouseHuman = nullptr;
+    Fl_Choice* fieldList = nullptr;
+    Fl_Choice* ballList = nullptr;
+    Fl_Input_Choice* computerBox = nullptr;
+    Fl_Choice* providerList = nullptr;
+    Fl_Hold_Browser* sessionList = nullptr;
+    Fl_Button* host = nullptr;
+    Fl_Button* join = nullptr;
+    // Labels whose mnemonic (Alt and the underlined letter) focuses their list.
+    Fl_Button* ballLabel = nullptr;
+    Fl_Button* fieldLabel = nullptr;
+    Fl_Button* computerLabel = nullptr;
+    Fl_Input_Choice* keypadSide = nullptr;
+    Fl_Input_Choice* keyboardSide = nullptr;
+    Fl_Input_Choice* mouseSide = nullptr;
+    Fl_Check_Button* continuousPlay = nullptr;
+
+    SortedMenu fields, balls, computers, providers, keypadSides, keyboardSides, mouseSides;
+    SortedLines sessions;
+
+    ConnectionInfo* connection = nullptr;
+    DirectPlay* directPlay = nullptr;
+    // Makes the dialog's session objects; a test may make it fail.
+    int32_t (*makeDirectPlay)(DirectPlay** out) = createDirectPlay;
+    int result = DIALOG_OPEN;
+
+    // Builds the window and its controls without showing it.
+    void build();
+    // The opening steps: session object, lists, ticks and enabling.
+    void open(ConnectionInfo* info);
+    // The command of a control (or IDCANCEL).
+    void command(int id);
+    void end(int dialogResult);
+    // Frees what the lists' entries carry and empties them; deletes the window.
+    void destroy();
+
+    Fl_Widget* control(int id) const;
+    bool refreshRunning() const;
+    void startRefresh();
+    void stopRefresh();
+
+    // Network half.
+    void addServiceProviders();
+    void selectServiceProvider();
+    int32_t refreshSessionList();
+    void pressHost();
+    void pressJoin();
+    // Releases the object (emptying the session list, disabling Join); 0 with none.
+    int32_t releaseDirectPlay();
+    void emptySessionList();
+    // Instance GUID of the selected session, or null when none or it has no data.
+    const GUID* selectedSession() const;
+};
+
+// Reads the controls into the settings (every field but networked).
+void storeSettings(const ConfigDialog& dialog, MatchSettings& settings);
+
+// A control's text as a signed decimal integer; false when it is not one.
+bool parseSignedInteger(const char* text, int32_t* value);
+
+int32_t hostSession(DirectPlay* directPlay, const std::string& sessionName, const std::string& playerName,
+                    ConnectionInfo& info);
+int32_t joinSession(DirectPlay* directPlay, const GUID& instance, const std::string& playerName,
+                    ConnectionInfo& info);
+
+// Shows the dialog modally; 0 after Host, Join or Standalone, DPERR_USERCANCEL
+// after Cancel or when no session object could be made.
+int32_t runConfigDialog(ConnectionInfo& info);
+
+} // namespace kickmere

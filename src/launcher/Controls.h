@@ -1,0 +1,75 @@
+// Pieces shared by the launcher's FLTK windows: dialog-unit layout, sorted
+// lists that carry data per entry, and texts from outside made safe to show.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class Fl_Browser;
+class Fl_Menu_;
+
+namespace kickmere {
+
+// Windows lay their controls out in dialog units of the 8-point dialog font.
+constexpr double PIXELS_PER_UNIT_ACROSS = 1.5;
+constexpr double PIXELS_PER_UNIT_DOWN = 1.625;
+constexpr int DIALOG_FONT_SIZE = 11;
+
+int unitsAcross(int units);
+int unitsDown(int units);
+
+// Whether a window can be shown at all: FLTK ends the process when it cannot
+// reach the display, and a window that cannot be made counts as cancelled.
+bool displayAvailable();
+
+// Orders entries as the sorted lists do: letters without regard to case.
+bool sortsBefore(const std::string& a, const std::string& b);
+
+// A sorted list of texts, each with its own data pointer, shown as the items
+// of an FLTK menu (a drop-down list or the list of an editable box).
+struct SortedMenu {
+    Fl_Menu_* menu = nullptr;
+    std::vector<std::string> texts;
+    std::vector<void*> data;
+
+    // Inserts in sorted order and returns the entry's position.
+    int add(const std::string& text, void* entryData);
+    void clear();
+    int size() const { return int(texts.size()); }
+    // The position of the entry shown as selected, or -1.
+    int selected() const;
+    void select(int position);
+
+private:
+    void rebuild();
+};
+
+// FLTK reads '/', '\\', '&' and a leading '_' in menu labels; this keeps them literal.
+std::string menuLabel(const std::string& text);
+
+// A sorted list box whose entries each carry a data pointer. The entries are
+// kept here and copied to the FLTK list only while its window is on screen:
+// FLTK measures list lines with the display's fonts.
+struct SortedLines {
+    Fl_Browser* view = nullptr;
+    std::vector<std::string> texts;
+    std::vector<void*> data;
+    int chosen = -1; // position of the selected entry, or -1
+
+    int add(const std::string& text, void* entryData);
+    void clear();
+    int size() const { return int(texts.size()); }
+    int selected() const { return chosen; }
+    void select(int position);
+    // Copies the entries and the selection to the view when it is on screen.
+    void show();
+    // Takes the selection the user made in the view.
+    void takeSelection();
+};
+
+// A text from another machine as it may be shown: at most maxBytes bytes (never
+// cutting a UTF-8 sequence), control characters shown as spaces.
+std::string shownText(const char* text, size_t length, size_t maxBytes);
+
+} // namespace kickmere

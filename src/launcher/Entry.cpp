@@ -1,0 +1,130 @@
+#include "launcher/Entry.h"
+
+#include <new>
+#include <thread>
+
+#include <FL/Fl.H>
+
+#include "launcher/Chat.h"
+#include "launcher/ConfigDialog.h"
+#include "launcher/Lobby.h"
+#include "launcher/MessageBox.h"
+#include "match/Match.h"
+#include "match/MatchSettings.h"
+#include "net/ConnectionInfo.h"
+
+namespace kickmere {
+
+namespace {
+// Process-wide: the message thread and the events that steer it. queueFree
+// tells the thread that the match has returned and the chat window is open.
+std::thread* messageThreadHandle = nullptr;
+Event* quitEvent = nullptr;
+Event* queueFree = nullptr;
+// The main thread holds FLTK's lock from the start (the message thread posts
+// with Fl::awake); it lets go while it waits for the thread to end.
+bool fltkLocked = false;
+
+void emptyConnection(ConnectionInfo& info) {
+    info.directPlay = nullptr;
+    info.receiveEvent = nullptr;
+    info.localPlayerId = 0;
+    info.isHost = 0;
+}
+
+std::thread* startMessageThread(ConnectionInfo& info) {
+    std::thread* thread = new (std::nothrow) std::thread;
+    if (!thread) return nullptr;
+    // std::thread reports a failed start only by throwing; nothing here throws otherwise.
+    try {
+        *thread = std::thread(messageThread, &info, quitEvent, queueFree);
+    } catch (...) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void stopMessageThread() {
+    quitEvent->set();
+    if (fltkLocked) Fl::unlock();
+    messageThreadHandle->join();
+    if (fltkLocked) Fl::lock();
+    delete messageThreadHandle;
+    messageThreadHandle = nullptr;
+    // Lines the thread posted that no window will take.
+    dropPostedChatText();
+}
+} // namespace
+
+bool messageThreadRunning() { return messageThreadHandle != nullptr; }
+
+int32_t startConnection(ConnectionInfo& info) {
+    emptyConnection(info);
+    int32_t code = E_OUTOFMEMORY;
+    info.receiveEvent = new (std::nothrow) Event;
+    if (info.receiveEvent) quitEvent = new (std::nothrow) Event;
+    if (quitEvent) queueFree = new (std::nothrow) Event;
+    if (queueFree) messageThreadHandle = startMessageThread(info);
+    if (!messageThreadHandle) {
+        closeConnection(info);
+        return code;
+    }
+    code = connectFromLobby(info);
+    if (succeeded(code)) {
+        // No window asked for the settings: play with the window's defaults.
+        matchSettings = MatchSettings::dialogDefaults();
+        return DP_OK;
+    }
+    if (code != DPERR_NOTLOBBIED) showErrorBox(LOBBY_ERROR, code);
+    code = runConfigDialog(info);
+    if (succeeded(code)) return DP_OK;
+    closeConnection(info);
+    return code;
+}
+
+int32_t closeConnection(ConnectionInfo& info) {
+    if (messageThreadHandle) stopMessageThread();
+    delete quitEvent;
+    quitEvent = nullptr;
+    delete queueFree;
+    queueFree = nullptr;
+    if (info.directPlay) {
+        if (info.localPlayerId != 0) {
+            info.directPlay->DestroyPlayer(info.localPlayerId);
+            info.localPlayerId = 0;
+        }
+        info.directPlay->Close();
+        info.directPlay->Release();
+        info.directPlay = nullptr;
+    }
+    delete info.receiveEvent;
+    info.receiveEvent = nullptr;
+    return 0;
+}
+
+int runLauncher() {
+    int exitCode = 0;
+    ConnectionInfo info;
+    if (failed(coInitialize())) return exitCode;
+    Fl::lock();
+    fltkLocked = true;
+    const int32_t code = startConnection(info);
+    if (!matchSettings.networked) {
+        runGame(nullptr);
+        // Nothing of the session exists on this path; the thread is stopped
+        // rather than left running into the process's end.
+        closeConnection(info);
+        coUninitialize();
+        return 0;
+    }
+    if (succeeded(code)) {
+        runGame(&info);
+        exitCode = runChatDialog(info, queueFree);
+    }
+    closeConnection(info);
+    coUninitialize();
+    return exitCode;
+}
+
+} // namespace kickmere

@@ -1,0 +1,26 @@
+// The program entry: lobby launch or configuration window, the match, the chat
+// window, and the teardown in a fixed order.
+#pragma once
+
+#include <cstdint>
+
+namespace kickmere {
+
+struct ConnectionInfo;
+
+const char* const LOBBY_ERROR = "Could not connect using lobby because of error 0x%08X";
+
+// Empties the connection, makes its events, starts the message thread, then
+// takes the lobby's session or shows the configuration window. 0 when a way on
+// was chosen (lobby, Host, Join or Standalone).
+int32_t startConnection(ConnectionInfo& info);
+// Stops the message thread, then destroys the player, closes the session and
+// releases it, then closes the receive event. A second call finds nothing to do.
+int32_t closeConnection(ConnectionInfo& info);
+// The whole run; the process's exit code.
+int runLauncher();
+
+// Whether the message thread is running (for the teardown's checks).
+bool messageThreadRunning();
+
+} // namespace kickmere

@@ -1,0 +1,14 @@
+// Starting straight into a session that a lobby chose for this program.
+#pragma once
+
+#include <cstdint>
+
+namespace kickmere {
+
+struct ConnectionInfo;
+
+// 0 with the session open and the local player made; DPERR_NOTLOBBIED when no
+// lobby started the program (the connection is left untouched); else the failure.
+int32_t connectFromLobby(ConnectionInfo& info);
+
+} // namespace kickmere

@@ -1,0 +1,23 @@
+// Message boxes for the launcher: plain notices and the error box that shows a
+// result code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kickmere {
+
+constexpr int MAX_ERROR_TEXT = 200;
+
+// Where boxes go instead of the screen (tests set it); null shows them.
+using MessageBoxSink = void (*)(const std::string& text, const std::string& caption);
+extern MessageBoxSink messageBoxSink;
+
+// A box with an OK button and the default caption.
+void showMessageBox(const char* text);
+// format holds one "%08X" field; the code fills it as eight upper-case hex digits.
+std::string errorBoxText(const char* format, int32_t code);
+// The error box: the code written into the format, caption "Error", an OK button.
+void showErrorBox(const char* format, int32_t code);
+
+} // namespace kickmere

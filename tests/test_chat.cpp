@@ -1,0 +1,244 @@
+// The chat window's lines, the chat message and the message thread, over loopback sessions.
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <thread>
+
+// GoogleTest first: the X headers FLTK brings define None.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Text_Buffer.H>
+
+#include "DirectPlayTestSupport.h"
+#include "LauncherTestSupport.h"
+#include "launcher/Chat.h"
+#include "launcher/ConfigDialog.h"
+#include "net/ConnectionInfo.h"
+
+namespace kickmere {
+namespace {
+
+using testing::within;
+
+// A hosted session with a named player, its chat window built (not shown) and open.
+struct ChatTest : ::testing::Test {
+    testing::Peer host;
+    ConnectionInfo info;
+    ChatWindow chat;
+
+    void SetUp() override {
+        testing::useOwnDiscoveryPort();
+        ASSERT_EQ(host.host(GAME_APP_GUID, "Chat"), DP_OK);
+        ASSERT_EQ(host.createPlayer("alice"), DP_OK);
+        info.directPlay = host.dp;
+        info.receiveEvent = &host.event;
+        info.localPlayerId = host.id;
+        chat.build();
+        chat.open(&info);
+    }
+    void TearDown() override { chat.destroy(); }
+
+    std::string transcript() {
+        deliverPostedChatText();
+        return chat.transcriptText();
+    }
+};
+
+TEST(ChatMessage, IsTheTextBetweenATypeWordAndANulWithPadding) {
+    EXPECT_EQ(chatMessage(""), std::vector<uint8_t>(8, 0));
+    const std::vector<uint8_t> hi = {0, 0, 0, 0, 'h', 'i', 0, 0, 0, 0};
+    EXPECT_EQ(chatMessage("hi"), hi);
+}
+
+TEST_F(ChatTest, LinesAreFormattedAsTheTranscriptShowsThem) {
+    std::string line;
+    ASSERT_EQ(formatChatLine(host.dp, host.id, "hello there", 11, &line), DP_OK);
+    EXPECT_EQ(line, "alice>\thello there\r\n");
+    EXPECT_EQ(joinedLine("bob"), "\"bob\" has joined\r\n");
+    EXPECT_EQ(leftLine("bob"), "\"bob\" has left\r\n");
+    EXPECT_EQ(joinedLine(nullptr), "\"unknown\" has joined\r\n");
+    EXPECT_EQ(leftLine(""), "\"unknown\" has left\r\n");
+    EXPECT_EQ(formatChatLine(host.dp, 9999, "x", 1, &line), DPERR_INVALIDPLAYER);
+    EXPECT_EQ(formatChatLine(nullptr, host.id, "x", 1, &line), DPERR_INVALIDOBJECT);
+}
+
+TEST_F(ChatTest, ReceivedChatMessagesBecomeLines) {
+    struct Case {
+        std::vector<uint8_t> message;
+        const char* shown;
+    };
+    std::vector<uint8_t> noNul = {0, 0, 0, 0, 'a', 'b', 'c'};
+    std::vector<uint8_t> stopsAtNul = {0, 0, 0, 0, 'a', 0, 'b', 0};
+    std::vector<uint8_t> otherType = {1, 0, 0, 0, 'z', 0, 0, 0};
+    std::vector<uint8_t> highType = {0, 0, 0, 1, 'z', 0, 0, 0};
+    std::vector<uint8_t> shortOne = {0, 0, 0};
+    std::vector<uint8_t> controls = {0, 0, 0, 0, 'a', '\r', '\n', 'b', 0};
+    const Case cases[] = {
+        {chatMessage("goal!"), "alice>\tgoal!\n"},
+        {chatMessage(""), "alice>\t\n"},
+        {noNul, "alice>\tabc\n"},
+        {stopsAtNul, "alice>\ta\n"},
+        {otherType, ""},
+        {highType, ""},
+        {shortOne, ""},
+        {controls, "alice>\ta  b\n"},
+    };
+    for (const Case& c : cases) {
+        chat.text->text("");
+        handleChatMessage(info, host.id, c.message.data(), c.message.size());
+        EXPECT_EQ(transcript(), c.shown);
+    }
+}
+
+TEST_F(ChatTest, LongTextsFromPeersAreCapped) {
+    std::string line;
+    const std::string longText(5000, 'y');
+    ASSERT_EQ(formatChatLine(host.dp, host.id, longText.data(), longText.size(), &line), DP_OK);
+    EXPECT_EQ(line, "alice>\t" + std::string(MAX_SHOWN_CHAT_TEXT, 'y') + "\r\n");
+    // A cut never splits a character in two.
+    const std::string accented = std::string(MAX_SHOWN_CHAT_TEXT - 1, 'a') + "\xC3\xA9";
+    ASSERT_EQ(formatChatLine(host.dp, host.id, accented.data(), accented.size(), &line), DP_OK);
+    EXPECT_EQ(line, "alice>\t" + std::string(MAX_SHOWN_CHAT_TEXT - 1, 'a') + "\r\n");
+}
+
+// A system message as the session service lays it out: the name's string after the record.
+template <typename Record>
+std::vector<uint8_t> notice(uint32_t type, const char* name, bool pointOutside = false) {
+    const size_t nameLength = name ? std::strlen(name) + 1 : 0;
+    std::vector<uint8_t> bytes(sizeof(Record) + nameLength, 0);
+    Record record{};
+    record.type = type;
+    record.name.shortName = nullptr;
+    if (name) {
+        std::memcpy(bytes.data() + sizeof(Record), name, nameLength);
+        record.name.shortName = reinterpret_cast<const char*>(bytes.data() + sizeof(Record));
+    }
+    static const char elsewhere[] = "intruder";
+    if (pointOutside) record.name.shortName = elsewhere;
+    std::memcpy(bytes.data(), &record, sizeof record);
+    return bytes;
+}
+
+TEST_F(ChatTest, SessionNoticesBecomeLines) {
+    struct Case {
+        std::vector<uint8_t> message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {notice<DPMSG_CREATEPLAYERORGROUP>(DPSYS_CREATEPLAYERORGROUP, "bob"), "\"bob\" has joined\n"},
+        {notice<DPMSG_CREATEPLAYERORGROUP>(DPSYS_CREATEPLAYERORGROUP, nullptr), "\"unknown\" has joined\n"},
+        {notice<DPMSG_DESTROYPLAYERORGROUP>(DPSYS_DESTROYPLAYERORGROUP, "bob"), "\"bob\" has left\n"},
+        {notice<DPMSG_DESTROYPLAYERORGROUP>(DPSYS_DESTROYPLAYERORGROUP, nullptr), "\"unknown\" has left\n"},
+        {notice<DPMSG_DESTROYPLAYERORGROUP>(DPSYS_DESTROYPLAYERORGROUP, "x", true), "\"unknown\" has left\n"},
+        {notice<DPMSG_DESTROYPLAYERORGROUP>(0x12345678, "bob"), ""},
+    };
+    for (const Case& c : cases) {
+        chat.text->text("");
+        handleSystemMessage(info, c.message.data(), c.message.size());
+        EXPECT_EQ(transcript(), c.shown);
+    }
+    EXPECT_EQ(info.isHost.load(), 0);
+    const uint32_t hostType = DPSYS_HOST;
+    uint8_t hostMessage[4];
+    std::memcpy(hostMessage, &hostType, 4);
+    handleSystemMessage(info, hostMessage, sizeof hostMessage);
+    EXPECT_EQ(transcript(), "You have become the host\n");
+    EXPECT_EQ(info.isHost.load(), 1);
+}
+
+TEST_F(ChatTest, SendPutsTheOwnLineFirstAndEmptiesTheInput) {
+    testing::Peer guest;
+    ASSERT_EQ(guest.join(GAME_APP_GUID), DP_OK);
+    ASSERT_EQ(guest.createPlayer("bob"), DP_OK);
+    ASSERT_TRUE(within(3000, [&] {
+        std::vector<uint8_t> block;
+        return succeeded(getPlayerName(host.dp, guest.id, &block));
+    }));
+    chat.input->value("nice one");
+    EXPECT_EQ(sendChatText(chat, info), DP_OK);
+    EXPECT_STREQ(chat.input->value(), "");
+    EXPECT_EQ(transcript(), "alice>\tnice one\n");
+    testing::Peer::Received got;
+    ASSERT_TRUE(within(3000, [&] {
+        got = guest.receive();
+        return got.code == DP_OK && got.from != DPID_SYSMSG;
+    }));
+    EXPECT_EQ(got.bytes, chatMessage("nice one"));
+    // An empty line is still sent: eight bytes.
+    EXPECT_EQ(sendChatText(chat, info), DP_OK);
+    ASSERT_TRUE(within(3000, [&] {
+        got = guest.receive();
+        return got.code == DP_OK && got.from != DPID_SYSMSG;
+    }));
+    EXPECT_EQ(got.bytes, std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(transcript(), "alice>\tnice one\nalice>\t\n");
+}
+
+TEST_F(ChatTest, TheOwnLineStaysWhenTheSendFails) {
+    chat.input->value("lost");
+    host.dp->Close();
+    std::string line;
+    // With the session closed the name is still known locally or not at all.
+    const int32_t code = sendChatText(chat, info);
+    EXPECT_TRUE(failed(code));
+    EXPECT_STREQ(chat.input->value(), "");
+    const std::string shown = transcript();
+    if (succeeded(formatChatLine(host.dp, host.id, "lost", 4, &line))) {
+        EXPECT_EQ(shown, "alice>\tlost\n");
+    }
+}
+
+TEST_F(ChatTest, LinesWithoutAWindowAreDropped) {
+    chat.destroy();
+    postChatText("gone\r\n");
+    ChatWindow again;
+    again.build();
+    again.open(&info);
+    deliverPostedChatText();
+    EXPECT_EQ(again.transcriptText(), "");
+    again.destroy();
+    chat.build();
+    chat.open(&info);
+}
+
+TEST_F(ChatTest, TheThreadStaysOffTheQueueUntilItIsFreedAndEndsOnQuit) {
+    testing::Peer guest;
+    ASSERT_EQ(guest.join(GAME_APP_GUID), DP_OK);
+    ASSERT_EQ(guest.createPlayer("bob"), DP_OK);
+    Event quit, queueFree;
+    std::thread thread(messageThread, &info, &quit, &queueFree);
+    // While the match would run, a chat message stays in the queue for it.
+    const std::vector<uint8_t> message = chatMessage("during the match");
+    ASSERT_EQ(guest.dp->Send(guest.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message.data(), uint32_t(message.size())),
+              DP_OK);
+    testing::Peer::Received first;
+    ASSERT_TRUE(within(3000, [&] {
+        first = host.receive();
+        return first.code == DP_OK && first.from != DPID_SYSMSG;
+    }));
+    EXPECT_EQ(first.bytes, message);
+    EXPECT_EQ(transcript(), "");
+    // After the match: everything that arrives becomes a line.
+    queueFree.set();
+    const std::vector<uint8_t> after = chatMessage("after");
+    ASSERT_EQ(guest.dp->Send(guest.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, after.data(), uint32_t(after.size())),
+              DP_OK);
+    EXPECT_TRUE(within(3000, [&] { return transcript().find("bob>\tafter\n") != std::string::npos; }));
+    guest.dp->DestroyPlayer(guest.id);
+    EXPECT_TRUE(within(3000, [&] { return transcript().find("\"bob\" has left\n") != std::string::npos; }));
+    quit.set();
+    thread.join();
+}
+
+TEST(MessageThread, EndsOnQuitWhenNoMatchRan) {
+    ConnectionInfo info;
+    Event quit, queueFree;
+    std::thread thread(messageThread, &info, &quit, &queueFree);
+    quit.set();
+    thread.join(); // bounded by ctest's time-out should it hang
+    SUCCEED();
+}
+
+} // namespace
+} // namespace kickmere

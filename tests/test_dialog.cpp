@@ -1,0 +1,416 @@
+// The configuration window without a display: controls built, callbacks fired.
+#include <cstring>
+#include <string>
+
+// GoogleTest first: the X headers FLTK brings define None.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input_Choice.H>
+#include <FL/Fl_Window.H>
+
+#include "DirectPlayTestSupport.h"
+#include "LauncherTestSupport.h"
+#include "launcher/ConfigDialog.h"
+#include "launcher/Names.h"
+#include "match/MatchSettings.h"
+#include "net/ConnectionInfo.h"
+
+namespace kickmere {
+namespace {
+
+using testing::catchMessageBoxes;
+using testing::shownBoxes;
+using testing::within;
+
+int32_t failToMake(DirectPlay** out) {
+    *out = nullptr;
+    return E_OUTOFMEMORY;
+}
+int32_t cancelMaking(DirectPlay** out) {
+    *out = nullptr;
+    return DPERR_USERCANCEL;
+}
+
+struct DialogTest : ::testing::Test {
+    ConfigDialog dialog;
+    ConnectionInfo info;
+    Event receive;
+
+    void SetUp() override {
+        testing::useOwnDiscoveryPort();
+        catchMessageBoxes();
+        matchSettings = MatchSettings();
+        info.receiveEvent = &receive;
+        dialog.build();
+    }
+    void TearDown() override {
+        dialog.destroy();
+        if (info.directPlay) {
+            info.directPlay->Close();
+            info.directPlay->Release();
+        }
+    }
+
+    void open() { dialog.open(&info); }
+    void tick(Fl_Check_Button* box, bool ticked) {
+        box->value(ticked ? 1 : 0);
+        box->do_callback();
+    }
+    void chooseProvider(int position) {
+        dialog.providers.select(position);
+        dialog.providerList->do_callback();
+    }
+    int providerNamed(const std::string& text) {
+        for (int i = 0; i < dialog.providers.size(); ++i)
+            if (dialog.providers.texts[i] == text) return i;
+        return -1;
+    }
+    std::vector<std::string> sessionNames() {
+        return dialog.sessions.texts;
+    }
+    std::string selectedSessionName() {
+        int position = dialog.sessions.selected();
+        return position >= 0 ? dialog.sessions.texts[position] : "";
+    }
+    // Refreshes as the timer would until the list shows count sessions (at most 4 s).
+    bool refreshUntil(size_t count) {
+        return within(4000, [&] {
+            dialog.refreshSessionList();
+            return sessionNames().size() == count;
+        });
+    }
+};
+
+TEST_F(DialogTest, ControlsSitAtTheirPlacesInTabOrder) {
+    struct Place {
+        int id, x, y, w;
+        const char* text;
+    };
+    const Place places[] = {
+        {ID_STANDALONE, 119, 137, 50, "&Standalone"},   {ID_KEYPAD_HUMAN, 7, 7, 69, "Human - Key&Pad"},
+        {ID_KEYBOARD_HUMAN, 7, 20, 76, "Human - Key&Board"}, {ID_MOUSE_HUMAN, 7, 34, 72, "Human - &Mouse"},
+        {ID_FIELD_LIST, 204, 7, 62, nullptr},           {ID_BALL_LIST, 240, 23, 26, nullptr},
+        {ID_COMPUTER_BOX, 240, 39, 26, nullptr},        {ID_PROVIDER_LIST, 7, 54, 174, nullptr},
+        {ID_SESSION_LIST, 7, 74, 172, nullptr},         {ID_HOST, 7, 137, 50, "&Host"},
+        {ID_JOIN, 63, 137, 50, "&Join"},                {ID_KEYPAD_SIDE, 96, 4, 28, nullptr},
+        {ID_KEYBOARD_SIDE, 96, 19, 28, nullptr},        {ID_MOUSE_SIDE, 96, 33, 28, nullptr},
+        {ID_CONTINUOUS_PLAY, 195, 75, 67, "Continuous Play"},
+    };
+    int lastIndex = -1;
+    for (const Place& p : places) {
+        Fl_Widget* w = dialog.control(p.id);
+        ASSERT_NE(w, nullptr) << p.id;
+        EXPECT_EQ(w->x(), unitsAcross(p.x)) << p.id;
+        EXPECT_EQ(w->y(), unitsDown(p.y)) << p.id;
+        EXPECT_EQ(w->w(), unitsAcross(p.w)) << p.id;
+        if (p.text) {
+            EXPECT_STREQ(w->label(), p.text) << p.id;
+        }
+        int index = dialog.window->find(w);
+        EXPECT_GT(index, lastIndex) << p.id;
+        lastIndex = index;
+    }
+    EXPECT_STREQ(dialog.window->label(), "Kickmere v1.0 - Configuration");
+    EXPECT_EQ(dialog.window->w(), 414);
+    EXPECT_EQ(dialog.window->h(), 258);
+    EXPECT_EQ(dialog.sessionList->h(), unitsDown(57));
+    EXPECT_STREQ(dialog.ballLabel->label(), "&Number of Balls:");
+    EXPECT_STREQ(dialog.fieldLabel->label(), "&Field:");
+    EXPECT_STREQ(dialog.computerLabel->label(), "&AI Players (min):");
+}
+
+TEST_F(DialogTest, OpensWithItsListsFilledAndSelected) {
+    open();
+    EXPECT_EQ(dialog.balls.texts, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(dialog.balls.selected(), 1);
+    EXPECT_EQ(dialog.fields.texts, (std::vector<std::string>{"Rectangular", "Round, 3 goals", "Round, 4 goals"}));
+    EXPECT_EQ(dialog.fields.selected(), 0);
+    ASSERT_EQ(dialog.computers.size(), 17);
+    EXPECT_EQ(dialog.computers.texts.front(), "00");
+    EXPECT_EQ(dialog.computers.texts.back(), "16");
+    EXPECT_STREQ(dialog.computerBox->value(), "06");
+    for (SortedMenu* sides : {&dialog.keypadSides, &dialog.keyboardSides, &dialog.mouseSides})
+        EXPECT_EQ(sides->texts, (std::vector<std::string>{"1", "2"}));
+    EXPECT_STREQ(dialog.keypadSide->value(), "1");
+    EXPECT_STREQ(dialog.keyboardSide->value(), "2");
+    EXPECT_STREQ(dialog.mouseSide->value(), "1");
+    EXPECT_TRUE(dialog.keypadHuman->value());
+    EXPECT_TRUE(dialog.keyboardHuman->value());
+    EXPECT_FALSE(dialog.mouseHuman->value());
+    EXPECT_TRUE(dialog.continuousPlay->value());
+    // Placeholder first (it sorts before letters), carrying nothing; the provider carries its data.
+    ASSERT_EQ(dialog.providers.size(), 2);
+    EXPECT_EQ(dialog.providers.texts[0], PROVIDER_PLACEHOLDER);
+    EXPECT_EQ(dialog.providers.data[0], nullptr);
+    EXPECT_EQ(dialog.providers.selected(), 0);
+    EXPECT_EQ(dialog.providers.texts[1], DPSP_ENET_NAME);
+    EXPECT_NE(dialog.providers.data[1], nullptr);
+    // The provider's '/' is text, not a submenu.
+    EXPECT_STREQ(dialog.providerList->menu()[1].label(), DPSP_ENET_NAME);
+    EXPECT_FALSE(dialog.providerList->menu()[1].submenu());
+    EXPECT_FALSE(dialog.host->active());
+    EXPECT_FALSE(dialog.join->active());
+    EXPECT_TRUE(dialog.keypadSide->active());
+    EXPECT_TRUE(dialog.keyboardSide->active());
+    EXPECT_FALSE(dialog.mouseSide->active());
+    EXPECT_FALSE(dialog.refreshRunning());
+    EXPECT_TRUE(shownBoxes().empty());
+}
+
+TEST_F(DialogTest, DefaultsStoreWhatTheMatchTakesAsTheDialogsDefaults) {
+    open();
+    dialog.command(ID_HOST); // no provider bound: nothing happens
+    dialog.command(ID_JOIN);
+    EXPECT_EQ(dialog.result, DIALOG_OPEN);
+    dialog.standalone->do_callback();
+    EXPECT_EQ(dialog.result, 1);
+    MatchSettings expected = MatchSettings::dialogDefaults();
+    expected.networked = false;
+    EXPECT_EQ(matchSettings.keypadSide, expected.keypadSide);
+    EXPECT_EQ(matchSettings.keyboardSide, expected.keyboardSide);
+    EXPECT_EQ(matchSettings.mouseSide, expected.mouseSide);
+    EXPECT_EQ(matchSettings.fieldShape, expected.fieldShape);
+    EXPECT_EQ(matchSettings.ballCount, expected.ballCount);
+    EXPECT_EQ(matchSettings.minComputerPlayers, expected.minComputerPlayers);
+    EXPECT_EQ(matchSettings.continuousPlay, expected.continuousPlay);
+    EXPECT_FALSE(matchSettings.networked);
+}
+
+TEST_F(DialogTest, TickingADeviceEnablesItsSideSelector) {
+    open();
+    const std::pair<Fl_Check_Button*, Fl_Input_Choice*> pairs[] = {
+        {dialog.keypadHuman, dialog.keypadSide},
+        {dialog.keyboardHuman, dialog.keyboardSide},
+        {dialog.mouseHuman, dialog.mouseSide},
+    };
+    for (auto& pair : pairs) {
+        tick(pair.first, true);
+        EXPECT_TRUE(pair.second->active());
+        tick(pair.first, false);
+        EXPECT_FALSE(pair.second->active());
+    }
+}
+
+TEST_F(DialogTest, StoredNumbersFollowTheControlsTexts) {
+    open();
+    struct Row {
+        bool ticked;
+        const char* side;
+        const char* computers;
+        int32_t expectedSide, expectedComputers;
+    };
+    const Row rows[] = {
+        {true, "2", "-3", 2, -3},  {true, "", "25", 0, 25},   {true, "abc", "abc", 0, 0},
+        {true, "-1", "40", -1, 40}, {false, "2", "", 0, 0},    {true, "12abc", "7 ", 0, 7},
+        {true, "99999999999", "+5", 0, 5},
+    };
+    for (const Row& row : rows) {
+        for (auto* human : {dialog.keypadHuman, dialog.keyboardHuman, dialog.mouseHuman}) tick(human, row.ticked);
+        for (auto* side : {dialog.keypadSide, dialog.keyboardSide, dialog.mouseSide}) side->value(row.side);
+        dialog.computerBox->value(row.computers);
+        MatchSettings stored;
+        storeSettings(dialog, stored);
+        EXPECT_EQ(stored.keypadSide, row.expectedSide) << row.side;
+        EXPECT_EQ(stored.keyboardSide, row.expectedSide) << row.side;
+        EXPECT_EQ(stored.mouseSide, row.expectedSide) << row.side;
+        EXPECT_EQ(stored.minComputerPlayers, row.expectedComputers) << row.computers;
+    }
+}
+
+TEST_F(DialogTest, StoredFieldShapeIsTheEntrysPositionAndTicksAreRead) {
+    open();
+    for (int position = 0; position < 3; ++position) {
+        dialog.fields.select(position);
+        dialog.balls.select(4 - position);
+        tick(dialog.continuousPlay, position == 1);
+        MatchSettings stored;
+        storeSettings(dialog, stored);
+        EXPECT_EQ(stored.fieldShape, position);
+        EXPECT_EQ(stored.ballCount, 5 - position);
+        EXPECT_EQ(stored.continuousPlay, position == 1);
+    }
+}
+
+TEST_F(DialogTest, CancelStoresNothingAndReleasesTheObject) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    ASSERT_NE(dialog.directPlay, nullptr);
+    ASSERT_TRUE(dialog.refreshRunning());
+    dialog.window->do_callback(); // Escape and the close box
+    EXPECT_EQ(dialog.result, 0);
+    EXPECT_EQ(dialog.directPlay, nullptr);
+    EXPECT_FALSE(dialog.refreshRunning());
+    EXPECT_EQ(matchSettings.ballCount, 0);
+    EXPECT_TRUE(matchSettings.networked);
+}
+
+TEST_F(DialogTest, NoSessionObjectEndsTheDialogWithTheDirectXNotice) {
+    dialog.makeDirectPlay = failToMake;
+    open();
+    EXPECT_EQ(dialog.result, 0);
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_EQ(shownBoxes()[0].text, "This application requires DirectX 5 or later.");
+    EXPECT_EQ(dialog.providers.size(), 0);
+}
+
+TEST(ErrorBox, WritesTheCodeAsEightUpperCaseHexDigits) {
+    EXPECT_EQ(errorBoxText(HOST_ERROR, DPERR_BUFFERTOOSMALL),
+              "Could not host session because of error 0x8877001E");
+    EXPECT_EQ(errorBoxText(JOIN_ERROR, 0x1e), "Could not join session because of error 0x0000001E");
+    catchMessageBoxes();
+    showErrorBox(SELECT_PROVIDER_ERROR, E_OUTOFMEMORY);
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_EQ(shownBoxes()[0].caption, "Error");
+    EXPECT_EQ(shownBoxes()[0].text, "Could not select service provider because of error 0x8007000E");
+}
+
+TEST(Names, FallBackWhenTheyCannotBeRead) {
+    EXPECT_EQ(nameOr(nullptr, "Session"), "Session");
+    EXPECT_EQ(nameOr("", "unknown"), "unknown");
+    EXPECT_EQ(nameOr("pitch", "Session"), "pitch");
+    EXPECT_FALSE(sessionName().empty());
+    EXPECT_FALSE(playerName().empty());
+}
+
+TEST(GameGuid, IsTheGamesOwn) {
+    char text[39];
+    GAME_APP_GUID.format(text);
+    EXPECT_STREQ(text, "{5BFDB060-06A4-11D0-9C4F-00A0C905425E}");
+}
+
+TEST_F(DialogTest, PlaceholderReleasesTheObjectAndStopsTheRefresh) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    ASSERT_NE(dialog.directPlay, nullptr);
+    EXPECT_TRUE(dialog.host->active());
+    EXPECT_FALSE(dialog.join->active()); // no sessions listed yet
+    EXPECT_TRUE(dialog.refreshRunning());
+    chooseProvider(providerNamed(PROVIDER_PLACEHOLDER));
+    EXPECT_EQ(dialog.directPlay, nullptr);
+    EXPECT_FALSE(dialog.host->active());
+    EXPECT_FALSE(dialog.join->active());
+    EXPECT_FALSE(dialog.refreshRunning());
+    EXPECT_EQ(dialog.sessions.size(), 0);
+    EXPECT_TRUE(shownBoxes().empty());
+}
+
+TEST_F(DialogTest, ProviderSelectionFailuresAreShownExceptUserCancel) {
+    open();
+    dialog.makeDirectPlay = failToMake;
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_EQ(shownBoxes()[0].text, "Could not select service provider because of error 0x8007000E");
+    EXPECT_FALSE(dialog.refreshRunning());
+    dialog.makeDirectPlay = cancelMaking;
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_EQ(shownBoxes().size(), 1u);
+    EXPECT_EQ(dialog.refreshSessionList(), DPERR_INVALIDOBJECT);
+}
+
+TEST_F(DialogTest, RefreshKeepsTheSelectedSessionByItsGuid) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_FALSE(dialog.join->active());
+    testing::Peer bravo, delta;
+    ASSERT_EQ(bravo.host(GAME_APP_GUID, "Bravo"), DP_OK);
+    ASSERT_TRUE(refreshUntil(1));
+    // The first session to appear enables Join and is selected.
+    EXPECT_TRUE(dialog.join->active());
+    EXPECT_EQ(selectedSessionName(), "Bravo");
+    ASSERT_EQ(delta.host(GAME_APP_GUID, "Delta"), DP_OK);
+    ASSERT_TRUE(refreshUntil(2));
+    dialog.sessions.select(1);
+    ASSERT_EQ(selectedSessionName(), "Delta");
+    testing::Peer alpha;
+    ASSERT_EQ(alpha.host(GAME_APP_GUID, "alpha"), DP_OK);
+    ASSERT_TRUE(refreshUntil(3));
+    EXPECT_EQ(sessionNames(), (std::vector<std::string>{"alpha", "Bravo", "Delta"}));
+    EXPECT_EQ(selectedSessionName(), "Delta");
+    dialog.refreshSessionList();
+    EXPECT_EQ(selectedSessionName(), "Delta");
+    // Delta vanishes: the first by name is selected.
+    delta.dp->Close();
+    ASSERT_TRUE(refreshUntil(2));
+    EXPECT_EQ(sessionNames(), (std::vector<std::string>{"alpha", "Bravo"}));
+    EXPECT_EQ(selectedSessionName(), "alpha");
+}
+
+TEST_F(DialogTest, SessionNamesFromOtherMachinesAreShownAsPlainCappedText) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    testing::Peer odd;
+    const std::string name = "@C1@.evil\tname" + std::string(200, 'x');
+    ASSERT_EQ(odd.host(GAME_APP_GUID, name.c_str()), DP_OK);
+    ASSERT_TRUE(refreshUntil(1));
+    const std::string shown = sessionNames()[0];
+    EXPECT_EQ(shown.size(), MAX_SHOWN_SESSION_NAME);
+    EXPECT_EQ(shown.substr(0, 14), "@C1@.evil name");
+}
+
+TEST_F(DialogTest, HostFillsTheConnectionAndStoresTheSettings) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    dialog.host->do_callback();
+    ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
+    EXPECT_FALSE(dialog.refreshRunning());
+    EXPECT_EQ(dialog.directPlay, nullptr);
+    ASSERT_NE(info.directPlay, nullptr);
+    EXPECT_NE(info.localPlayerId, 0u);
+    EXPECT_EQ(info.isHost.load(), 1);
+    EXPECT_EQ(matchSettings.ballCount, 2);
+    EXPECT_TRUE(matchSettings.networked);
+    DPSESSIONDESC2 desc;
+    ASSERT_EQ(info.directPlay->GetSessionDesc(&desc), DP_OK);
+    EXPECT_EQ(desc.flags, DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE);
+    EXPECT_EQ(desc.maxPlayers, 10u);
+    EXPECT_EQ(desc.guidApplication, GAME_APP_GUID);
+    EXPECT_EQ(std::string(desc.sessionName), sessionName());
+}
+
+TEST_F(DialogTest, JoinJoinsTheSelectedSession) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    testing::Peer host;
+    ASSERT_EQ(host.host(GAME_APP_GUID, "Pitch"), DP_OK);
+    ASSERT_EQ(host.createPlayer("keeper"), DP_OK);
+    ASSERT_TRUE(refreshUntil(1));
+    dialog.join->do_callback();
+    ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
+    ASSERT_NE(info.directPlay, nullptr);
+    EXPECT_EQ(info.isHost.load(), 0);
+    EXPECT_FALSE(dialog.refreshRunning());
+    auto joined = host.systemMessageWithin(DPSYS_CREATEPLAYERORGROUP, 3000);
+    EXPECT_EQ(testing::nameIn(joined), playerName());
+}
+
+TEST_F(DialogTest, FailedHostAndJoinAreShownAndLeaveTheDialogOpen) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    // Join with nothing selected fails with E_FAIL.
+    dialog.join->do_callback();
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_EQ(shownBoxes()[0].text, "Could not join session because of error 0x80004005");
+    // An object already in a session cannot host another.
+    DPSESSIONDESC2 desc;
+    desc.guidApplication = GAME_APP_GUID;
+    desc.sessionName = "taken";
+    ASSERT_EQ(dialog.directPlay->Open(&desc, DPOPEN_CREATE), DP_OK);
+    dialog.startRefresh();
+    dialog.host->do_callback();
+    ASSERT_EQ(shownBoxes().size(), 2u);
+    EXPECT_EQ(shownBoxes()[1].text, errorBoxText(HOST_ERROR, DPERR_ALREADYINITIALIZED));
+    EXPECT_EQ(dialog.result, DIALOG_OPEN);
+    EXPECT_NE(dialog.directPlay, nullptr);
+    EXPECT_FALSE(dialog.refreshRunning());
+    EXPECT_EQ(info.directPlay, nullptr);
+    // The failed host closed the session: hosting again works.
+    dialog.host->do_callback();
+    EXPECT_EQ(dialog.result, 1);
+}
+
+} // namespace
+} // namespace kickmere
