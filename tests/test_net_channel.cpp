@@ -9,6 +9,17 @@ using kickmere::testing::Peer;
 
 namespace {
 
+// Waits (at most 3 s) until the viewer's session knows the player: messages
+// sent to or from a player not yet known are not delivered.
+inline bool knowsPlayer(DirectPlay* viewer, DPID id) {
+    for (int i = 0; i < 300; ++i) {
+        uint32_t size = 0;
+        if (viewer->GetPlayerName(id, nullptr, &size) == DPERR_BUFFERTOOSMALL) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 struct Machine {
     Peer peer;
     ConnectionInfo info;
@@ -50,6 +61,8 @@ protected:
         ASSERT_EQ(b.peer.createPlayer("client"), DP_OK);
         a.bindChannel();
         b.bindChannel();
+        ASSERT_TRUE(knowsPlayer(a.peer.dp, b.peer.id));
+        ASSERT_TRUE(knowsPlayer(b.peer.dp, a.peer.id));
     }
     GUID app;
     Machine a, b;
@@ -109,10 +122,10 @@ TEST_F(Channel, AnswersToOneMachineReachOnlyThatMachine) {
     ASSERT_EQ(c.peer.join(app), DP_OK);
     ASSERT_EQ(c.peer.createPlayer("third"), DP_OK);
     c.bindChannel();
+    ASSERT_TRUE(knowsPlayer(a.peer.dp, c.peer.id));
+    ASSERT_TRUE(knowsPlayer(b.peer.dp, c.peer.id));
     GameMessage buffer;
     DPID from = 0;
-    // Let every machine learn of every other before the answer is sent.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     while (b.channel.receive(buffer, &from) != NoMessages) {}
     while (c.channel.receive(buffer, &from) != NoMessages) {}
     ASSERT_EQ(a.channel.sendTo(c.peer.id, encodeJoinRefuse()), DP_OK);
@@ -142,6 +155,7 @@ TEST_F(Channel, SystemMessagesArriveAsSuchAndNameTheMachineThatLeft) {
 }
 
 TEST(ChannelFailure, FailedSendEndsTheProcessWithStatusZero) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     ConnectionInfo none;
     GameChannel channel;
     channel.bind(none);

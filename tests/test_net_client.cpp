@@ -12,6 +12,17 @@ using kickmere::testing::Peer;
 
 namespace {
 
+// Waits (at most 3 s) until the viewer's session knows the player: messages
+// sent to or from a player not yet known are not delivered.
+inline bool knowsPlayer(DirectPlay* viewer, DPID id) {
+    for (int i = 0; i < 300; ++i) {
+        uint32_t size = 0;
+        if (viewer->GetPlayerName(id, nullptr, &size) == DPERR_BUFFERTOOSMALL) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 class Client : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,7 +40,8 @@ protected:
         serverInfo.directPlay = server.dp;
         serverInfo.localPlayerId = server.id;
         serverChannel.bind(serverInfo);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(knowsPlayer(server.dp, client.id));
+        ASSERT_TRUE(knowsPlayer(client.dp, server.id));
     }
     void answer(const GameMessage& m) { ASSERT_EQ(serverChannel.sendTo(client.id, m), DP_OK); }
     // The next move the server hears, passing over requests and notices (bounded).
@@ -124,6 +136,8 @@ TEST_F(Client, SnapshotsFromAnyoneButTheServerArePassedOver) {
 }
 
 TEST_F(Client, RefusalOrEscapeWhileJoiningEndsTheProcessWithStatusZero) {
+    // The session's threads make a plain fork unsafe: the death runs in a fresh process.
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     GameChannel clientChannel;
     clientChannel.bind(info);
     ClientExchange exchange;

@@ -13,6 +13,17 @@ using kickmere::testing::Peer;
 
 namespace {
 
+// Waits (at most 3 s) until the viewer's session knows the player: messages
+// sent to or from a player not yet known are not delivered.
+inline bool knowsPlayer(DirectPlay* viewer, DPID id) {
+    for (int i = 0; i < 300; ++i) {
+        uint32_t size = 0;
+        if (viewer->GetPlayerName(id, nullptr, &size) == DPERR_BUFFERTOOSMALL) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 struct Machine {
     Peer peer;
     ConnectionInfo info;
@@ -72,6 +83,8 @@ protected:
         ASSERT_EQ(m.peer.join(app), DP_OK);
         ASSERT_EQ(m.peer.createPlayer("client"), DP_OK);
         m.bindChannel();
+        ASSERT_TRUE(knowsPlayer(server.peer.dp, m.peer.id));
+        ASSERT_TRUE(knowsPlayer(m.peer.dp, server.peer.id));
     }
     MoveScene scene() { return MoveScene{world, controllers, 40.0, ticker.ticks}; }
     // Server frames until this machine's message arrives (bounded).

@@ -75,14 +75,20 @@ PIDS+=($thirdpid)
 wait_exit "$thirdpid" 30
 [ "$STATUS" = 0 ] || fail "refused machine ended with status $STATUS"
 
-# Both matches go on, and Escape ends each with status 0.
+# Both matches go on, and Escape ends each; the chat window that follows a
+# networked match closes with Escape, and both games end with status 0.
 kill -0 "$hostpid" || fail "host ended when the third machine was refused"
 kill -0 "$clientpid" || fail "client ended when the third machine was refused"
-send_key "$clientdisp" "$clientwid" Escape
-wait_exit "$clientpid" 20
-[ "$STATUS" = 0 ] || fail "client exit status $STATUS"
-send_key "$hostdisp" "$hostwid" Escape
-wait_exit "$hostpid" 20
-[ "$STATUS" = 0 ] || fail "host exit status $STATUS"
+end_game() { # end_game DISPLAY MATCH-WINDOW PID NAME
+    send_key "$1" "$2" Escape || true
+    local chat
+    chat=$(wait_window "$1" "DirectPlay Chat") || { DISPLAY=$1 import -window root "$ARTEFACTS/networked_$4_end.png"; fail "$4: the match did not end on Escape"; }
+    sleep 0.3
+    send_key "$1" "$chat" Escape || true
+    wait_exit "$3" 20
+    [ "$STATUS" = 0 ] || fail "$4 exit status $STATUS"
+}
+end_game "$clientdisp" "$clientwid" "$clientpid" client
+end_game "$hostdisp" "$hostwid" "$hostpid" host
 [ "$(tail -n 1 "$hostdir/sdebug.txt")" = "nice calm exit" ] || fail "host trace: $(cat "$hostdir/sdebug.txt")"
 echo "networked_lobby: ok"
