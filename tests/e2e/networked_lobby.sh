@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Two real games started by kickmere-lobby, each on its own private display: the
+# joining machine's cursor keys move its seat on the host's screen, a third
+# machine is refused (2 free seats are not fewer than the 2 it asks for) and
+# ends with status 0, and Escape ends both matches with status 0.
+. "$(dirname "$0")/lib.sh"
+export KICKMERE_DISCOVERY_PORT=$((20000 + $$ % 9000 + 4500))
+APP=$(printf '{%08X-%04X-%04X-%04X-%012X}' $RANDOM$RANDOM $$ $RANDOM $RANDOM $RANDOM$RANDOM)
+unset KICKMERE_PEERS KICKMERE_LOBBY_PROGRAM
+LOBBY=$BUILD/kickmere-lobby
+PIDS=()
+stop_games() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
+trap stop_games EXIT
+
+# The host's view of seat 8 at the start: field (277, 140) on the turned field,
+# at scale 1 on a 640x400 window: screen (10 + 560 - 140, 277).
+SEAT_BOX=30x22+415+266
+region_change() { # region_change A.png B.png: pixels that differ inside the seat's box
+    convert "$1" -crop $SEAT_BOX +repage "$WORK/a.png"
+    convert "$2" -crop $SEAT_BOX +repage "$WORK/b.png"
+    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true
+}
+shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
+
+start_xvfb hostdisp
+start_xvfb clientdisp
+start_xvfb thirddisp
+hostdir=$(game_dir host)
+clientdir=$(game_dir client)
+thirddir=$(game_dir third)
+
+(cd "$hostdir" && DISPLAY=$hostdisp exec "$LOBBY" host --session Cup --player hostess --application "$APP" \
+    </dev/null >"$hostdir/out.log" 2>&1) &
+hostpid=$!
+PIDS+=($hostpid)
+hostwid=$(wait_window "$hostdisp" kickmere) || fail "no host window: $(cat "$hostdir/out.log")"
+sleep 0.5
+
+(cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join 127.0.0.1 --player guest --application "$APP" \
+    </dev/null >"$clientdir/out.log" 2>&1) &
+clientpid=$!
+PIDS+=($clientpid)
+clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat "$clientdir/out.log")"
+sleep 1.5
+
+# Nobody touches the client's keys: seat 8 stands at the wall.
+shot "$hostdisp" "$hostwid" "$ARTEFACTS/networked_host_still1.png"
+sleep 0.7
+shot "$hostdisp" "$hostwid" "$ARTEFACTS/networked_host_still2.png"
+still=$(region_change "$ARTEFACTS/networked_host_still1.png" "$ARTEFACTS/networked_host_still2.png")
+
+# Forward held on the client's window: its player runs off on the host's screen.
+DISPLAY=$clientdisp xdotool windowfocus --sync "$clientwid" 2>/dev/null || true
+DISPLAY=$clientdisp xdotool keydown --window "$clientwid" Up
+sleep 2
+shot "$hostdisp" "$hostwid" "$ARTEFACTS/networked_host_moved.png"
+shot "$clientdisp" "$clientwid" "$ARTEFACTS/networked_client_moved.png"
+DISPLAY=$clientdisp xdotool keyup --window "$clientwid" Up
+moved=$(region_change "$ARTEFACTS/networked_host_still2.png" "$ARTEFACTS/networked_host_moved.png")
+echo "seat box: $still pixels changed while still, $moved after forward was held"
+[ "$still" -lt 40 ] || fail "seat 8 moved on the host without a key ($still pixels)"
+[ "$moved" -gt 150 ] || fail "seat 8 did not move on the host ($moved pixels)"
+
+# The host's computer players and balls move on the client's screen.
+sleep 0.3
+shot "$clientdisp" "$clientwid" "$ARTEFACTS/networked_client_later.png"
+whole=$(compare -metric AE "$ARTEFACTS/networked_client_moved.png" "$ARTEFACTS/networked_client_later.png" null: 2>&1 || true)
+[ "$whole" -gt 200 ] || fail "nothing moves on the client's screen ($whole pixels)"
+
+# A third machine finds 2 free seats, asks for 2, is refused and ends by itself.
+(cd "$thirddir" && DISPLAY=$thirddisp exec "$LOBBY" join 127.0.0.1 --player late --application "$APP" \
+    </dev/null >"$thirddir/out.log" 2>&1) &
+thirdpid=$!
+PIDS+=($thirdpid)
+wait_exit "$thirdpid" 30
+[ "$STATUS" = 0 ] || fail "refused machine ended with status $STATUS"
+
+# Both matches go on, and Escape ends each; the chat window that follows a
+# networked match closes with Escape, and both games end with status 0.
+kill -0 "$hostpid" || fail "host ended when the third machine was refused"
+kill -0 "$clientpid" || fail "client ended when the third machine was refused"
+end_game() { # end_game DISPLAY MATCH-WINDOW PID NAME
+    send_key "$1" "$2" Escape || true
+    local chat
+    chat=$(wait_window "$1" "DirectPlay Chat") || { DISPLAY=$1 import -window root "$ARTEFACTS/networked_$4_end.png"; fail "$4: the match did not end on Escape"; }
+    sleep 0.3
+    send_key "$1" "$chat" Escape || true
+    wait_exit "$3" 20
+    [ "$STATUS" = 0 ] || fail "$4 exit status $STATUS"
+}
+end_game "$clientdisp" "$clientwid" "$clientpid" client
+end_game "$hostdisp" "$hostwid" "$hostpid" host
+[ "$(tail -n 1 "$hostdir/sdebug.txt")" = "nice calm exit" ] || fail "host trace: $(cat "$hostdir/sdebug.txt")"
+echo "networked_lobby: ok"

@@ -1,0 +1,197 @@
+// The five game messages word by word, the number conversions, and the
+// snapshot written by one world and applied to another.
+#include <gtest/gtest.h>
+
+#include "net/GameMessages.h"
+
+using namespace kickmere;
+
+namespace {
+World defaultMatchWorld() { return World(8, 2, 1, SHAPE_RECTANGULAR, 4); }
+} // namespace
+
+TEST(GameMessages, NumbersBecomeWordsByTruncationAndTwosComplement) {
+    struct Case {
+        double value;
+        uint16_t word;
+    } cases[] = {{139.9, 139}, {-2.5, 65534}, {142.9, 142}, {359.99, 359}, {0.0, 0}, {-0.9, 0}, {65536.0 + 7, 7}};
+    for (const Case& c : cases) EXPECT_EQ(wordOfDouble(c.value), c.word) << c.value;
+    EXPECT_EQ(wordOfInt(-2), 65534);
+    EXPECT_EQ(wordOfInt(70000), 70000 - 65536);
+    // Values no field ever holds still give a defined word.
+    EXPECT_EQ(wordOfDouble(1e300), wordOfInt(INT32_MAX));
+    EXPECT_EQ(wordOfDouble(-1e300), wordOfInt(INT32_MIN));
+}
+
+TEST(GameMessages, SnapshotOfEightPlayersAndTwoBallsIsFiftyWords) {
+    World w = defaultMatchWorld();
+    w.players[3].x = 142.9;
+    w.players[3].facing = 359.99;
+    w.players[3].y = -2.5;
+    w.balls[1].y = 300.7;
+    w.goalTallies[0] = 3;
+    w.goalTallies[15] = 9;
+    const GameMessage m = encodeSnapshot(w);
+    ASSERT_EQ(m.size(), 50u);
+    EXPECT_EQ(m[0], SNAPSHOT);
+    EXPECT_EQ(m[1], wordOfInt(w.randomTag));
+    EXPECT_EQ(m[3], 8);
+    EXPECT_EQ(m[4], 2);
+    EXPECT_EQ(m[5], 4);
+    EXPECT_EQ(m[6 + 9], 359);
+    EXPECT_EQ(m[7 + 9], 142);
+    EXPECT_EQ(m[8 + 9], 65534);
+    EXPECT_EQ(m[6 + 24 + 3], 300);
+    EXPECT_EQ(m[6 + 24 + 4], 3);
+    EXPECT_EQ(m[49], 9);
+    int32_t players = 0, balls = 0;
+    EXPECT_TRUE(readSnapshotCounts(m, &players, &balls));
+    EXPECT_EQ(players, 8);
+    EXPECT_EQ(balls, 2);
+}
+
+TEST(GameMessages, AppliedSnapshotMovesOnlyFacingPositionsAndTallies) {
+    World server = defaultMatchWorld();
+    server.players[0].x = 142.9;
+    server.players[0].y = 77.2;
+    server.players[0].facing = 359.99;
+    server.balls[0].x = 10.5;
+    server.goalTallies[1] = 4;
+    World client = defaultMatchWorld();
+    client.players[0].heading = 33;
+    client.players[0].speed = 21;
+    client.players[0].holdTimer = 0.7;
+    client.freeSeats = 1;
+    client.randomTag = 12345;
+    const GameMessage m = encodeSnapshot(server);
+    ASSERT_TRUE(applySnapshot(client, GameMessage(m.begin() + 1, m.end())));
+    EXPECT_EQ(client.players[0].x, 142);
+    EXPECT_EQ(client.players[0].y, 77);
+    EXPECT_EQ(client.players[0].facing, 359);
+    EXPECT_EQ(client.players[0].heading, 33);
+    EXPECT_EQ(client.players[0].speed, 21);
+    EXPECT_EQ(client.players[0].holdTimer, 0.7);
+    EXPECT_EQ(client.balls[0].x, 10);
+    EXPECT_EQ(client.goalTallies[1], 4);
+    EXPECT_EQ(client.freeSeats, 1);
+    EXPECT_EQ(client.randomTag, 12345);
+}
+
+TEST(GameMessages, SnapshotsWhoseLengthDoesNotFitTheirCountsArePassedOver) {
+    World server = defaultMatchWorld();
+    const GameMessage good = encodeSnapshot(server);
+    World client = defaultMatchWorld();
+    client.players[2].x = 1;
+    auto apply = [&](GameMessage m) { return applySnapshot(client, GameMessage(m.begin() + 1, m.end())); };
+    GameMessage shorter(good.begin(), good.end() - 1);
+    GameMessage longer = good;
+    longer.push_back(7);
+    GameMessage moreNamed = good;
+    moreNamed[3] = 9; // claims nine players in a message sized for eight
+    for (const GameMessage& bad : {shorter, longer, moreNamed, GameMessage(good.begin(), good.begin() + 3)}) {
+        EXPECT_FALSE(apply(bad));
+        int32_t p, b;
+        EXPECT_FALSE(readSnapshotCounts(bad, &p, &b));
+    }
+    EXPECT_EQ(client.players[2].x, 1);
+    EXPECT_FALSE(applySnapshot(client, GameMessage()));
+}
+
+TEST(GameMessages, SnapshotWithOtherCountsFillsOnlyTheSharedPlayersAndBalls) {
+    World big(12, 3, 1, SHAPE_RECTANGULAR, 4);
+    for (size_t i = 0; i < big.players.size(); ++i) big.players[i].x = 100 + double(i);
+    big.balls[2].x = 55;
+    big.goalTallies[0] = 6;
+    World small = defaultMatchWorld();
+    const GameMessage m = encodeSnapshot(big);
+    ASSERT_TRUE(applySnapshot(small, GameMessage(m.begin() + 1, m.end())));
+    EXPECT_EQ(small.playerCount(), 8);
+    EXPECT_EQ(small.players[7].x, 107);
+    EXPECT_EQ(small.balls[1].x, double(int32_t(big.balls[1].x)));
+    EXPECT_EQ(small.goalTallies[0], 6); // the tallies are found after the server's own counts
+
+    World larger(12, 3, 1, SHAPE_RECTANGULAR, 4);
+    const GameMessage fromSmall = encodeSnapshot(defaultMatchWorld());
+    larger.players[11].x = 3;
+    ASSERT_TRUE(applySnapshot(larger, GameMessage(fromSmall.begin() + 1, fromSmall.end())));
+    EXPECT_EQ(larger.players[11].x, 3);
+}
+
+TEST(GameMessages, ForwardOnlyMoveIsNineWords) {
+    PlayerMove move;
+    move.forward = 1;
+    EXPECT_EQ(encodeMove(8, move), (GameMessage{3333, 8, 0, 0, 0, 0, 0, 0, 1}));
+    PlayerMove all{1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(encodeMove(9, all), (GameMessage{3333, 9, 1, 1, 1, 1, 1, 1, 1}));
+}
+
+TEST(GameMessages, MoveWordsComeBackIntoTheirOwnFields) {
+    // Words 2 to 8: backward, turnLeft, turnRight, kick, strafeLeft, strafeRight, forward.
+    const double PlayerMove::*fields[] = {&PlayerMove::backward,   &PlayerMove::turnLeft,    &PlayerMove::turnRight,
+                                          &PlayerMove::kick,       &PlayerMove::strafeLeft,  &PlayerMove::strafeRight,
+                                          &PlayerMove::forward};
+    for (int w = 0; w < 7; ++w) {
+        GameMessage m = {3333, 5, 0, 0, 0, 0, 0, 0, 0};
+        m[2 + w] = 1;
+        int32_t seat = -1;
+        PlayerMove move;
+        ASSERT_TRUE(readMove(m, &seat, &move));
+        EXPECT_EQ(seat, 5);
+        for (int f = 0; f < 7; ++f) EXPECT_EQ(move.*fields[f], f == w ? 1.0 : 0.0) << "word " << 2 + w;
+        PlayerMove back;
+        back.*const_cast<double PlayerMove::*>(fields[w]) = 1;
+        EXPECT_EQ(encodeMove(5, back), m);
+    }
+}
+
+TEST(GameMessages, JoinAcceptOfTheWorkedExample) {
+    JoinAccept a;
+    a.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    a.seats = {8, 9};
+    const GameMessage m = encodeJoinAccept(a);
+    EXPECT_EQ(m, (GameMessage{4444, 2, 2, 6, 2, 2, 1, 1, 8, 9}));
+    JoinAccept back;
+    ASSERT_TRUE(readJoinAccept(m, &back));
+    EXPECT_EQ(back.terms.hostHumans, 2);
+    EXPECT_EQ(back.terms.remoteHumans, 2);
+    EXPECT_EQ(back.terms.minComputerPlayers, 6);
+    EXPECT_EQ(back.terms.freeSeats, 2);
+    EXPECT_EQ(back.terms.ballCount, 2);
+    EXPECT_EQ(back.terms.continuousPlay, 1);
+    EXPECT_EQ(back.terms.shapeCode, 1);
+    EXPECT_EQ(back.seats, (std::vector<int32_t>{8, 9}));
+}
+
+TEST(GameMessages, ReadersPassOverShortAndForeignMessages) {
+    int32_t n = -1, seat = -1;
+    PlayerMove move;
+    JoinAccept accept;
+    EXPECT_EQ(encodeJoinRequest(2), (GameMessage{2222, 2}));
+    EXPECT_EQ(encodeJoinRefuse(), (GameMessage{5555}));
+    EXPECT_TRUE(readJoinRequest({2222, 2}, &n));
+    EXPECT_EQ(n, 2);
+    EXPECT_FALSE(readJoinRequest({2222}, &n));
+    EXPECT_FALSE(readJoinRequest({}, &n));
+    EXPECT_FALSE(readMove({3333, 8, 0, 0, 0, 0, 0, 0}, &seat, &move));
+    EXPECT_FALSE(readMove({2222, 8, 0, 0, 0, 0, 0, 0, 1}, &seat, &move));
+    EXPECT_FALSE(readJoinAccept({4444, 2, 2, 6, 2, 2, 1}, &accept));
+    EXPECT_TRUE(readJoinAccept({4444, 2, 2, 6, 2, 2, 1, 1}, &accept));
+    EXPECT_TRUE(accept.seats.empty());
+    EXPECT_EQ(seat, -1);
+    EXPECT_EQ(kindOf({}), 0);
+}
+
+TEST(WordReader, NeverReadsPastTheEndAndRemembersItRanShort) {
+    GameMessage m = {1, 2};
+    WordReader r(m);
+    EXPECT_EQ(r.next(), 1);
+    EXPECT_EQ(r.next(), 2);
+    EXPECT_FALSE(r.ranShort);
+    EXPECT_EQ(r.next(), 0);
+    EXPECT_TRUE(r.ranShort);
+    EXPECT_EQ(r.remaining(), 0u);
+    WordReader beyond(m, 5);
+    EXPECT_EQ(beyond.remaining(), 0u);
+    EXPECT_EQ(beyond.next(), 0);
+    EXPECT_TRUE(beyond.ranShort);
+}

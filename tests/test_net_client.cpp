@@ -1,0 +1,150 @@
+// The joining machine's side: the join, the world it builds from the server's
+// terms, the moves it sends for its seats and the snapshots it takes.
+#include <gtest/gtest.h>
+
+#include "AllegroHeadless.h"
+#include "DirectPlayTestSupport.h"
+#include "match/Match.h"
+#include "match/MatchSettings.h"
+
+using namespace kickmere;
+using kickmere::testing::Peer;
+
+namespace {
+
+// Waits (at most 3 s) until the viewer's session knows the player: messages
+// sent to or from a player not yet known are not delivered.
+inline bool knowsPlayer(DirectPlay* viewer, DPID id) {
+    for (int i = 0; i < 300; ++i) {
+        uint32_t size = 0;
+        if (viewer->GetPlayerName(id, nullptr, &size) == DPERR_BUFFERTOOSMALL) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class Client : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startHeadlessAllegro();
+        releaseAllKeys();
+        kickmere::testing::useOwnDiscoveryPort();
+        app = GUID::random();
+        ASSERT_EQ(server.host(app, "Clients"), DP_OK);
+        ASSERT_EQ(server.createPlayer("server"), DP_OK);
+        ASSERT_EQ(client.join(app), DP_OK);
+        ASSERT_EQ(client.createPlayer("client"), DP_OK);
+        info.directPlay = client.dp;
+        info.localPlayerId = client.id;
+        info.isHost = 0;
+        serverInfo.directPlay = server.dp;
+        serverInfo.localPlayerId = server.id;
+        serverChannel.bind(serverInfo);
+        ASSERT_TRUE(knowsPlayer(server.dp, client.id));
+        ASSERT_TRUE(knowsPlayer(client.dp, server.id));
+    }
+    void answer(const GameMessage& m) { ASSERT_EQ(serverChannel.sendTo(client.id, m), DP_OK); }
+    // The next move the server hears, passing over requests and notices (bounded).
+    GameMessage nextMove() {
+        GameMessage buffer;
+        for (int i = 0; i < 400; ++i) {
+            const ReceiveStatus s = serverChannel.receive(buffer);
+            if (s == Received && kindOf(buffer) == MOVE) return buffer;
+            if (s == NoMessages) server.event.waitFor(5);
+        }
+        return {};
+    }
+    GUID app;
+    Peer server, client;
+    ConnectionInfo info, serverInfo;
+    GameChannel serverChannel;
+};
+
+} // namespace
+
+TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevices) {
+    // Someone else's acceptance never reaches this machine; its own does.
+    JoinAccept accept;
+    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    accept.seats = {8, 9};
+    answer(encodeJoinAccept(accept));
+    MatchState state;
+    state.installTickHook = [] {};
+    const MatchSettings settings = MatchSettings::dialogDefaults();
+    setUpMatch(state, settings, &info);
+    EXPECT_EQ(state.role, MatchRole::Client);
+    EXPECT_EQ(state.client.ownSeats, (std::vector<int32_t>{8, 9}));
+    EXPECT_EQ(state.client.server, server.id);
+    EXPECT_EQ(state.parameters.remoteHumans, 2);
+    EXPECT_EQ(state.world.freeSeats, 2);
+
+    World servers(8, 2, 1, SHAPE_RECTANGULAR, 4);
+    servers.addPlayer();
+    servers.addPlayer();
+    ASSERT_EQ(state.world.playerCount(), servers.playerCount());
+    for (int i = 0; i < servers.playerCount(); ++i) {
+        EXPECT_EQ(state.world.players[i].side, servers.players[i].side) << i;
+        EXPECT_EQ(state.world.players[i].x, servers.players[i].x) << i;
+        EXPECT_EQ(state.world.players[i].y, servers.players[i].y) << i;
+    }
+
+    // Cursor keys drive the first seat, letter keys the second.
+    key[KEY_UP] = TRUE;
+    key[KEY_A] = TRUE;
+    playFrame(state, settings);
+    const GameMessage first = nextMove(), second = nextMove();
+    EXPECT_EQ(first, (GameMessage{3333, 8, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(second, (GameMessage{3333, 9, 0, 1, 0, 0, 0, 0, 0}));
+    releaseAllKeys();
+
+    // A later joiner's players: the snapshot names 12, the client adds two.
+    servers.addPlayer();
+    servers.addPlayer();
+    servers.players[11].x = 42;
+    servers.players[11].y = 43;
+    serverChannel.send(encodeSnapshot(servers));
+    for (int i = 0; i < 200 && state.world.playerCount() < 12; ++i) {
+        playFrame(state, settings);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(state.world.playerCount(), 12);
+    EXPECT_EQ(state.world.players[11].y, 43);
+    currentWorld = nullptr;
+}
+
+TEST_F(Client, SnapshotsFromAnyoneButTheServerArePassedOver) {
+    ClientExchange exchange;
+    exchange.server = server.id;
+    World world(8, 2, 1, SHAPE_RECTANGULAR, 4);
+    std::vector<Controller> controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
+    std::atomic<double> ticks{1.0};
+    World forged = world;
+    forged.players[0].x = 5;
+    GameChannel clientChannel;
+    clientChannel.bind(info);
+    // A snapshot that comes from this machine itself is not the server's.
+    GameMessage m = encodeSnapshot(forged);
+    ASSERT_EQ(client.dp->Send(client.id, client.id, 0, m.data(), uint32_t(m.size() * 2)), DP_OK);
+    runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks}, DeviceSides{1, 2, 0});
+    EXPECT_NE(world.players[0].x, 5);
+    serverChannel.send(m);
+    for (int i = 0; i < 200 && world.players[0].x != 5; ++i) {
+        runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks}, DeviceSides{1, 2, 0});
+        client.event.waitFor(5);
+    }
+    EXPECT_EQ(world.players[0].x, 5);
+}
+
+TEST_F(Client, RefusalOrEscapeWhileJoiningEndsTheProcessWithStatusZero) {
+    // The session's threads make a plain fork unsafe: the death runs in a fresh process.
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    GameChannel clientChannel;
+    clientChannel.bind(info);
+    ClientExchange exchange;
+    JoinTerms terms;
+    key[KEY_ESC] = TRUE;
+    EXPECT_EXIT(joinMatch(clientChannel, exchange, &terms), ::testing::ExitedWithCode(0), "");
+    key[KEY_ESC] = 0;
+    answer(encodeJoinRefuse());
+    EXPECT_EXIT(joinMatch(clientChannel, exchange, &terms), ::testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,245 @@
+// The server's side of the join handshake and the move exchange, with real
+// session objects on loopback standing in for the joining machines.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "AllegroHeadless.h"
+#include "DirectPlayTestSupport.h"
+#include "net/Exchange.h"
+
+using namespace kickmere;
+using kickmere::testing::Peer;
+
+namespace {
+
+// Waits (at most 3 s) until the viewer's session knows the player: messages
+// sent to or from a player not yet known are not delivered.
+inline bool knowsPlayer(DirectPlay* viewer, DPID id) {
+    for (int i = 0; i < 300; ++i) {
+        uint32_t size = 0;
+        if (viewer->GetPlayerName(id, nullptr, &size) == DPERR_BUFFERTOOSMALL) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct Machine {
+    Peer peer;
+    ConnectionInfo info;
+    GameChannel channel;
+    void bindChannel() {
+        info.directPlay = peer.dp;
+        info.localPlayerId = peer.id;
+        channel.bind(info);
+    }
+    // The next answer to a join request sent to this machine, passing over
+    // everything else (other machines' requests reach every machine).
+    GameMessage nextMessage(int ms = 2000) {
+        GameMessage buffer;
+        for (int waited = 0; waited <= ms; waited += 5) {
+            DPID from = 0;
+            const ReceiveStatus s = channel.receive(buffer, &from);
+            const uint16_t kind = kindOf(buffer);
+            if (s != SystemMessage && (kind == JOIN_ACCEPT || kind == JOIN_REFUSE)) return buffer;
+            if (s == NoMessages) peer.event.waitFor(5);
+        }
+        return {};
+    }
+};
+
+// Ticks run on their own thread, as Allegro's timer would run them.
+struct Ticker {
+    std::atomic<double> ticks{1.0};
+    std::atomic<bool> running{true};
+    std::thread thread;
+    Ticker() : thread([this] {
+        while (running) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            ticks.store(ticks.load() + 1.0);
+        }
+    }) {}
+    ~Ticker() {
+        running = false;
+        thread.join();
+    }
+};
+
+class Exchange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startHeadlessAllegro();
+        releaseAllKeys();
+        kickmere::testing::useOwnDiscoveryPort();
+        app = GUID::random();
+        ASSERT_EQ(server.peer.host(app, "Exchange"), DP_OK);
+        ASSERT_EQ(server.peer.createPlayer("server"), DP_OK);
+        server.bindChannel();
+        world = World(8, 2, 1, SHAPE_RECTANGULAR, 4);
+        controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
+        exchange.terms = JoinTerms{2, 0, 6, 4, 2, 1, 1};
+    }
+    void join(Machine& m) {
+        ASSERT_EQ(m.peer.join(app), DP_OK);
+        ASSERT_EQ(m.peer.createPlayer("client"), DP_OK);
+        m.bindChannel();
+        ASSERT_TRUE(knowsPlayer(server.peer.dp, m.peer.id));
+        ASSERT_TRUE(knowsPlayer(m.peer.dp, server.peer.id));
+    }
+    MoveScene scene() { return MoveScene{world, controllers, 40.0, ticker.ticks}; }
+    // Server frames until this machine's message arrives (bounded).
+    GameMessage frameUntilAnswer(Machine& m) {
+        for (int frame = 0; frame < 200; ++frame) {
+            runServerMoves(exchange, server.channel, scene());
+            GameMessage answer = m.nextMessage(10);
+            if (!answer.empty()) return answer;
+        }
+        return {};
+    }
+    GUID app;
+    Machine server;
+    World world;
+    std::vector<Controller> controllers;
+    ServerExchange exchange;
+    Ticker ticker;
+};
+
+PlayerMove forwardMove() {
+    PlayerMove m;
+    m.forward = 1;
+    return m;
+}
+
+} // namespace
+
+TEST_F(Exchange, FirstMachineGetsTwoSeatsAndTheSecondIsRefusedAloneRepeatsGetTheSameSeats) {
+    Machine first, second;
+    join(first);
+    join(second);
+    first.channel.send(encodeJoinRequest(2));
+    const GameMessage accept = frameUntilAnswer(first);
+    EXPECT_EQ(accept, (GameMessage{4444, 2, 2, 6, 2, 2, 1, 1, 8, 9}));
+    EXPECT_EQ(world.playerCount(), 10);
+    EXPECT_EQ(world.freeSeats, 2);
+    EXPECT_EQ(controllers[8].kind, Remote);
+    EXPECT_EQ(exchange.holderOf(8), first.peer.id);
+    EXPECT_EQ(exchange.holderOf(9), first.peer.id);
+    // The answer went to the machine that asked, and to nobody else.
+    EXPECT_TRUE(second.nextMessage(200).empty());
+
+    // 2 free seats are not fewer than the 2 asked for: refused, to that machine only.
+    second.channel.send(encodeJoinRequest(2));
+    EXPECT_EQ(frameUntilAnswer(second), (GameMessage{5555, 0}));
+    EXPECT_TRUE(first.nextMessage(200).empty());
+
+    // Asking again brings the same acceptance, not new seats.
+    first.channel.send(encodeJoinRequest(2));
+    EXPECT_EQ(frameUntilAnswer(first), accept);
+    EXPECT_EQ(world.playerCount(), 10);
+    EXPECT_EQ(world.freeSeats, 2);
+    EXPECT_EQ(exchange.terms.remoteHumans, 2);
+}
+
+TEST_F(Exchange, MovesDriveOnlySeatsOfTheMachineThatHoldsThem) {
+    Machine holder, stranger;
+    join(holder);
+    join(stranger);
+    holder.channel.send(encodeJoinRequest(2));
+    ASSERT_EQ(kindOf(frameUntilAnswer(holder)), JOIN_ACCEPT);
+    const double startY8 = world.players[8].y;
+    // The stranger tries seat 8, the server's own player 0 and a seat that does not exist.
+    PlayerMove turn;
+    turn.turnLeft = 1;
+    for (int k = 0; k < 5; ++k) {
+        stranger.channel.send(encodeMove(8, forwardMove()));
+        stranger.channel.send(encodeMove(0, turn));
+        stranger.channel.send(encodeMove(4000, forwardMove()));
+        holder.channel.send(encodeMove(4000, forwardMove()));
+    }
+    for (int f = 0; f < 3; ++f) runServerMoves(exchange, server.channel, scene());
+    EXPECT_EQ(world.players[8].y, startY8);
+    EXPECT_EQ(world.playerCount(), 10);
+    EXPECT_EQ(controllers[0].kind, Keys);
+    // The holder's own moves do drive seat 8.
+    for (int f = 0; f < 50; ++f) {
+        holder.channel.send(encodeMove(8, forwardMove()));
+        holder.channel.send(encodeMove(9, PlayerMove()));
+        runServerMoves(exchange, server.channel, scene());
+    }
+    EXPECT_NE(world.players[8].y, startY8);
+}
+
+TEST_F(Exchange, MovesArrivingBetweenFramesAreMergedIntoOneDecision) {
+    Machine holder;
+    join(holder);
+    holder.channel.send(encodeJoinRequest(2));
+    ASSERT_EQ(kindOf(frameUntilAnswer(holder)), JOIN_ACCEPT);
+    world.players[8].x = 100;
+    world.players[8].y = 200;
+    world.players[8].facing = 90;
+    world.players[8].speed = 0;
+    PlayerMove kick, turn;
+    kick.kick = 1;
+    turn.turnRight = 1;
+    // Three moves for seat 8 in one server frame: forward, a turn, a kick.
+    holder.channel.send(encodeMove(8, forwardMove()));
+    holder.channel.send(encodeMove(8, turn));
+    holder.channel.send(encodeMove(8, kick));
+    holder.channel.send(encodeMove(9, PlayerMove()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    runServerMoves(exchange, server.channel, scene());
+    // One turn of 300/s at motion scale 40, not three.
+    EXPECT_NEAR(world.players[8].facing, 90 + 300.0 / 40, 1e-9);
+    // One thrust's worth of speed: 100/40 per frame, less friction 50/40.
+    EXPECT_NEAR(world.players[8].speed, 100.0 / 40 - 50.0 / 40, 1e-9);
+}
+
+TEST_F(Exchange, WaitStopsAtTheMoveWaitLimitAndSeatsOfALeftMachineGoToTheComputer) {
+    Machine holder;
+    join(holder);
+    holder.channel.send(encodeJoinRequest(2));
+    ASSERT_EQ(kindOf(frameUntilAnswer(holder)), JOIN_ACCEPT);
+    // The holder sends nothing: the server waits more than 0.15 × 40 = 6 ticks.
+    const double before = ticker.ticks.load();
+    runServerMoves(exchange, server.channel, scene());
+    const double waited = ticker.ticks.load() - before;
+    EXPECT_GE(waited, 6.0);
+    EXPECT_LE(waited, 12.0);
+
+    holder.peer.dp->Close();
+    // Once the session says it left, its seats are chasers and nobody is waited for.
+    for (int f = 0; f < 200 && controllers[8].kind == Remote; ++f) runServerMoves(exchange, server.channel, scene());
+    EXPECT_EQ(controllers[8].kind, Chaser);
+    EXPECT_EQ(controllers[9].kind, Chaser);
+    EXPECT_EQ(exchange.holderOf(8), 0u);
+    const double start = ticker.ticks.load();
+    for (int f = 0; f < 20; ++f) runServerMoves(exchange, server.channel, scene());
+    EXPECT_LT(ticker.ticks.load() - start, 6.0);
+    EXPECT_EQ(world.playerCount(), 10);
+    EXPECT_EQ(world.freeSeats, 2); // seats are never given back
+}
+
+TEST_F(Exchange, WithoutJoinedMachinesTheServerNeverWaits) {
+    // Remote entries of the controller list that no machine holds are not waited for.
+    World round(7, 1, 1, SHAPE_ROUND_FOUR_GOALS, 4); // rounded up to 8 players
+    std::vector<Controller> few = buildControllers(1, 0, 0, 6, round.field.goalCount);
+    const double start = ticker.ticks.load();
+    for (int f = 0; f < 50; ++f) runServerMoves(exchange, server.channel, MoveScene{round, few, 40.0, ticker.ticks});
+    EXPECT_LT(ticker.ticks.load() - start, 6.0);
+}
+
+TEST(MergeMoves, AnActionInEitherMoveIsTakenOnce) {
+    PlayerMove a, b;
+    a.forward = 1;
+    a.turnLeft = 1;
+    b.kick = 1;
+    b.turnLeft = 1;
+    const PlayerMove m = mergeMoves(a, b);
+    EXPECT_EQ(m.forward, 1);
+    EXPECT_EQ(m.turnLeft, 1);
+    EXPECT_EQ(m.kick, 1);
+    EXPECT_EQ(m.backward, 0);
+    EXPECT_EQ(m.turnRight, 0);
+    EXPECT_EQ(m.strafeLeft, 0);
+    EXPECT_EQ(m.strafeRight, 0);
+}
