@@ -1,4 +1,9 @@
 // The renderer on headless Allegro, drawing into a 640 x 400 memory screen.
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,9 +40,14 @@ RgbPicture solidBall() {
     return ball;
 }
 
+// Each test runs as a process of its own, several at once: every process
+// writes its own file, and removes it once loaded.
 DATAFILE* loadPictures(const std::vector<NamedPicture>& pictures, const std::string& name) {
-    EXPECT_TRUE(writeDataFile(name, pictures));
-    return load_datafile(name.c_str());
+    const std::string file = std::to_string(getpid()) + "-" + name;
+    EXPECT_TRUE(writeDataFile(file, pictures));
+    DATAFILE* data = load_datafile(file.c_str());
+    std::remove(file.c_str());
+    return data;
 }
 
 DATAFILE* markerData() {
