@@ -44,12 +44,13 @@ int32_t bounceOffCircle(Ball& ball, const Field& field, double& vx, double& vy) 
     vy = headingY(h) * std::fabs(ball.speed);
     // Each test sees the position before the latest move, so the ball ends
     // one step further inside than the first position that clears the wall.
+    const double stepX = headingX(t) / WALL_PUSH_DIVISOR, stepY = headingY(t) / WALL_PUSH_DIVISOR;
     while (std::sqrt(dx * dx + dy * dy) + r > big) {
         if (pushBackStopKeyHeld()) break;
         dx = ball.x - big;
         dy = ball.y - big;
-        ball.x -= headingX(t) * WALL_PUSH_STEP;
-        ball.y -= headingY(t) * WALL_PUSH_STEP;
+        ball.x -= stepX;
+        ball.y -= stepY;
     }
     for (size_t i = 0; i < field.goals.size(); ++i)
         if (field.goals[i].containsStrictly(ball.x, ball.y)) return static_cast<int32_t>(i) + 1;

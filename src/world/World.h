@@ -83,9 +83,10 @@ private:
 // The running match's world, for the renderer's field drawing; set by the match.
 extern World* currentWorld;
 
-// Ball physics: friction per second of game time, the round wall's push-back step.
+// Ball physics: friction per second of game time.
 constexpr double BALL_DECELERATION = 130.0;
-constexpr double WALL_PUSH_STEP = 0.01;
+// The round wall pushes a ball back in steps of 1/100 unit.
+constexpr double WALL_PUSH_DIVISOR = 100.0;
 // Disc separation: each round moves both discs by this share of the offset.
 constexpr double SEPARATION_FACTOR = 0.1;
 constexpr double SEPARATION_NUDGE = 0.01;
