@@ -326,17 +326,21 @@ TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
     }
 }
 
-TEST_F(RendererTest, RoundFieldIsGrassRepeatedFromTheBufferCentreInsideBlack) {
+TEST_F(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
     World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
     draw(world, nullptr);
     const DisplayState& s = displayState();
-    // Screen (x, y) is back-buffer (x + 40, y + 50); the pattern starts at the
-    // buffer's centre (242, 242) and repeats every 384 pixels.
-    auto patternAt = [&](int bx, int by) {
-        return colourAt(s.fieldPicture, ((bx - 242) % 384 + 384) % 384, ((by - 242) % 384 + 384) % 384);
-    };
-    for (auto [x, y] : {std::pair{200, 190}, {150, 100}, {300, 250}, {201, 10}, {50, 200}, {380, 190}})
-        EXPECT_EQ(colourAt(screen, x, y), patternAt(x + 40, y + 50)) << x << "," << y;
+    // What Allegro's own copy-pattern circle, anchored at the buffer's centre,
+    // puts in the back buffer; screen (x, y) is back-buffer (x + 40, y + 50).
+    BITMAP* reference = create_bitmap(s.backBuffer->w, s.backBuffer->h);
+    clear_to_color(reference, makecol(0, 0, 0));
+    drawing_mode(DRAW_MODE_COPY_PATTERN, s.fieldPicture, reference->w / 2, reference->h / 2);
+    circlefill(reference, s.circleCentreX, s.circleCentreY, s.circleRadius, 0);
+    solid_mode();
+    for (auto [x, y] : {std::pair{200, 190}, {150, 100}, {300, 250}, {201, 10}, {50, 200}, {380, 190},
+                        {100, 300}, {330, 330}, {60, 120}, {250, 40}})
+        EXPECT_EQ(colourAt(screen, x, y), colourAt(reference, x + 40, y + 50)) << x << "," << y;
+    destroy_bitmap(reference);
     for (auto [x, y] : {std::pair{12, 2}, {390, 5}, {15, 375}, {385, 380}})
         EXPECT_EQ(colourAt(screen, x, y), BLACK) << x << "," << y;
 }

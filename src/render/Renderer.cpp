@@ -182,21 +182,25 @@ void copyRectangularField() {
          state.fieldPicture->h);
 }
 
-int32_t wrapped(int32_t value, int32_t period) {
-    int32_t r = value % period;
-    return r < 0 ? r + period : r;
+// Allegro's pattern mode repeats only the largest power-of-two part of the
+// pattern: a 384-pixel grass picture repeats its first 256 pixels.
+int32_t patternMask(int32_t size) {
+    int32_t period = 1;
+    while (period * 2 <= size) period *= 2;
+    return period - 1;
 }
 
-// Grass across one row of the circle, repeating the field picture every
-// picture width from the back buffer's centre.
+// Grass across one row of the circle, as Allegro's copy-pattern mode lays the
+// field picture from the back buffer's centre.
 void copyGrassSpan(int32_t y, int32_t left, int32_t right, int32_t bpp) {
     BITMAP* grass = state.fieldPicture;
-    const uint8_t* source = grass->line[wrapped(y - state.backBuffer->h / 2, grass->h)];
+    const int32_t rowMask = patternMask(grass->h), columnMask = patternMask(grass->w);
+    const uint8_t* source = grass->line[(y - state.backBuffer->h / 2) & rowMask];
     uint8_t* target = state.backBuffer->line[y];
     int32_t x = left;
-    int32_t column = wrapped(x - state.backBuffer->w / 2, grass->w);
+    int32_t column = (x - state.backBuffer->w / 2) & columnMask;
     while (x <= right) {
-        int32_t run = std::min(right - x + 1, grass->w - column);
+        int32_t run = std::min(right - x + 1, columnMask + 1 - column);
         std::memcpy(target + x * bpp, source + column * bpp, static_cast<std::size_t>(run) * bpp);
         x += run;
         column = 0;
