@@ -163,3 +163,21 @@ TEST_F(MatchLoop, APauseLowersTheFrameRateForTheRestOfTheMatch) {
     EXPECT_NEAR(state.frameRate, 40 * 11 / 201.0, 1e-9);
     EXPECT_NEAR(motionScale, state.frameRate / 1.3, 1e-12);
 }
+
+TEST_F(MatchLoop, HugeTypedCountsAreBoundedAndEveryPlayerHasAController) {
+    struct Case {
+        int32_t computers, balls;
+        size_t players, ballsBuilt;
+    };
+    const Case cases[] = {{400, 2, 400, 2}, {1000000, 2, 400, 2}, {6, 1000, 8, 64}, {-50, -3, 0, 0}};
+    for (const Case& c : cases) {
+        MatchSettings s = MatchSettings::dialogDefaults();
+        s.minComputerPlayers = c.computers;
+        s.ballCount = c.balls;
+        start(s);
+        EXPECT_EQ(state.world.players.size(), c.players) << c.computers;
+        EXPECT_EQ(state.world.balls.size(), c.ballsBuilt) << c.balls;
+        EXPECT_GE(state.controllers.size(), state.world.players.size() + REMOTE_TAIL);
+        EXPECT_EQ(playFrame(state, settings), FrameComplete);
+    }
+}

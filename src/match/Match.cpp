@@ -1,5 +1,6 @@
 #include "match/Match.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -120,13 +121,24 @@ MatchParameters parametersOf(const JoinTerms& t) {
 
 // The client builds its world as the server built its own: set up for the
 // server's own players, then one added player per seat granted so far, so
-// that both worlds hold the same players on the same sides.
+// that both worlds hold the same players on the same sides. The counts come
+// from a typed number or from the wire: beyond the bounds below a match would
+// only run out of memory or stall in its pairwise separation.
 World buildWorld(const MatchParameters& p, MatchRole role) {
-    const int32_t added = role == Client ? p.remoteHumans : 0;
-    World world(p.hostHumans + p.minComputerPlayers + p.remoteHumans - added, p.ballCount, p.continuousPlay,
-                p.shapeCode, p.freeSeats);
-    for (int32_t k = 0; k < added; ++k) world.addPlayer();
+    const int64_t added = role == Client ? std::max<int64_t>(p.remoteHumans, 0) : 0;
+    const int64_t ownPlayers = int64_t(p.hostHumans) + p.minComputerPlayers + p.remoteHumans - added;
+    const int32_t setUpPlayers = static_cast<int32_t>(std::clamp<int64_t>(ownPlayers, 0, MAX_MATCH_PLAYERS));
+    const int32_t balls = std::clamp(p.ballCount, 0, MAX_MATCH_BALLS);
+    World world(setUpPlayers, balls, p.continuousPlay, p.shapeCode, p.freeSeats);
+    for (int64_t k = 0; k < added && world.playerCount() < MAX_MATCH_PLAYERS; ++k) world.addPlayer();
     return world;
+}
+
+// Every player has a controller: a computer-player count larger than the
+// list's computer rounds leaves the extra players undriven, as Remote.
+void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) {
+    const size_t wanted = world.players.size() + REMOTE_TAIL;
+    if (controllers.size() < wanted) controllers.resize(wanted, Controller::ofKind(Remote));
 }
 
 // Returns true when a goal stopped the ball steps for this frame.
@@ -188,6 +200,7 @@ void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo
     state.server.terms = termsOf(p);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
                                          p.minComputerPlayers, state.world.field.goalCount);
+    coverEveryPlayer(state.controllers, state.world);
     currentWorld = &state.world;
     state.firstFrame = true;
     if (!state.installTickHook) state.installTickHook = installRealTickHook;
