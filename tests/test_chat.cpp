@@ -242,3 +242,35 @@ TEST(MessageThread, EndsOnQuitWhenNoMatchRan) {
 
 } // namespace
 } // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+// A peer's empty message must not stay at the front of the queue and hide
+// everything after it.
+TEST_F(ChatTest, AnEmptyMessageFromAPeerDoesNotStopTheLinesAfterIt) {
+    testing::Peer bob;
+    ASSERT_EQ(bob.join(GAME_APP_GUID), DP_OK);
+    ASSERT_EQ(bob.createPlayer("bob"), DP_OK);
+    std::string shown;
+    for (int i = 0; i < 100 && shown.find("\"bob\" has joined") == std::string::npos; ++i) {
+        host.event.waitFor(20);
+        receiveMessages(info);
+        shown = transcript();
+    }
+    ASSERT_NE(shown.find("\"bob\" has joined"), std::string::npos) << shown;
+    // The empty message is the first one the next read finds.
+    ASSERT_EQ(bob.dp->Send(bob.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, nullptr, 0), DP_OK);
+    const std::vector<uint8_t> after = chatMessage("after");
+    ASSERT_EQ(bob.dp->Send(bob.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, after.data(), uint32_t(after.size())), DP_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 100 && shown.find("bob>\tafter") == std::string::npos; ++i) {
+        host.event.waitFor(20);
+        EXPECT_EQ(receiveMessages(info), DP_OK);
+        shown = transcript();
+    }
+    EXPECT_NE(shown.find("bob>\tafter"), std::string::npos) << shown;
+}
+
+} // namespace
+} // namespace kickmere

@@ -1083,12 +1083,14 @@ int32_t DirectPlay::Receive(DPID* from, DPID* to, uint32_t flags, void* data, ui
     if (impl->queue.empty()) return DPERR_NOMESSAGES;
     Message& m = impl->queue.front();
     uint32_t needed = uint32_t(m.bytes.size());
-    if (!data || *size < needed) {
+    // An empty message fits any buffer, none at all included: answering
+    // "too small" with a size of 0 would leave it at the front for good.
+    if ((!data && needed > 0) || *size < needed) {
         *size = needed;
         return DPERR_BUFFERTOOSMALL;
     }
     uint8_t* out = static_cast<uint8_t*>(data);
-    std::memcpy(out, m.bytes.data(), needed);
+    if (needed > 0) std::memcpy(out, m.bytes.data(), needed);
     if (m.nameOffset) {
         // The caller's buffer may be only 2-aligned: set the pointer bytewise.
         const char* shortName = m.shortNameOffset ? reinterpret_cast<const char*>(out + m.shortNameOffset) : nullptr;
