@@ -747,7 +747,11 @@ struct DirectPlay::Impl {
         Event* event = nullptr;
         {
             std::lock_guard<std::mutex> lock(queueMutex);
-            if (!system && (queue.size() >= MAX_QUEUE_MESSAGES || queuedBytes + m.bytes.size() > MAX_QUEUE_BYTES))
+            // Notices get room beyond the data's share, so that a flood of data
+            // cannot hide a player leaving; they are bounded all the same, as a
+            // peer can make them too.
+            const size_t share = system ? 2 : 1;
+            if (queue.size() >= share * MAX_QUEUE_MESSAGES || queuedBytes + m.bytes.size() > share * MAX_QUEUE_BYTES)
                 return;
             queuedBytes += m.bytes.size();
             queue.push_back(std::move(m));
