@@ -44,10 +44,12 @@ protected:
         ASSERT_TRUE(knowsPlayer(client.dp, server.id));
     }
     void answer(const GameMessage& m) { ASSERT_EQ(serverChannel.sendTo(client.id, m), DP_OK); }
-    // The next move the server hears, passing over requests and notices (bounded).
+    // The next move the server hears within 3 s, passing over requests and
+    // notices (a joining client may have sent very many requests).
     GameMessage nextMove() {
         GameMessage buffer;
-        for (int i = 0; i < 400; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
             const ReceiveStatus s = serverChannel.receive(buffer);
             if (s == Received && kindOf(buffer) == MOVE) return buffer;
             if (s == NoMessages) server.event.waitFor(5);
@@ -147,4 +149,42 @@ TEST_F(Client, RefusalOrEscapeWhileJoiningEndsTheProcessWithStatusZero) {
     key[KEY_ESC] = 0;
     answer(encodeJoinRefuse());
     EXPECT_EXIT(joinMatch(clientChannel, exchange, &terms), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // A third machine in the session cannot refuse this machine nor hand it terms.
+    Peer stranger;
+    ASSERT_EQ(stranger.join(app), DP_OK);
+    ASSERT_EQ(stranger.createPlayer("stranger"), DP_OK);
+    ASSERT_TRUE(knowsPlayer(client.dp, stranger.id));
+    ConnectionInfo strangerInfo;
+    strangerInfo.directPlay = stranger.dp;
+    strangerInfo.localPlayerId = stranger.id;
+    GameChannel strangerChannel;
+    strangerChannel.bind(strangerInfo);
+    JoinAccept forged;
+    forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, 3};
+    forged.seats = {0, 1};
+    ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinRefuse()), DP_OK);
+    ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinAccept(forged)), DP_OK);
+    JoinAccept real;
+    real.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    real.seats = {8, 9};
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    answer(encodeJoinAccept(real));
+    GameChannel clientChannel;
+    clientChannel.bind(info);
+    // Exit status 3: the join returned with the host's terms; 0 would be the refusal.
+    EXPECT_EXIT(
+        {
+            ClientExchange exchange;
+            JoinTerms terms;
+            joinMatch(clientChannel, exchange, &terms);
+            std::exit(exchange.server == server.id && exchange.ownSeats == std::vector<int32_t>{8, 9} &&
+                              terms.minComputerPlayers == 6
+                          ? 3
+                          : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
 }

@@ -151,6 +151,9 @@ void joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms) {
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
         if (status == SystemMessage) continue;
+        // Only the machine that owns the match answers a join: another
+        // member's acceptance or refusal is passed over.
+        if (from == 0 || from != channel.sessionHost()) continue;
         JoinAccept accept;
         if (readJoinAccept(buffer, &accept)) {
             *terms = accept.terms;

@@ -49,6 +49,13 @@ int32_t GameChannel::sendTo(DPID player, const GameMessage& message) {
                                         bytes);
 }
 
+DPID GameChannel::sessionHost() const {
+    if (!connection || !connection->directPlay) return 0;
+    DPSESSIONDESC2 desc;
+    if (failed(connection->directPlay->GetSessionDesc(&desc))) return 0;
+    return desc.user[2];
+}
+
 ReceiveStatus GameChannel::receive(GameMessage& buffer, DPID* sender) {
     buffer.clear();
     if (!connection || !connection->directPlay) return InvalidObject;

@@ -38,6 +38,8 @@ struct GameChannel {
     // Takes at most one waiting message into buffer (overwritten) and reports
     // its sender (DPID_SYSMSG for system messages) when sender is given.
     ReceiveStatus receive(GameMessage& buffer, DPID* sender = nullptr);
+    // The player of the machine that hosts the session now, or 0 when unknown.
+    DPID sessionHost() const;
 };
 
 // The player a "player left" system message names, or 0 for any other message.

@@ -23,7 +23,9 @@ fail() {
 start_xvfb() {
     local fifo="$WORK/displayfd.$RANDOM"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" >>"$ARTEFACTS/xvfb.log" 2>&1 &
+    # -noreset: a server that resets when its last client leaves refuses the
+    # next one for a moment, as when a match window closes and a chat opens.
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$fifo" >>"$ARTEFACTS/xvfb.log" 2>&1 &
     XVFB_PIDS+=($!)
     local number
     read -r -t 20 number <"$fifo" || fail "Xvfb did not start"

@@ -80,7 +80,7 @@ wait_exit "$thirdpid" 30
 kill -0 "$hostpid" || fail "host ended when the third machine was refused"
 kill -0 "$clientpid" || fail "client ended when the third machine was refused"
 end_game() { # end_game DISPLAY MATCH-WINDOW PID NAME
-    send_key "$1" "$2" Escape || true
+    leave_match "$1" "$2"
     local chat
     chat=$(wait_window "$1" "DirectPlay Chat") || { DISPLAY=$1 import -window root "$ARTEFACTS/networked_$4_end.png"; fail "$4: the match did not end on Escape"; }
     sleep 0.3

@@ -1148,6 +1148,7 @@ int32_t DirectPlay::GetSessionDesc(DPSESSIONDESC2* desc) {
     d.sessionName = impl->sessionName.c_str();
     d.user[0] = impl->isHost ? 1 : 0;
     d.user[1] = impl->host ? impl->host->address.port : 0;
+    d.user[2] = impl->hostId;
     *desc = d;
     return DP_OK;
 }

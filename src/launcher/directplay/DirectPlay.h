@@ -212,7 +212,8 @@ public:
     // A DPNAME followed by its strings; DPERR_BUFFERTOOSMALL with the size needed.
     int32_t GetPlayerName(DPID id, void* data, uint32_t* size);
     // The description of the open session (name pointer valid until Close);
-    // user[0] is 1 while this machine hosts, user[1] the session's UDP game port.
+    // user[0] is 1 while this machine hosts, user[1] the session's UDP game port,
+    // user[2] the id of the host's player.
     int32_t GetSessionDesc(DPSESSIONDESC2* desc);
     int32_t Close();
 
