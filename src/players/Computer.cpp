@@ -22,6 +22,14 @@ double distance(double ax, double ay, double bx, double by) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// distance(...) < reach, for a whole-number reach. The lanes ask this of every
+// player at every step, and most are far off along one axis alone: for such
+// a reach that test gives the same answer as the square root, without it.
+bool closerThan(double ax, double ay, double bx, double by, double reach) {
+    if (std::fabs(ax - bx) >= reach || std::fabs(ay - by) >= reach) return false;
+    return distance(ax, ay, bx, by) < reach;
+}
+
 double squaredDistance(double ax, double ay, double bx, double by) {
     double dx = ax - bx;
     double dy = ay - by;
@@ -54,7 +62,7 @@ int32_t crowdAround(const Ball& ball, const Player& chooser, const World& world)
     int32_t count = 0;
     for (const Player& mate : world.players) {
         if (&mate == &chooser || mate.side != chooser.side) continue;
-        if (distance(mate.x, mate.y, ball.x, ball.y) < CROWDING_RADIUS) ++count;
+        if (closerThan(mate.x, mate.y, ball.x, ball.y, CROWDING_RADIUS)) ++count;
     }
     return count;
 }
@@ -80,7 +88,7 @@ bool shotIsOpen(const PlayerFrame& f, const GoalBox& goal, double hx, double hy)
         at.y += stepY;
         for (const Player& j : w.players) {
             if (j.side == p.side) continue;
-            if (distance(at.x, at.y, j.x, j.y) < j.radius + 1 + w.ballRadius) {
+            if (closerThan(at.x, at.y, j.x, j.y, j.radius + 1 + w.ballRadius)) {
                 blocked = true;
                 break;
             }
@@ -107,7 +115,7 @@ bool passIsOn(const PlayerFrame& f, double hx, double hy) {
         row = std::trunc(row + rowStep);
         column += columnStep;
         for (const Player& j : w.players) {
-            if (distance(column, row, j.x, j.y) >= j.radius + w.ballRadius) continue;
+            if (!closerThan(column, row, j.x, j.y, j.radius + w.ballRadius)) continue;
             if (j.side != p.side)
                 blocked = true;
             else if (std::fabs(row - p.y) > PASS_MIN_ROWS)

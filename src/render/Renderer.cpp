@@ -192,9 +192,8 @@ int32_t patternMask(int32_t size) {
 
 // Grass across one row of the circle, as Allegro's copy-pattern mode lays the
 // field picture from the back buffer's centre.
-void copyGrassSpan(int32_t y, int32_t left, int32_t right, int32_t bpp) {
+void copyGrassSpan(int32_t y, int32_t left, int32_t right, int32_t bpp, int32_t rowMask, int32_t columnMask) {
     BITMAP* grass = state.fieldPicture;
-    const int32_t rowMask = patternMask(grass->h), columnMask = patternMask(grass->w);
     const uint8_t* source = grass->line[(y - state.backBuffer->h / 2) & rowMask];
     uint8_t* target = state.backBuffer->line[y];
     int32_t x = left;
@@ -216,6 +215,7 @@ void paintRoundField() {
     int fill = bitmap_color_depth(buffer) == 8 ? state.black : 0; // black is 0 in every true-colour depth
     int32_t first = FIELD_MARGIN;
     int32_t last = FIELD_MARGIN + state.fieldPicture->w - 1;
+    const int32_t rowMask = patternMask(state.fieldPicture->h), columnMask = patternMask(state.fieldPicture->w);
     for (int32_t y = FIELD_MARGIN; y < FIELD_MARGIN + state.fieldPicture->h; ++y) {
         uint8_t* row = buffer->line[y];
         int32_t left = std::max(state.circleLeft[y], first);
@@ -225,7 +225,7 @@ void paintRoundField() {
             continue;
         }
         std::memset(row + first * bpp, fill, static_cast<std::size_t>(left - first) * bpp);
-        copyGrassSpan(y, left, right, bpp);
+        copyGrassSpan(y, left, right, bpp, rowMask, columnMask);
         std::memset(row + (right + 1) * bpp, fill, static_cast<std::size_t>(last - right) * bpp);
     }
 }

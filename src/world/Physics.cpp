@@ -76,6 +76,9 @@ int32_t stepBall(double motionScale, Ball& ball, const Field& field) {
 int32_t separatePair(Body& a, Body& b, int32_t ballIndex, World& world) {
     if (ballIndex >= 0 && a.heldBall == ballIndex) return 0;
     const double reach = a.radius + b.radius;
+    // Apart along one axis alone by the whole-number reach: no overlap, as the
+    // loop below would find, without its square root (most pairs, most frames).
+    if (std::fabs(b.x - a.x) >= reach || std::fabs(b.y - a.y) >= reach) return 1;
     double dx = 0, dy = 0;
     int rounds = 0;
     while (std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)) < reach) {
