@@ -63,8 +63,18 @@ echo "host picture: $changed pixels changed in 1 s, pair $i after the kill"
 [ $moving = yes ] || fail "the host's match stood still after the client was killed"
 
 # Escape ends the host's match; the chat window follows and Escape closes it.
-leave_match "$hostdisp" "$hostwid"
-chat=$(wait_window "$hostdisp" "DirectPlay Chat") || { DISPLAY=$hostdisp import -window root "$ARTEFACTS/client_killed_host_end.png"; fail "no chat window after the host's match; host trace: $(tail -n 5 "$hostdir/sdebug.txt" 2>/dev/null), output: $(tail -n 5 "$hostdir/out.log")"; }
+# The presses are spaced well apart: X may give the chat window the match
+# window's id, and a press that lands on the new chat window closes it at once.
+for _ in $(seq 1 10); do
+    match_window_open "$hostdisp" "$hostwid" || break
+    send_key "$hostdisp" "$hostwid" Escape 2>/dev/null || true
+    for _ in $(seq 1 15); do
+        match_window_open "$hostdisp" "$hostwid" || break
+        sleep 0.1
+    done
+done
+match_window_open "$hostdisp" "$hostwid" && fail "Escape did not end the host's match"
+chat=$(wait_window "$hostdisp" "DirectPlay Chat") || { DISPLAY=$hostdisp import -window root "$ARTEFACTS/client_killed_host_end.png"; fail "no chat window after the host's match (host $(kill -0 "$hostpid" 2>/dev/null && echo still running || echo ended)); host trace: $(tail -n 5 "$hostdir/sdebug.txt" 2>/dev/null), output: $(tail -n 5 "$hostdir/out.log")"; }
 sleep 0.3
 send_key "$hostdisp" "$chat" Escape || true
 wait_exit "$hostpid" 20
