@@ -29,7 +29,8 @@ dir=$(game_dir standalone)
 (cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" </dev/null >"$dir/out.log" 2>&1) &
 pid=$!
 wid=$(wait_window "$disp" "$DIALOG") || fail "no configuration window"
-send_key "$disp" "$wid" alt+s
+# The Standalone button's middle, in dialog units.
+click_at "$disp" "$wid" 144 144
 game=$(wait_window "$disp" kickmere) || fail "no match after Standalone"
 sleep 1
 DISPLAY=$disp import -window "$game" "$ARTEFACTS/launcher_standalone.png" || true

@@ -12,13 +12,13 @@ PIDS=()
 stop_games() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
 trap stop_games EXIT
 
-# x y of a point given in dialog units, as the windows lay themselves out.
-at() { echo $(( ($1 * 3 + 1) / 2 )) $(( ($2 * 13 + 4) / 8 )); }
+# The middles of the Host and Join buttons, in dialog units.
+HOST_BUTTON="32 144"
+JOIN_BUTTON="88 144"
 
 # choose_provider DISPLAY WINDOW: opens the provider list and takes the entry below the placeholder.
 choose_provider() {
-    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
-    DISPLAY=$1 xdotool mousemove --window "$2" $(at 60 59) click 1
+    click_at "$1" "$2" 60 59
     sleep 0.5
     DISPLAY=$1 xdotool key Down Return
 }
@@ -51,14 +51,14 @@ sleep 0.5
 choose_provider "$joinDisplay" "$joinDialog"
 choose_provider "$hostDisplay" "$hostDialog"
 sleep 0.3
-send_key "$hostDisplay" "$hostDialog" alt+h || true
+click_at "$hostDisplay" "$hostDialog" $HOST_BUTTON
 hostGame=$(wait_window "$hostDisplay" kickmere) || fail "the host's match did not start"
 hosted=$(date +%s%N)
 
 # The joiner's list refreshes every second: the session shows within two.
 sleep 2
 DISPLAY=$joinDisplay import -window "$joinDialog" "$ARTEFACTS/launcher_join_list.png" || true
-send_key "$joinDisplay" "$joinDialog" alt+j || true
+click_at "$joinDisplay" "$joinDialog" $JOIN_BUTTON
 joinGame=$(wait_window "$joinDisplay" kickmere) || fail "the joiner's match did not start (session not listed?)"
 sleep 1
 DISPLAY=$hostDisplay import -window "$hostGame" "$ARTEFACTS/launcher_host_match.png" || true

@@ -80,6 +80,16 @@ send_key() {
     DISPLAY=$d xdotool keyup --window "$w" "$@"
 }
 
+# at X Y: the pixel of a point given in dialog units, as the windows lay themselves out.
+at() { echo $(( ($1 * 3 + 1) / 2 )) $(( ($2 * 13 + 4) / 8 )); }
+
+# click_at DISPLAY WINDOW X Y: focuses the window and clicks the point (X, Y) in
+# dialog units; a button is pressed by clicking its middle.
+click_at() {
+    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
+    DISPLAY=$1 xdotool mousemove --window "$2" $(at "$3" "$4") click 1
+}
+
 # quit_game DISPLAY WINDOW PID SECONDS: presses Escape until the game ends, since
 # a press that comes while the window is still starting up is not seen; sets STATUS.
 quit_game() {
