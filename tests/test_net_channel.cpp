@@ -6,19 +6,9 @@
 
 using namespace kickmere;
 using kickmere::testing::Peer;
+using kickmere::testing::knowsPlayer;
 
 namespace {
-
-// Waits (at most 3 s) until the viewer's session knows the player: messages
-// sent to or from a player not yet known are not delivered.
-inline bool knowsPlayer(DirectPlay* viewer, DPID id) {
-    for (int i = 0; i < 300; ++i) {
-        uint32_t size = 0;
-        if (viewer->GetPlayerName(id, nullptr, &size) == DPERR_BUFFERTOOSMALL) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 struct Machine {
     Peer peer;
