@@ -4,35 +4,11 @@
 # match goes on (its computer players and the seats it took over keep moving),
 # Escape still ends it, and the host leaves its chat window with status 0.
 . "$(dirname "$0")/lib.sh"
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 11) % 9000 + 9500))
-APP=$(printf '{%08X-%04X-%04X-%04X-%012X}' $RANDOM$RANDOM $$ $RANDOM $RANDOM $RANDOM$RANDOM)
-unset KICKMERE_PEERS KICKMERE_LOBBY_PROGRAM
-LOBBY=$BUILD/kickmere-lobby
-PIDS=()
-stop_games() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
-trap stop_games EXIT
+. "$(dirname "$0")/lib_match.sh" "$1" "$2" 11 9500
 
-shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 pixels_changed() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
-start_xvfb hostdisp
-start_xvfb clientdisp
-hostdir=$(game_dir host)
-clientdir=$(game_dir client)
-
-(cd "$hostdir" && DISPLAY=$hostdisp exec "$LOBBY" host --session Cup --player hostess --application "$APP" \
-    </dev/null >"$hostdir/out.log" 2>&1) &
-hostpid=$!
-PIDS+=($hostpid)
-hostwid=$(wait_window "$hostdisp" kickmere) || fail "no host window: $(cat "$hostdir/out.log")"
-sleep 0.5
-
-(cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join 127.0.0.1 --player guest --application "$APP" \
-    </dev/null >"$clientdir/out.log" 2>&1) &
-clientpid=$!
-PIDS+=($clientpid)
-clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat "$clientdir/out.log")"
-sleep 1.5
+start_host_and_client
 kill -0 "$hostpid" || fail "the host ended before the client was killed"
 
 # kickmere-lobby replaces itself with the game, so the process started above is

@@ -4,13 +4,7 @@
 # machine is refused (2 free seats are not fewer than the 2 it asks for) and
 # ends with status 0, and Escape ends both matches with status 0.
 . "$(dirname "$0")/lib.sh"
-export KICKMERE_DISCOVERY_PORT=$((20000 + $$ % 9000 + 4500))
-APP=$(printf '{%08X-%04X-%04X-%04X-%012X}' $RANDOM$RANDOM $$ $RANDOM $RANDOM $RANDOM$RANDOM)
-unset KICKMERE_PEERS KICKMERE_LOBBY_PROGRAM
-LOBBY=$BUILD/kickmere-lobby
-PIDS=()
-stop_games() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
-trap stop_games EXIT
+. "$(dirname "$0")/lib_match.sh" "$1" "$2" 0 4500
 
 # The host's view of seat 8 at the start: field (277, 140) on the turned field,
 # at scale 1 on a 640x400 window: screen (10 + 560 - 140, 277).
@@ -20,28 +14,10 @@ region_change() { # region_change A.png B.png: pixels that differ inside the sea
     convert "$2" -crop $SEAT_BOX +repage "$WORK/b.png"
     compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true
 }
-shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 
-start_xvfb hostdisp
-start_xvfb clientdisp
+start_host_and_client
 start_xvfb thirddisp
-hostdir=$(game_dir host)
-clientdir=$(game_dir client)
 thirddir=$(game_dir third)
-
-(cd "$hostdir" && DISPLAY=$hostdisp exec "$LOBBY" host --session Cup --player hostess --application "$APP" \
-    </dev/null >"$hostdir/out.log" 2>&1) &
-hostpid=$!
-PIDS+=($hostpid)
-hostwid=$(wait_window "$hostdisp" kickmere) || fail "no host window: $(cat "$hostdir/out.log")"
-sleep 0.5
-
-(cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join 127.0.0.1 --player guest --application "$APP" \
-    </dev/null >"$clientdir/out.log" 2>&1) &
-clientpid=$!
-PIDS+=($clientpid)
-clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat "$clientdir/out.log")"
-sleep 1.5
 
 # Nobody touches the client's keys: seat 8 stands at the wall.
 shot "$hostdisp" "$hostwid" "$ARTEFACTS/networked_host_still1.png"
