@@ -44,7 +44,7 @@ protected:
 } // namespace
 
 TEST(MatchParameters, FromTheDialogDefaults) {
-    const MatchParameters p = MatchParameters::fromSettings(MatchSettings::dialogDefaults());
+    const MatchParameters p = parametersFromSettings(MatchSettings::dialogDefaults());
     EXPECT_EQ(p.hostHumans, 2);
     EXPECT_EQ(p.remoteHumans, 0);
     EXPECT_EQ(p.minComputerPlayers, 6);
@@ -56,7 +56,7 @@ TEST(MatchParameters, FromTheDialogDefaults) {
     round.fieldShape = 2;
     round.mouseSide = -1; // any non-zero side brings a human
     round.continuousPlay = false;
-    const MatchParameters q = MatchParameters::fromSettings(round);
+    const MatchParameters q = parametersFromSettings(round);
     EXPECT_EQ(q.shapeCode, 3);
     EXPECT_EQ(q.hostHumans, 3);
     EXPECT_EQ(q.continuousPlay, 0);

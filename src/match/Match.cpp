@@ -102,23 +102,6 @@ MatchRole roleOf(const ConnectionInfo* connection) {
     return connection->isHost.load() != 0 ? Server : Client;
 }
 
-JoinTerms termsOf(const MatchParameters& p) {
-    return JoinTerms{p.hostHumans,     p.remoteHumans,   p.minComputerPlayers, p.freeSeats,
-                     p.ballCount,      p.continuousPlay, p.shapeCode};
-}
-
-MatchParameters parametersOf(const JoinTerms& t) {
-    MatchParameters p;
-    p.hostHumans = t.hostHumans;
-    p.remoteHumans = t.remoteHumans;
-    p.minComputerPlayers = t.minComputerPlayers;
-    p.freeSeats = t.freeSeats;
-    p.ballCount = t.ballCount;
-    p.continuousPlay = t.continuousPlay;
-    p.shapeCode = t.shapeCode;
-    return p;
-}
-
 // The client builds its world as the server built its own: set up for the
 // server's own players, then one added player per seat granted so far, so
 // that both worlds hold the same players on the same sides. The counts come
@@ -172,7 +155,7 @@ void tickHook() { tickCount.store(tickCount.load() + 1.0); }
 
 void switchInHook() { rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0)); }
 
-MatchParameters MatchParameters::fromSettings(const MatchSettings& s) {
+MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
     p.hostHumans = (s.keypadSide != 0) + (s.keyboardSide != 0) + (s.mouseSide != 0);
     p.remoteHumans = 0;
@@ -186,18 +169,14 @@ MatchParameters MatchParameters::fromSettings(const MatchSettings& s) {
 
 void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
     state.frameCount = START_FRAME_COUNT;
-    state.parameters = MatchParameters::fromSettings(settings);
+    state.parameters = parametersFromSettings(settings);
     state.connection = connection;
     state.role = roleOf(connection);
     if (state.role != Alone) state.channel.bind(*connection);
-    if (state.role == Client) {
-        JoinTerms terms;
-        joinMatch(state.channel, state.client, &terms);
-        state.parameters = parametersOf(terms);
-    }
+    if (state.role == Client) joinMatch(state.channel, state.client, &state.parameters);
     const MatchParameters& p = state.parameters;
     state.world = buildWorld(p, state.role);
-    state.server.terms = termsOf(p);
+    state.server.terms = p;
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
                                          p.minComputerPlayers, state.world.field.goalCount);
     coverEveryPlayer(state.controllers, state.world);

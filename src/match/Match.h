@@ -8,6 +8,7 @@
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
+#include "world/MatchParameters.h"
 #include "world/MatchRole.h"
 #include "world/World.h"
 
@@ -18,18 +19,8 @@ namespace kickmere {
 struct ConnectionInfo;
 struct MatchSettings;
 
-// The seven integers a match is built from.
-struct MatchParameters {
-    int32_t hostHumans = 0;
-    int32_t remoteHumans = 0;
-    int32_t minComputerPlayers = 0;
-    int32_t freeSeats = 0;
-    int32_t ballCount = 0;
-    int32_t continuousPlay = 0;
-    int32_t shapeCode = SHAPE_RECTANGULAR;
-
-    static MatchParameters fromSettings(const MatchSettings& settings);
-};
+// The parameters of a match that this machine owns, from the dialog's settings.
+MatchParameters parametersFromSettings(const MatchSettings& settings);
 
 constexpr double TICKS_PER_SECOND = 40.0; // one tick every 25 ms
 constexpr int TICK_PERIOD_MS = 25;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "players/Decision.h"
+#include "world/MatchParameters.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -53,17 +54,9 @@ struct WordReader {
 // Word 0 of a message, or 0 for an empty one (which matches no kind).
 uint16_t kindOf(const GameMessage& message);
 
-// The seven integers a match is built from, as the server hands them to a
-// joining machine (ballCount is the server's current ball count).
-struct JoinTerms {
-    int32_t hostHumans = 0;
-    int32_t remoteHumans = 0;
-    int32_t minComputerPlayers = 0;
-    int32_t freeSeats = 0;
-    int32_t ballCount = 0;
-    int32_t continuousPlay = 0;
-    int32_t shapeCode = SHAPE_RECTANGULAR;
-};
+// The match's parameters as the server hands them to a joining machine
+// (ballCount is the server's current ball count).
+using JoinTerms = MatchParameters;
 
 struct JoinAccept {
     JoinTerms terms;
