@@ -81,6 +81,8 @@ TEST_F(Session, HostAndJoinersKnowEveryPlayerAndExchangeMessages) {
     EXPECT_NE(a.id, DPID_SYSMSG);
     for (Peer* viewer : {&a, &b, &c}) {
         for (auto [id, name] : {std::pair<DPID, const char*>{a.id, "alice"}, {b.id, "bob"}, {c.id, "carol"}}) {
+            // Each machine hears of each join in its own time.
+            ASSERT_TRUE(testing::knowsPlayer(viewer->dp, id)) << name;
             uint32_t size = 0;
             ASSERT_EQ(viewer->dp->GetPlayerName(id, nullptr, &size), DPERR_BUFFERTOOSMALL);
             std::vector<uint8_t> block(size);
