@@ -9,6 +9,9 @@ mkdir -p "$ARTEFACTS"
 XVFB_PIDS=()
 
 cleanup() {
+    # Games this script started and left running (a check failed on the way)
+    # go first: without their display some would hang rather than end.
+    pkill -KILL -P $$ -x kickmere 2>/dev/null || true
     for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
