@@ -1,7 +1,11 @@
 #include "launcher/Entry.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <new>
 #include <thread>
+
+#include <unistd.h>
 
 #include <FL/Fl.H>
 
@@ -57,6 +61,18 @@ void stopMessageThread() {
 }
 } // namespace
 
+// FLTK's last word, as when the X server goes away. Its default ends the
+// process through the exit handlers, and Allegro's, waiting on a display
+// that is gone, would then hang for ever: end at once instead.
+void endWithoutExitHandlers(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+    _exit(1);
+}
+
 bool messageThreadRunning() { return messageThreadHandle != nullptr; }
 
 int32_t startConnection(ConnectionInfo& info) {
@@ -107,6 +123,7 @@ int runLauncher() {
     int exitCode = 0;
     ConnectionInfo info;
     if (failed(coInitialize())) return exitCode;
+    Fl::fatal = endWithoutExitHandlers;
     Fl::lock();
     fltkLocked = true;
     const int32_t code = startConnection(info);

@@ -44,4 +44,17 @@ send_key "$disp" "$dialog" alt+s || true
 wid=$(wait_window "$disp" kickmere) || fail "no window when the trace cannot be written"
 quit_game "$disp" "$wid" "$pid" 20
 [ "$STATUS" = 0 ] || fail "exit status $STATUS without a trace file"
+# A display that goes away in the middle of a match ends the game; it must not
+# hang on the way out.
+start_xvfb lostdisp
+lostxvfb=${XVFB_PIDS[-1]}
+lost=$(game_dir lost)
+(cd "$lost" && DISPLAY=$lostdisp exec "$BUILD/kickmere" </dev/null >"$lost/out.log" 2>&1) &
+pid=$!
+dialog=$(wait_window "$lostdisp" "Kickmere v1.0 - Configuration") || fail "no configuration window on the display to lose"
+click_at "$lostdisp" "$dialog" 144 144 || true
+wait_window "$lostdisp" kickmere >/dev/null || fail "no match on the display to lose"
+sleep 0.5
+kill "$lostxvfb"
+wait_exit "$pid" 10
 echo "standalone: ok"
