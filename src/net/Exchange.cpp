@@ -12,6 +12,7 @@ namespace {
 // The wait is measured in ticks; should the tick counter ever stand still, the
 // wall clock still ends it.
 constexpr auto MOVE_WAIT_HARD_STOP = std::chrono::seconds(1);
+constexpr int DRAIN_BATCH = 1024;
 
 void endProcess() { std::exit(0); }
 
@@ -72,7 +73,9 @@ void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID 
 
 void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
     GameMessage buffer;
-    for (;;) {
+    // A batch at a time, so that a machine sending faster than the server
+    // reads cannot hold a frame past its wait limits; the rest waits its turn.
+    for (int taken = 0; taken < DRAIN_BATCH; ++taken) {
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
         if (buffer.empty()) return;
