@@ -423,8 +423,8 @@ void discardDisplayState() {
     state = DisplayState{};
 }
 
-void drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole, DATAFILE* data) {
-    if (!screen) return;
+int32_t drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole, DATAFILE* data) {
+    if (!screen) return 0;
     if (!state.prepared) prepareDisplay(world, data);
     drawBackground();
     drawBalls(world);
@@ -436,6 +436,7 @@ void drawFrame(World& world, const std::vector<Controller>& controllers, MatchRo
     drawGoalBars(world);
     drawTexts(world, controllers);
     release_screen();
+    return 1;
 }
 
 } // namespace kickmere

@@ -16,8 +16,9 @@ struct DATAFILE;
 namespace kickmere {
 
 // data is the loaded "kickmere.dat", or null when it could not be loaded.
-void drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole role,
-               DATAFILE* data);
+// Returns 1 (0 only when there is no screen to draw on).
+int32_t drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole role,
+                  DATAFILE* data);
 
 // Everything drawFrame prepares on its first call and keeps for the rest of
 // the process: pictures at the screen's colour depth, pivot tables, colours.
