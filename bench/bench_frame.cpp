@@ -133,15 +133,12 @@ void BM_Preparation(benchmark::State& state, const MatchShape* shape) {
     state.SetLabel(shape->name);
 }
 
-void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
-    auto match = matchFor(*shape);
-    prepareFor(*match);
-    auto frame = [&] { drawFrame(match->world, match->controllers, Alone, gameData); };
-    for (auto _ : state) frame();
-
+// Measures one frame beside the floor of the picture world shows (the display
+// prepared for it) and beside a memcpy of the bytes the floor copies.
+void reportAgainstFloor(benchmark::State& state, const std::function<void()>& frame, const World& world) {
     double frameNs = nanosPerCall(frame);
     double floorNs = nanosPerCall(copyFieldIntoBackBuffer) + nanosPerCall(copyBackBufferToScreen) +
-                     nanosPerCall([&] { rotatePlayerSprites(match->world); });
+                     nanosPerCall([&] { rotatePlayerSprites(world); });
     std::vector<uint8_t> from(copiedBytes(), 1), to(copiedBytes());
     double memcpyNs = nanosPerCall([&] {
         std::memcpy(to.data(), from.data(), from.size());
@@ -152,16 +149,16 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
     state.counters["memcpy_us"] = memcpyNs / 1000;
     state.counters["frame_per_floor"] = frameNs / floorNs;
     state.counters["frame_per_memcpy"] = frameNs / memcpyNs;
-    if (!match->world.field.rectangular) state.counters["allegro_pattern_circle_us"] = nanosPerCall(patternedCircle) / 1000;
-    state.SetLabel(shape->name);
 }
 
-// The floor of the picture a match's world shows, with the display prepared for it.
-double floorNanos(const World& world) {
-    currentWorld = const_cast<World*>(&world);
-    prepareDisplay(world, gameData);
-    return nanosPerCall(copyFieldIntoBackBuffer) + nanosPerCall(copyBackBufferToScreen) +
-           nanosPerCall([&] { rotatePlayerSprites(world); });
+void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
+    auto match = matchFor(*shape);
+    prepareFor(*match);
+    auto frame = [&] { drawFrame(match->world, match->controllers, Alone, gameData); };
+    for (auto _ : state) frame();
+    reportAgainstFloor(state, frame, match->world);
+    if (!match->world.field.rectangular) state.counters["allegro_pattern_circle_us"] = nanosPerCall(patternedCircle) / 1000;
+    state.SetLabel(shape->name);
 }
 
 // One whole frame through the match loop: every decision, the ball steps,
@@ -178,24 +175,13 @@ void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
     match.installTickHook = [] {};
     match.data = gameData;
     setUpMatch(match, settings, nullptr);
+    prepareDisplay(match.world, gameData);
     auto frame = [&] {
         tickCount = match.frameCount / 10.0;
         playFrame(match, settings);
     };
-    frame(); // the first frame prepares the display
     for (auto _ : state) frame();
-
-    double frameNs = nanosPerCall(frame);
-    double floorNs = floorNanos(match.world);
-    std::vector<uint8_t> from(copiedBytes(), 1), to(copiedBytes());
-    double memcpyNs = nanosPerCall([&] {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
-    });
-    state.counters["frame_us"] = frameNs / 1000;
-    state.counters["floor_us"] = floorNs / 1000;
-    state.counters["frame_per_floor"] = frameNs / floorNs;
-    state.counters["frame_per_memcpy"] = frameNs / memcpyNs;
+    reportAgainstFloor(state, frame, match.world);
     state.SetLabel(shape->name);
     currentWorld = nullptr;
 }
