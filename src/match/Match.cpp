@@ -50,8 +50,6 @@ void emptyKeyBuffer() {
 
 bool quitAsked() { return key[KEY_ESC] || closeRequested.load(); }
 
-bool stopKeyHeld() { return key[KEY_Q] != 0; }
-
 void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
 void pauseUntilSpace() {
@@ -204,7 +202,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
 }
 
 int runMatch(ConnectionInfo* connection) {
-    pushBackStopKeyHeld = stopKeyHeld;
+    pushBackStopKeyHeld = pushBackStopKeyDown;
     MatchState state;
     state.data = loadGameData();
     setUpMatch(state, matchSettings, connection);

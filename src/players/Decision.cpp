@@ -25,8 +25,6 @@ constexpr double SPEED_LIMIT_WITH_BALL = 60.0;
 constexpr double MOTION_GAIN = 1.2;
 // thrustTime grows this much per second while the player thrusts.
 constexpr double THRUST_TIME_RATE = 20.0;
-// The round wall pushes a disc back inside in steps of 1/100 unit.
-constexpr double ROUND_WALL_PUSH_DIVISOR = 100.0;
 // Held down, this key stops the round wall's push-back.
 constexpr int PUSH_BACK_STOP_KEY = KEY_Q;
 
@@ -172,9 +170,9 @@ void keepInsideCircle(Player& p, const Field& field) {
 
     // The test sees the offset from before the previous step, so the loop takes
     // one step more than it needs.
-    double stepX = headingX(outward) / ROUND_WALL_PUSH_DIVISOR;
-    double stepY = headingY(outward) / ROUND_WALL_PUSH_DIVISOR;
-    while (std::sqrt(dx * dx + dy * dy) + r > R && !key[PUSH_BACK_STOP_KEY]) {
+    double stepX = headingX(outward) / WALL_PUSH_DIVISOR;
+    double stepY = headingY(outward) / WALL_PUSH_DIVISOR;
+    while (std::sqrt(dx * dx + dy * dy) + r > R && !pushBackStopKeyDown()) {
         dx = p.x - R;
         dy = p.y - R;
         p.x -= stepX;
@@ -183,6 +181,8 @@ void keepInsideCircle(Player& p, const Field& field) {
 }
 
 } // namespace
+
+bool pushBackStopKeyDown() { return key[PUSH_BACK_STOP_KEY] != 0; }
 
 PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
                         const Controller& controller, World& world, unsigned char turnRight,

@@ -33,6 +33,10 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
                         const Controller& controller, World& world, unsigned char turnRight,
                         unsigned char turnLeft, const PlayerMove* received);
 
+// True while the key that stops the round wall's push-back (Q) is held; the
+// ball's push-back asks the same through pushBackStopKeyHeld.
+bool pushBackStopKeyDown();
+
 // Timer callback (90 ms): turns sideways mouse motion into the two turn flags.
 void mouseSampleHook();
 

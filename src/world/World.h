@@ -85,7 +85,7 @@ extern World* currentWorld;
 
 // Ball physics: friction per second of game time.
 constexpr double BALL_DECELERATION = 130.0;
-// The round wall pushes a ball back in steps of 1/100 unit.
+// The round wall pushes a disc back in steps of 1/100 unit.
 constexpr double WALL_PUSH_DIVISOR = 100.0;
 // Disc separation: each round moves both discs by this share of the offset.
 constexpr double SEPARATION_FACTOR = 0.1;
