@@ -309,6 +309,12 @@ void DirectPlay::Impl::dropPlayerlessMembers() {
     for (auto i = members.begin(); i != members.end();) {
         MeshMember& member = i->second;
         if (member.id > localId && !member.hadPlayer && member.peer && elapsedMs(member.since) > PLAYER_TIMEOUT_MS) {
+            // Told first, so that it does not take the host's going for a
+            // migration and carry on hosting a copy of the session.
+            wire::Control refuse;
+            refuse.kind = wire::JOIN_REFUSE;
+            refuse.code = DPERR_ACCESSDENIED;
+            sendControl(member.peer, refuse);
             sendGoodbye(member.peer);
             memberOfPeer.erase(member.peer);
             i = members.erase(i);
@@ -318,7 +324,8 @@ void DirectPlay::Impl::dropPlayerlessMembers() {
     }
 }
 
-void DirectPlay::Impl::sendGoodbye(ENetPeer* peer) { enet_peer_disconnect(peer, GOODBYE); }
+// After what is queued for the peer: a plain disconnect would drop it unsent.
+void DirectPlay::Impl::sendGoodbye(ENetPeer* peer) { enet_peer_disconnect_later(peer, GOODBYE); }
 
 void DirectPlay::Impl::rememberLost(ENetPeer* peer) {
     for (auto i = lostMembers.begin(); i != lostMembers.end();) {
