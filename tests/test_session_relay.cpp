@@ -143,6 +143,7 @@ TEST_F(Relayed, AnOutageOfTwelveSecondsSplitsTheSessionAndTheLaterHostGivesWay) 
     Peer::Received leftA = a.systemMessageWithin(DPSYS_DESTROYPLAYERORGROUP, 12500);
     ASSERT_EQ(leftA.code, DP_OK);
     EXPECT_GE(msSince(cut), 9500);
+    EXPECT_LT(msSince(cut), 12000);
     EXPECT_EQ(testing::idIn(leftA), b.id);
     std::vector<Peer::Received> atB;
     Peer::Received leftB = receiveUntil(b, 3000, [](const Peer::Received& r) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -43,7 +44,7 @@ constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it 
 // laptops go quiet for a second or more every day; the game stops waiting for
 // a silent machine long before this.
 constexpr int MEMBER_TIMEOUT_MS = 10000;
-constexpr int PING_INTERVAL_MS = 1000;
+constexpr int PING_INTERVAL_MS = 500;
 constexpr int HANDSHAKE_TIMEOUT_MS = 2000; // an incoming connect that is never completed
 constexpr int MAX_UNFINISHED_PER_ADDRESS = 2;
 constexpr int PLAYER_TIMEOUT_MS = 4000;    // a newer member that never creates its player
@@ -106,6 +107,7 @@ struct MeshMember {
     bool hasPlayer = false;
     bool hadPlayer = false;       // has created a player at some time
     Clock::time_point since;      // when it joined this machine's mesh
+    Clock::time_point lastHeard;  // its last packet
     std::string name;
 };
 
@@ -230,6 +232,7 @@ struct DirectPlay::Impl {
     void handleEvent(ENetEvent& event);
     void peerGone(ENetPeer* peer);
     void dropSilentStrangers();
+    void dropSilentMembers();
     void dropUnfinishedHandshakes();
     void dropPlayerlessMembers();
     int unfinishedConnectsFrom(uint32_t ip) const;

@@ -110,6 +110,7 @@ void DirectPlay::Impl::serviceLocked() {
         while (host && enet_host_service(host, &event, 0) > 0) handleEvent(event);
         servicing = nullptr;
         dropSilentStrangers();
+        dropSilentMembers();
         dropUnfinishedHandshakes();
         dropPlayerlessMembers();
         probeLostMembers();
@@ -230,6 +231,8 @@ void DirectPlay::Impl::handleEvent(ENetEvent& event) {
         handshakes.erase(event.peer);
         break;
     case ENET_EVENT_TYPE_RECEIVE:
+        if (auto known = memberOfPeer.find(event.peer); known != memberOfPeer.end())
+            members[known->second].lastHeard = Clock::now();
         handlePacket(event.peer, event.channelID, event.packet->data, event.packet->dataLength);
         enet_packet_destroy(event.packet);
         break;
@@ -274,6 +277,28 @@ void DirectPlay::Impl::dropSilentStrangers() {
     for (auto i = expected.begin(); i != expected.end();) {
         if (elapsedMs(i->second.second) > 2 * HELLO_TIMEOUT_MS) i = expected.erase(i);
         else ++i;
+    }
+}
+
+// ENet gives a peer up only when a resend falls due, and resends back off:
+// past the time-out that can take seconds more. Silence is judged here, on
+// ENet's own record of the last word from the peer, so that the time-out holds
+// to within a service interval.
+void DirectPlay::Impl::dropSilentMembers() {
+    std::vector<ENetPeer*> silent;
+    for (auto& entry : memberOfPeer) {
+        ENetPeer* peer = entry.first;
+        auto member = members.find(entry.second);
+        if (peer->state != ENET_PEER_STATE_CONNECTED || member == members.end()) continue;
+        // ENet notes only acknowledgements; the member's packets count too.
+        uint32_t sinceAck = ENET_TIME_DIFFERENCE(host->serviceTime, peer->lastReceiveTime);
+        uint32_t sincePacket = uint32_t(elapsedMs(member->second.lastHeard));
+        if (std::min(sinceAck, sincePacket) > uint32_t(MEMBER_TIMEOUT_MS)) silent.push_back(peer);
+    }
+    for (ENetPeer* peer : silent) {
+        rememberLost(peer);
+        enet_peer_reset(peer);
+        peerGone(peer);
     }
 }
 
@@ -453,6 +478,7 @@ void DirectPlay::Impl::handleControl(ENetPeer* peer, const wire::Control& m) {
         member.hasPlayer = m.hasPlayer;
         member.hadPlayer = m.hasPlayer;
         member.since = Clock::now();
+        member.lastHeard = Clock::now();
         member.name = m.name;
         memberOfPeer[peer] = m.id;
         netChanged.notify_all();
@@ -551,6 +577,7 @@ void DirectPlay::Impl::admit(ENetPeer* peer) {
     joiner.id = id;
     joiner.peer = peer;
     joiner.since = Clock::now();
+    joiner.lastHeard = Clock::now();
     members[id] = joiner;
     memberOfPeer[peer] = id;
     enet_host_flush(host);
@@ -576,6 +603,7 @@ void DirectPlay::Impl::accepted(const wire::Control& m) {
             h.hasPlayer = listed.hasPlayer;
             h.hadPlayer = listed.hasPlayer;
             h.since = Clock::now();
+            h.lastHeard = Clock::now();
             h.name = listed.name;
             memberOfPeer[hostPeer] = hostId;
             continue;
@@ -603,6 +631,7 @@ void DirectPlay::Impl::greet(ENetPeer* peer, const wire::Control& hello) {
     member.id = hello.id;
     member.peer = peer;
     member.since = Clock::now();
+    member.lastHeard = Clock::now();
     members[hello.id] = member;
     memberOfPeer[peer] = hello.id;
     nextId = std::max(nextId, hello.id + 1);

@@ -25,8 +25,9 @@ for who in b c; do
     line=$(wait_for "$WORK/$who.log" "DESTROY alice" 14) || fail "$who not told alice left"
     took=$(( ${line%% *} - killed ))
     echo "$who saw alice leave after ${took} ms"
-    # Members are given up after 10 s of silence, not before: a stall is not a departure.
-    [ "$took" -ge 9500 ] && [ "$took" -le 13000 ] || fail "$who took ${took} ms to see the host vanish"
+    # Members are given up 10 s after the last word heard (a ping interval or
+    # less before the kill), not before: a stall is not a departure.
+    [ "$took" -ge 9000 ] && [ "$took" -le 13000 ] || fail "$who took ${took} ms to see the host vanish"
 done
 wait_for "$WORK/b.log" "HOST" 2 >/dev/null || fail "bob (oldest remaining) did not become host"
 sleep 0.5
