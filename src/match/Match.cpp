@@ -80,7 +80,8 @@ MoveScene sceneOf(MatchState& state) {
 
 DeviceSides sidesOf(const MatchSettings& s) { return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide}; }
 
-void runMoves(MatchState& state, const MatchSettings& settings) {
+// Returns the session's result code of the phase's sends.
+int32_t runMoves(MatchState& state, const MatchSettings& settings) {
     switch (state.role) {
     case Alone:
         decideLocalPlayers(state);
@@ -90,8 +91,16 @@ void runMoves(MatchState& state, const MatchSettings& settings) {
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         break;
     case Client:
-        runClientMoves(state.client, state.channel, sceneOf(state), sidesOf(settings));
-        break;
+        return runClientMoves(state.client, state.channel, sceneOf(state), sidesOf(settings));
+    }
+    return DP_OK;
+}
+
+MatchEnd endOfJoin(JoinResult result) {
+    switch (result) {
+    case Abandoned: return EndedJoinAbandoned;
+    case Refused: return EndedJoinRefused;
+    default: return EndedSendFailed;
     }
 }
 
@@ -165,13 +174,16 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
     return p;
 }
 
-void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
+JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
     state.frameCount = START_FRAME_COUNT;
     state.parameters = parametersFromSettings(settings);
     state.connection = connection;
     state.role = roleOf(connection);
     if (state.role != Alone) state.channel.bind(*connection);
-    if (state.role == Client) joinMatch(state.channel, state.client, &state.parameters);
+    if (state.role == Client) {
+        const JoinResult joined = joinMatch(state.channel, state.client, &state.parameters, quitAsked);
+        if (joined != Joined) return joined;
+    }
     const MatchParameters& p = state.parameters;
     state.world = buildWorld(p, state.role);
     state.server.terms = p;
@@ -181,15 +193,16 @@ void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo
     currentWorld = &state.world;
     state.firstFrame = true;
     if (!state.installTickHook) state.installTickHook = installRealTickHook;
+    return Joined;
 }
 
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (quitAsked()) return FrameQuit;
-    if (state.role == Server) broadcastSnapshot(state.channel, state.world);
+    if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
     emptyKeyBuffer();
     pauseUntilSpace();
     updateTiming(state);
-    runMoves(state, settings);
+    if (failed(runMoves(state, settings))) return FrameSendFailed;
     const bool goal = stepBalls(state.world);
     drawFrame(state.world, state.controllers, state.role, state.data);
     if (goal) return FrameGoal;
@@ -201,21 +214,25 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     return FrameComplete;
 }
 
-int runMatch(ConnectionInfo* connection) {
+MatchEnd runMatch(ConnectionInfo* connection) {
     pushBackStopKeyHeld = pushBackStopKeyDown;
     MatchState state;
     state.data = loadGameData();
-    setUpMatch(state, matchSettings, connection);
-    emptyKeyBuffer();
-    set_display_switch_callback(SWITCH_IN, switchInHook);
     set_close_button_callback(closeButtonPressed);
-    if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
-    state.firstFrame = true;
-    while (playFrame(state, matchSettings) != FrameQuit) {
+    const JoinResult joined = setUpMatch(state, matchSettings, connection);
+    if (joined != Joined) {
+        emptyKeyBuffer();
+        return endOfJoin(joined);
     }
     emptyKeyBuffer();
+    set_display_switch_callback(SWITCH_IN, switchInHook);
+    if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
+    state.firstFrame = true;
+    FrameOutcome outcome = FrameComplete;
+    while (outcome != FrameQuit && outcome != FrameSendFailed) outcome = playFrame(state, matchSettings);
+    emptyKeyBuffer();
     currentWorld = nullptr;
-    return 0;
+    return outcome == FrameSendFailed ? EndedSendFailed : EndedByPlayer;
 }
 
 } // namespace kickmere

@@ -7,6 +7,8 @@ namespace kickmere {
 
 namespace {
 constexpr size_t SNAPSHOT_FIXED_WORDS = SNAPSHOT_HEADER_WORDS + GOAL_TALLY_COUNT;
+constexpr size_t SNAPSHOT_PLAYER_COUNT_WORD = 3;
+constexpr size_t SNAPSHOT_BALL_COUNT_WORD = 4;
 
 // Move words 2 to 8 carry the record in this order, not in its field order.
 double PlayerMove::*const MOVE_WORD_FIELDS[] = {
@@ -123,22 +125,17 @@ GameMessage encodeSnapshot(const World& world) {
     return m;
 }
 
-bool readSnapshotCounts(const GameMessage& message, int32_t* players, int32_t* balls) {
+bool readSnapshot(const GameMessage& message, SnapshotView* out) {
     if (kindOf(message) != SNAPSHOT || message.size() < SNAPSHOT_HEADER_WORDS) return false;
-    const int32_t p = message[3], b = message[4];
-    if (message.size() != snapshotLength(size_t(p), size_t(b))) return false;
-    *players = p;
-    *balls = b;
+    const size_t players = message[SNAPSHOT_PLAYER_COUNT_WORD], balls = message[SNAPSHOT_BALL_COUNT_WORD];
+    if (message.size() != snapshotLength(players, balls)) return false;
+    *out = SnapshotView{&message, players, balls};
     return true;
 }
 
-bool applySnapshot(World& world, const GameMessage& afterKind) {
-    // The same checks as on a whole message, one word further along.
-    if (afterKind.size() < SNAPSHOT_HEADER_WORDS - 1) return false;
-    const size_t players = afterKind[2], balls = afterKind[3];
-    if (afterKind.size() + 1 != snapshotLength(players, balls)) return false;
-
-    WordReader r(afterKind, SNAPSHOT_HEADER_WORDS - 1);
+void applySnapshot(World& world, const SnapshotView& snapshot) {
+    const size_t players = snapshot.players, balls = snapshot.balls;
+    WordReader r(*snapshot.message, SNAPSHOT_HEADER_WORDS);
     const size_t sharedPlayers = std::min(players, world.players.size());
     for (size_t k = 0; k < players; ++k) {
         const double facing = doubleOfWord(r.next()), x = doubleOfWord(r.next()), y = doubleOfWord(r.next());
@@ -156,7 +153,6 @@ bool applySnapshot(World& world, const GameMessage& afterKind) {
         world.balls[b].y = y;
     }
     for (int32_t& tally : world.goalTallies) tally = r.next();
-    return !r.ranShort;
 }
 
 } // namespace kickmere
