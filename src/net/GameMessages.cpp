@@ -16,6 +16,12 @@ double PlayerMove::*const MOVE_WORD_FIELDS[] = {
     &PlayerMove::strafeLeft, &PlayerMove::strafeRight, &PlayerMove::forward,
 };
 
+// Acceptance words 1 to 7, in the order in which the client takes them.
+int32_t JoinTerms::*const JOIN_TERMS_WORD_FIELDS[] = {
+    &JoinTerms::hostHumans, &JoinTerms::remoteHumans,   &JoinTerms::minComputerPlayers, &JoinTerms::freeSeats,
+    &JoinTerms::ballCount,  &JoinTerms::continuousPlay, &JoinTerms::shapeCode,
+};
+
 double doubleOfWord(uint16_t word) { return static_cast<double>(word); }
 } // namespace
 
@@ -53,15 +59,8 @@ bool readJoinRequest(const GameMessage& message, int32_t* seatsWanted) {
 }
 
 GameMessage encodeJoinAccept(const JoinAccept& a) {
-    const JoinTerms& t = a.terms;
-    GameMessage m = {JOIN_ACCEPT,
-                     wordOfInt(t.hostHumans),
-                     wordOfInt(t.remoteHumans),
-                     wordOfInt(t.minComputerPlayers),
-                     wordOfInt(t.freeSeats),
-                     wordOfInt(t.ballCount),
-                     wordOfInt(t.continuousPlay),
-                     wordOfInt(t.shapeCode)};
+    GameMessage m = {JOIN_ACCEPT};
+    for (int32_t JoinTerms::*field : JOIN_TERMS_WORD_FIELDS) m.push_back(wordOfInt(a.terms.*field));
     for (int32_t seat : a.seats) m.push_back(wordOfInt(seat));
     return m;
 }
@@ -70,13 +69,7 @@ bool readJoinAccept(const GameMessage& message, JoinAccept* out) {
     if (kindOf(message) != JOIN_ACCEPT) return false;
     WordReader r(message, 1);
     JoinAccept a;
-    a.terms.hostHumans = r.next();
-    a.terms.remoteHumans = r.next();
-    a.terms.minComputerPlayers = r.next();
-    a.terms.freeSeats = r.next();
-    a.terms.ballCount = r.next();
-    a.terms.continuousPlay = r.next();
-    a.terms.shapeCode = r.next();
+    for (int32_t JoinTerms::*field : JOIN_TERMS_WORD_FIELDS) a.terms.*field = r.next();
     if (r.ranShort) return false;
     while (r.remaining() > 0) a.seats.push_back(r.next());
     *out = a;
