@@ -13,8 +13,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "launcher/directplay/LobbyLaunch.h"
-#include "launcher/directplay/LobbySettings.h"
+#include "session/LobbyLaunch.h"
+#include "session/LobbySettings.h"
 
 using namespace kickmere;
 
