@@ -126,6 +126,7 @@ TEST_F(Client, SnapshotsFromAnyoneButTheServerArePassedOver) {
     World world(8, 2, 1, SHAPE_RECTANGULAR, 4);
     std::vector<Controller> controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
     std::atomic<double> ticks{1.0};
+    const FrameInput input;
     World forged = world;
     forged.players[0].x = 5;
     GameChannel clientChannel;
@@ -133,11 +134,11 @@ TEST_F(Client, SnapshotsFromAnyoneButTheServerArePassedOver) {
     // A snapshot that comes from this machine itself is not the server's.
     GameMessage m = encodeSnapshot(forged);
     ASSERT_EQ(client.dp->Send(client.id, client.id, 0, m.data(), uint32_t(m.size() * 2)), DP_OK);
-    runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks}, DeviceSides{1, 2, 0});
+    runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks, input}, DeviceSides{1, 2, 0});
     EXPECT_NE(world.players[0].x, 5);
     serverChannel.send(m);
     for (int i = 0; i < 200 && world.players[0].x != 5; ++i) {
-        runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks}, DeviceSides{1, 2, 0});
+        runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks, input}, DeviceSides{1, 2, 0});
         client.event.waitFor(5);
     }
     EXPECT_EQ(world.players[0].x, 5);

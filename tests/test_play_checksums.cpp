@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "PlayerFixtures.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 
@@ -62,49 +61,35 @@ struct Checksum {
     }
 };
 
-// Which of the human devices' controls are held in one frame. The stop key
-// of the round wall's push-back is never among them.
-struct ScriptedInput {
-    std::vector<int32_t> keysDown;
-    int mouseButtons = 0;
-    unsigned char turnRight = 0;
-    unsigned char turnLeft = 0;
-};
-
 // A fixed pseudo-random sequence of its own, so that the script does not
-// depend on what else draws from the library's generator.
+// depend on what else draws from the library's generator. The key that stops
+// the round wall's push-back is never held.
 struct Script {
     uint32_t state = 12345;
-    ScriptedInput current;
+    FrameInput current;
 
     uint32_t draw() {
         state = state * 1103515245u + 12345u;
         return state >> 8;
     }
-    const ScriptedInput& at(int frame) {
+    const FrameInput& at(int frame) {
         if (frame % INPUT_HOLD_FRAMES != 0) return current;
-        current = ScriptedInput();
+        current = FrameInput();
         const Controller sets[] = {Controller::keypadSet(), Controller::keyboardSet()};
         for (const Controller& c : sets) {
-            const int32_t codes[] = {c.forwardKey,    c.backwardKey,    c.turnLeftKey,
-                                     c.turnRightKey,  c.kickKey,        c.strafeLeftKey,
-                                     c.strafeRightKey, c.turnAboutKey, c.hardKickKey};
-            for (int32_t code : codes)
-                if (code != KEY_Q && draw() % 3 == 0) current.keysDown.push_back(code);
+            const GameKey keys[] = {c.forwardKey,     c.backwardKey,    c.turnLeftKey,
+                                    c.turnRightKey,   c.kickKey,        c.strafeLeftKey,
+                                    c.strafeRightKey, c.turnAboutKey,   c.hardKickKey};
+            for (GameKey k : keys)
+                if (k != PUSH_BACK_STOP_KEY && draw() % 3 == 0) current.keys[k] = true;
         }
-        current.mouseButtons = static_cast<int>(draw() % 4);
+        current.mouseButtons = static_cast<int32_t>(draw() % 4);
         const uint32_t turn = draw() % 3;
-        current.turnRight = turn == 1;
-        current.turnLeft = turn == 2;
+        current.mouseTurnRight = turn == 1;
+        current.mouseTurnLeft = turn == 2;
         return current;
     }
 };
-
-void holdInput(const ScriptedInput& in) {
-    fixtures::releaseAllInput();
-    for (int32_t code : in.keysDown) key[code] = TRUE;
-    mouse_b = in.mouseButtons;
-}
 
 MatchSettings settingsOf(const Scenario& s) {
     MatchSettings m;
@@ -125,13 +110,12 @@ MatchSettings settingsOf(const Scenario& s) {
 double scriptedMotionScale(int frame) { return 40.0 + 20.0 * ((frame / 50) % 3); }
 
 // One standalone frame without drawing: moves, balls and goals, separation.
-void playScriptedFrame(MatchState& m, const ScriptedInput& in, double scale) {
+void playScriptedFrame(MatchState& m, const FrameInput& in, double scale) {
     World& w = m.world;
-    holdInput(in);
     for (size_t i = 0; i < w.players.size(); ++i)
-        decidePlayer(scale, w.players[i], w.field, m.controllers[i], w, in.turnRight, in.turnLeft, nullptr);
+        decidePlayer(scale, w.players[i], w.field, m.controllers[i], w, in, nullptr);
     for (int32_t b = 0; b < w.ballCount(); ++b) {
-        const int32_t goal = stepBall(scale, w.balls[b], w.field);
+        const int32_t goal = stepBall(scale, w.balls[b], w.field, in.pushBackStopHeld());
         if (goal > 0) {
             w.bookGoal(b, goal);
             return;
@@ -159,14 +143,10 @@ uint64_t playScripted(const Scenario& s) {
     }
     for (int32_t tally : m.world.goalTallies) sum.add(tally);
     currentWorld = nullptr;
-    fixtures::releaseAllInput();
     return sum.value;
 }
 
-class PlayChecksums : public ::testing::TestWithParam<Scenario> {
-protected:
-    void SetUp() override { installHeadlessAllegroOnce(); }
-};
+class PlayChecksums : public ::testing::TestWithParam<Scenario> {};
 
 } // namespace
 
@@ -181,7 +161,6 @@ TEST_P(PlayChecksums, UnchangedOverTwentyThousandFrames) {
 }
 
 TEST(PlayChecksums, TheScriptIsRepeatable) {
-    installHeadlessAllegroOnce();
     EXPECT_EQ(playScripted(SCENARIOS[1]), playScripted(SCENARIOS[1]));
 }
 

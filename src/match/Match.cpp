@@ -8,6 +8,7 @@
 
 #include <allegro.h>
 
+#include "match/Input.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "players/Decision.h"
@@ -48,16 +49,21 @@ void emptyKeyBuffer() {
     while (keypressed()) readkey();
 }
 
-bool quitAsked() { return key[KEY_ESC] || closeRequested.load(); }
+bool quitAsked(const FrameInput& in) { return in.held(KeyEscape) || closeRequested.load(); }
+
+// Asked between the join's polls.
+bool joinGivenUp() { return quitAsked(sampleFrameInput()); }
 
 void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
-void pauseUntilSpace() {
-    if (!key[KEY_P]) return;
+// Returns whether the frame paused, so that its input is sampled afresh.
+bool pauseUntilSpace(const FrameInput& in) {
+    if (!in.held(KeyP)) return false;
     // The pause spins on the key array: nothing is drawn, sent or received.
     // The close box may still end it, so that closing the window always works.
     while (!key[KEY_SPACE] && !closeRequested.load()) {
     }
+    return true;
 }
 
 void updateTiming(MatchState& state) {
@@ -66,32 +72,30 @@ void updateTiming(MatchState& state) {
     motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
 }
 
-void decideLocalPlayers(MatchState& state) {
+void decideLocalPlayers(MatchState& state, const FrameInput& input) {
     World& world = state.world;
-    const unsigned char right = mouseTurnRight.load(), left = mouseTurnLeft.load();
     for (size_t i = 0; i < world.players.size(); ++i)
-        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, right,
-                     left, nullptr);
+        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, input, nullptr);
 }
 
-MoveScene sceneOf(MatchState& state) {
-    return MoveScene{state.world, state.controllers, motionScale, tickCount};
+MoveScene sceneOf(MatchState& state, const FrameInput& input) {
+    return MoveScene{state.world, state.controllers, motionScale, tickCount, input};
 }
 
 DeviceSides sidesOf(const MatchSettings& s) { return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide}; }
 
 // Returns the session's result code of the phase's sends.
-int32_t runMoves(MatchState& state, const MatchSettings& settings) {
+int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
     switch (state.role) {
     case Alone:
-        decideLocalPlayers(state);
+        decideLocalPlayers(state, input);
         break;
     case Server:
-        runServerMoves(state.server, state.channel, sceneOf(state));
+        runServerMoves(state.server, state.channel, sceneOf(state, input));
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         break;
     case Client:
-        return runClientMoves(state.client, state.channel, sceneOf(state), sidesOf(settings));
+        return runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
     }
     return DP_OK;
 }
@@ -132,9 +136,9 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 }
 
 // Returns true when a goal stopped the ball steps for this frame.
-bool stepBalls(World& world) {
+bool stepBalls(World& world, bool pushBackStop) {
     for (int32_t b = 0; b < world.ballCount(); ++b) {
-        const int32_t goal = stepBall(motionScale, world.balls[b], world.field);
+        const int32_t goal = stepBall(motionScale, world.balls[b], world.field, pushBackStop);
         if (goal > 0) {
             world.bookGoal(b, goal);
             return true;
@@ -181,7 +185,7 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     state.role = roleOf(connection);
     if (state.role != Alone) state.channel.bind(*connection);
     if (state.role == Client) {
-        const JoinResult joined = joinMatch(state.channel, state.client, &state.parameters, quitAsked);
+        const JoinResult joined = joinMatch(state.channel, state.client, &state.parameters, joinGivenUp);
         if (joined != Joined) return joined;
     }
     const MatchParameters& p = state.parameters;
@@ -197,13 +201,16 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
 }
 
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
-    if (quitAsked()) return FrameQuit;
+    // The frame's one look at the keyboard and the mouse; only a pause makes
+    // it stale before the players have moved.
+    FrameInput input = sampleFrameInput();
+    if (quitAsked(input)) return FrameQuit;
     if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
     emptyKeyBuffer();
-    pauseUntilSpace();
+    if (pauseUntilSpace(input)) input = sampleFrameInput();
     updateTiming(state);
-    if (failed(runMoves(state, settings))) return FrameSendFailed;
-    const bool goal = stepBalls(state.world);
+    if (failed(runMoves(state, settings, input))) return FrameSendFailed;
+    const bool goal = stepBalls(state.world, input.pushBackStopHeld());
     drawFrame(state.world, state.controllers, state.role, state.data);
     if (goal) return FrameGoal;
     separateDiscs(state.world);
@@ -215,7 +222,6 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
 }
 
 MatchEnd runMatch(ConnectionInfo* connection) {
-    pushBackStopKeyHeld = pushBackStopKeyDown;
     MatchState state;
     state.data = loadGameData();
     set_close_button_callback(closeButtonPressed);

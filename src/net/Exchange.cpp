@@ -18,8 +18,7 @@ bool validSeat(const MoveScene& scene, int32_t seat) {
 
 PlayerMove decide(MoveScene& scene, size_t i, const Controller& controller, const PlayerMove* received) {
     World& w = scene.world;
-    return decidePlayer(scene.motionScale, w.players[i], w.field, controller, w, mouseTurnRight.load(),
-                        mouseTurnLeft.load(), received);
+    return decidePlayer(scene.motionScale, w.players[i], w.field, controller, w, scene.input, received);
 }
 
 double waitClock(const MoveScene& scene) { return scene.ticks.load() / scene.motionScale; }

@@ -9,6 +9,7 @@
 #include "net/GameMessages.h"
 #include "players/Controller.h"
 #include "players/Decision.h"
+#include "players/FrameInput.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -59,6 +60,7 @@ struct MoveScene {
     std::vector<Controller>& controllers;
     double motionScale;
     const std::atomic<double>& ticks;
+    const FrameInput& input; // this machine's keys and mouse for the frame
 };
 
 // How a join ended. Only Joined lets the match go on; the rest end it calmly.
