@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "launcher/directplay/LobbyLaunch.h"
-#include "launcher/directplay/LobbySettings.h"
+#include "session/LobbyLaunch.h"
+#include "session/LobbySettings.h"
 
 using namespace kickmere;
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 using namespace kickmere;
 
