@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
@@ -56,13 +58,20 @@ bool joinGivenUp() { return quitAsked(sampleFrameInput()); }
 
 void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
+// With a frame limit the pause polls the keys this often at most.
+constexpr auto LIMITED_PAUSE_POLL = std::chrono::milliseconds(10);
+
 // Returns whether the frame paused, so that its input is sampled afresh.
-bool pauseUntilSpace(const FrameInput& in) {
+bool pauseUntilSpace(const FrameInput& in, FramePacer& pacer) {
     if (!in.held(KeyP)) return false;
-    // The pause spins on the key array: nothing is drawn, sent or received.
-    // The close box may still end it, so that closing the window always works.
+    // The pause polls the key array: nothing is drawn, sent or received.
+    // Unlimited it spins; with a frame limit it sleeps between looks. The
+    // close box may still end it, so that closing the window always works.
+    const auto poll = std::min<FramePacer::Clock::duration>(pacer.period(), LIMITED_PAUSE_POLL);
     while (!key[KEY_SPACE] && !closeRequested.load()) {
+        if (pacer.limited()) std::this_thread::sleep_for(poll);
     }
+    pacer.restart();
     return true;
 }
 
@@ -201,13 +210,14 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
 }
 
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
+    state.pacer.waitForNextFrame();
     // The frame's one look at the keyboard and the mouse; only a pause makes
     // it stale before the players have moved.
     FrameInput input = sampleFrameInput();
     if (quitAsked(input)) return FrameQuit;
     if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
     emptyKeyBuffer();
-    if (pauseUntilSpace(input)) input = sampleFrameInput();
+    if (pauseUntilSpace(input, state.pacer)) input = sampleFrameInput();
     updateTiming(state);
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     const bool goal = stepBalls(state.world, input.pushBackStopHeld());
@@ -223,6 +233,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
 
 MatchEnd runMatch(ConnectionInfo* connection) {
     MatchState state;
+    state.pacer.maxFps = gameOptions.maxFps;
     state.data = loadGameData();
     set_close_button_callback(closeButtonPressed);
     const JoinResult joined = setUpMatch(state, matchSettings, connection);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "match/GameOptions.h"
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
@@ -56,6 +57,8 @@ struct MatchState {
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
     bool firstFrame = true;
+    // Frames per second held by a --max-fps limit; unlimited unless asked for.
+    FramePacer pacer;
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
 };
