@@ -145,9 +145,9 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 }
 
 // Returns true when a goal stopped the ball steps for this frame.
-bool stepBalls(World& world, bool pushBackStop) {
+bool stepBalls(World& world, double scale, bool pushBackStop) {
     for (int32_t b = 0; b < world.ballCount(); ++b) {
-        const int32_t goal = stepBall(motionScale, world.balls[b], world.field, pushBackStop);
+        const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop);
         if (goal > 0) {
             world.bookGoal(b, goal);
             return true;
@@ -220,7 +220,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (pauseUntilSpace(input, state.pacer)) input = sampleFrameInput();
     updateTiming(state);
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
-    const bool goal = stepBalls(state.world, input.pushBackStopHeld());
+    const bool goal = stepBalls(state.world, motionScale, input.pushBackStopHeld());
     drawFrame(state.world, state.controllers, state.role, state.data);
     if (goal) return FrameGoal;
     separateDiscs(state.world);

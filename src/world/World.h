@@ -94,6 +94,19 @@ constexpr int SEPARATION_ROUND_LIMIT = 10001;
 constexpr double CAPTURE_CONE = 90.0;
 constexpr double HOLD_TIME_AFTER_CAPTURE = 0.25;
 
+// The two steps that balls and players share.
+//
+// Slows a signed speed by one frame's share of deceleration (per second of
+// game time). Two separate tests: a small positive speed overshoots below
+// zero and is pushed back up, so a disc creeps instead of coming to rest.
+double frictionStep(double speed, double deceleration, double motionScale);
+// Pushes a disc that crosses the round wall back toward the field's centre,
+// in steps of 1/WALL_PUSH_DIVISOR along the outward heading. Each test sees
+// the position from before the latest step, so the disc ends one step
+// further inside than the first position that clears the wall. While
+// pushBackStop holds (the player holds Q) the disc stays where it is.
+void pushInsideCircle(Body& disc, const Field& field, double outward, bool pushBackStop);
+
 // Advances one ball by one frame. Returns 0, or the 1-based number of the goal
 // box the ball entered. While pushBackStop holds (the player holds Q) the
 // round wall does not push the ball back inside.
