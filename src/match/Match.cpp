@@ -132,7 +132,13 @@ World buildWorld(const MatchParameters& p, MatchRole role) {
     const int64_t ownPlayers = int64_t(p.hostHumans) + p.minComputerPlayers + p.remoteHumans - added;
     const int32_t setUpPlayers = static_cast<int32_t>(std::clamp<int64_t>(ownPlayers, 0, MAX_MATCH_PLAYERS));
     const int32_t balls = std::clamp(p.ballCount, 0, MAX_MATCH_BALLS);
-    World world(setUpPlayers, balls, p.continuousPlay, p.shapeCode, p.freeSeats);
+    WorldPlan plan;
+    plan.playerCount = setUpPlayers;
+    plan.ballCount = balls;
+    plan.continuousPlay = p.continuousPlay;
+    plan.shape = p.shape;
+    plan.freeSeats = p.freeSeats;
+    World world(plan);
     for (int64_t k = 0; k < added && world.playerCount() < MAX_MATCH_PLAYERS; ++k) world.addPlayer();
     return world;
 }
@@ -183,7 +189,7 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
     p.freeSeats = INITIAL_FREE_SEATS;
     p.ballCount = s.ballCount;
     p.continuousPlay = s.continuousPlay ? 1 : 0;
-    p.shapeCode = s.fieldShape + 1;
+    p.shape = s.fieldShape;
     return p;
 }
 

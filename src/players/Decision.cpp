@@ -169,7 +169,7 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
     moveDisc(f);
     player.speed = frictionStep(player.speed, FRICTION, motionScale);
     applySpeedLimits(f);
-    if (field.rectangular)
+    if (field.isRectangular())
         keepInsideRectangle(player, field);
     else
         keepInsideCircle(player, field, input.pushBackStopHeld());

@@ -61,7 +61,7 @@ void pushInsideCircle(Body& disc, const Field& field, double outward, bool pushB
 int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBackStop) {
     double vx = headingX(ball.heading) * ball.speed;
     double vy = headingY(ball.heading) * ball.speed;
-    const int32_t goal = field.rectangular ? bounceOffRectangle(ball, field, vx, vy)
+    const int32_t goal = field.isRectangular() ? bounceOffRectangle(ball, field, vx, vy)
                                            : bounceOffCircle(ball, field, vx, vy, pushBackStop);
     if (goal) return goal;
     ball.x += vx / motionScale;

@@ -42,6 +42,15 @@ struct Player : Body {
 
 struct Ball : Body {};
 
+// What a World is built from, each number by its name.
+struct WorldPlan {
+    int32_t playerCount = 0; // rounded up to fill every side's row
+    int32_t ballCount = 0;
+    int32_t continuousPlay = 0;
+    FieldShape shape = Rectangular;
+    int32_t freeSeats = 0;
+};
+
 struct World {
     std::vector<Player> players;
     std::vector<Ball> balls;
@@ -50,17 +59,15 @@ struct World {
     int32_t ballRadius = BALL_RADIUS;
     std::array<int32_t, GOAL_TALLY_COUNT> goalTallies{};
     int32_t continuousPlay = 0;
-    int32_t rectangular = 1;
     int32_t randomTag = 0;
     int32_t freeSeats = 0;
     std::vector<int32_t> lastToucher; // per ball: index into players, or NONE
-    int32_t shapeCode = SHAPE_RECTANGULAR;
 
     World() = default;
-    World(int32_t playerCount, int32_t ballCount, int32_t continuousPlay, int32_t shapeCode,
-          int32_t freeSeats);
+    explicit World(const WorldPlan& plan);
 
-    void setUp(int32_t playerCount, int32_t ballCount, int32_t continuousPlay, int32_t shapeCode);
+    // Builds field, balls and players; keeps the tallies, the tag and freeSeats.
+    void setUp(int32_t playerCount, int32_t ballCount, int32_t continuousPlay, FieldShape shape);
     // Rebuilds players, balls and field; keeps the tallies and each player's credits.
     void reset();
     // Appends a side-0 player for a joining machine; returns its index.
