@@ -252,7 +252,7 @@ bool decodeReply(const uint8_t* data, size_t size, Reply* out) {
     a.nonce = r.u32(); a.instance = r.guid(); a.application = r.guid();
     a.gamePort = r.u16(); a.currentPlayers = r.u8(); a.maxPlayers = r.u8();
     a.sessionFlags = r.u32(); a.token = r.u32(); a.hostId = r.u32(); a.hostForMs = r.u32();
-    decodeFlag(r, &a.viaGamePort);
+    readFlag(r, &a.viaGamePort);
     a.sessionName = r.name();
     if (!r.atEnd() || a.gamePort == 0 || a.maxPlayers == 0 || a.maxPlayers > MAX_MEMBERS ||
         a.currentPlayers > a.maxPlayers || a.instance.isNull() || a.hostId == 0)
