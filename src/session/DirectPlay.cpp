@@ -289,9 +289,11 @@ int32_t DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
     send.channel = guaranteed ? CHANNEL_GUARANTEED : CHANNEL_UNRELIABLE;
     {
         std::lock_guard<std::mutex> lock(impl->outboxMutex);
-        if (impl->outbox.size() >= MAX_QUEUE_MESSAGES) {
+        // A network thread that has fallen that far behind loses unreliable
+        // sends, as the network may; guaranteed ones wait their turn.
+        if (!guaranteed && impl->outbox.size() >= MAX_QUEUE_MESSAGES) {
             enet_packet_destroy(send.packet);
-            return DPERR_GENERIC;
+            return DP_OK;
         }
         impl->outbox.push_back(send);
         impl->outboxPending = true;
