@@ -171,15 +171,41 @@ void BM_RoundTrip_BareEnet(benchmark::State& state) {
 
 // ---- the session service -------------------------------------------------------
 
-void sessionEchoChild(const GUID& app) {
+// Hosts and echoes every message to its sender; with portFd, first writes
+// the session's game port there.
+void sessionEchoChild(const GUID& app, int portFd = -1) {
     Member m;
     if (!hostSession(m, app)) _exit(1);
+    if (portFd >= 0) {
+        DPSESSIONDESC2 desc;
+        m.dp->GetSessionDesc(&desc);
+        uint16_t port = uint16_t(desc.user[1]);
+        (void)!write(portFd, &port, sizeof port);
+    }
     std::vector<uint8_t> buffer(256);
     for (;;) {
         DPID from = 0;
         if (!receiveData(m, buffer, 1000, &from)) continue;
         m.dp->Send(m.id, from, 0, buffer.data(), MESSAGE_SIZE);
     }
+}
+
+// Round trips of a 16-byte unreliable message to the echoing host (a lost
+// one is sent again), then the end of both.
+void timeEchoes(benchmark::State& state, Member& m, pid_t child, int waitMs) {
+    uint8_t message[MESSAGE_SIZE] = {1};
+    std::vector<uint8_t> buffer(256);
+    int64_t lost = 0;
+    for (auto _ : state) {
+        for (bool answered = false; !answered;) {
+            m.dp->Send(m.id, DPID_ALLPLAYERS, 0, message, sizeof message);
+            answered = receiveData(m, buffer, waitMs);
+            if (!answered) ++lost;
+        }
+    }
+    state.counters["lost"] = double(lost);
+    m.dp->Release();
+    stopChild(child);
 }
 
 void BM_RoundTrip_Session(benchmark::State& state) {
@@ -194,19 +220,7 @@ void BM_RoundTrip_Session(benchmark::State& state) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the host learns our player
-    uint8_t message[MESSAGE_SIZE] = {1};
-    std::vector<uint8_t> buffer(256);
-    int64_t lost = 0;
-    for (auto _ : state) {
-        for (bool answered = false; !answered;) {
-            m.dp->Send(m.id, DPID_ALLPLAYERS, 0, message, sizeof message);
-            answered = receiveData(m, buffer, REPLY_WAIT_MS);
-            if (!answered) ++lost;
-        }
-    }
-    state.counters["lost"] = double(lost);
-    m.dp->Release();
-    stopChild(child);
+    timeEchoes(state, m, child, REPLY_WAIT_MS);
 }
 
 // The same echo, the joiner reaching the host through the relay with the
@@ -220,19 +234,7 @@ void BM_RoundTrip_Relayed(benchmark::State& state) {
         return;
     }
     pid_t child = fork();
-    if (child == 0) {
-        Member host;
-        if (!hostSession(host, app)) _exit(1);
-        DPSESSIONDESC2 desc;
-        host.dp->GetSessionDesc(&desc);
-        uint16_t port = uint16_t(desc.user[1]);
-        (void)!write(portPipe[1], &port, sizeof port);
-        std::vector<uint8_t> buffer(256);
-        for (;;) {
-            DPID from = 0;
-            if (receiveData(host, buffer, 1000, &from)) host.dp->Send(host.id, from, 0, buffer.data(), MESSAGE_SIZE);
-        }
-    }
+    if (child == 0) sessionEchoChild(app, portPipe[1]);
     close(portPipe[1]);
     uint16_t gamePort = 0;
     (void)!read(portPipe[0], &gamePort, sizeof gamePort);
@@ -253,20 +255,7 @@ void BM_RoundTrip_Relayed(benchmark::State& state) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the host learns our player
-    uint8_t message[MESSAGE_SIZE] = {1};
-    std::vector<uint8_t> buffer(256);
-    int64_t lost = 0;
-    const int wait = REPLY_WAIT_MS + 4 * int(state.range(0));
-    for (auto _ : state) {
-        for (bool answered = false; !answered;) {
-            m.dp->Send(m.id, DPID_ALLPLAYERS, 0, message, sizeof message);
-            answered = receiveData(m, buffer, wait);
-            if (!answered) ++lost;
-        }
-    }
-    state.counters["lost"] = double(lost);
-    m.dp->Release();
-    stopChild(child);
+    timeEchoes(state, m, child, REPLY_WAIT_MS + 4 * int(state.range(0)));
 }
 
 // Sends padded discovery queries to this machine's discovery port at about
