@@ -13,7 +13,10 @@
 #include "launcher/ConfigDialog.h"
 #include "launcher/Lobby.h"
 #include "launcher/MessageBox.h"
+#include "launcher/Options.h"
+#include "launcher/Server.h"
 #include "match/Match.h"
+#include "match/MatchOptions.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 
@@ -142,6 +145,27 @@ int runLauncher() {
     closeConnection(info);
     coUninitialize();
     return exitCode;
+}
+
+} // namespace kickmere
+
+namespace kickmere {
+
+int runProgram(int argc, char** argv) {
+    ProgramOptions options;
+    std::string error;
+    if (!parseProgramOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "kickmere: %s\n%s", error.c_str(), programUsage().c_str());
+        return USAGE_EXIT_STATUS;
+    }
+    if (options.help) {
+        std::fputs(programUsage().c_str(), stdout);
+        return 0;
+    }
+    if (!options.replayPath.empty()) return runReplay(options.replayPath.c_str());
+    matchOptions = options.match;
+    if (options.server) return runServer(options.sessionName);
+    return runLauncher();
 }
 
 } // namespace kickmere

@@ -19,6 +19,9 @@ int32_t startConnection(ConnectionInfo& info);
 int32_t closeConnection(ConnectionInfo& info);
 // The whole run; the process's exit code.
 int runLauncher();
+// The program: its command line, then a replay, a server with no screen, or
+// the launcher with the match options set.
+int runProgram(int argc, char** argv);
 
 // Whether the message thread is running (for the teardown's checks).
 bool messageThreadRunning();

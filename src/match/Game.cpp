@@ -40,6 +40,8 @@ struct Trace {
     }
 };
 
+} // namespace
+
 bool setGraphicsMode() {
     for (const GraphicsMode& mode : GRAPHICS_LADDER) {
         set_color_depth(mode.depth);
@@ -49,6 +51,7 @@ bool setGraphicsMode() {
     return false;
 }
 
+namespace {
 void waitForEscapeRelease() {
     for (int waited = 0; key[KEY_ESC] && waited < ESCAPE_RELEASE_WAIT_MS; waited += ESCAPE_RELEASE_POLL_MS)
         rest(ESCAPE_RELEASE_POLL_MS);
@@ -56,11 +59,7 @@ void waitForEscapeRelease() {
 }
 } // namespace
 
-int runGame(ConnectionInfo* connection) {
-    Trace trace;
-    trace.open();
-    trace.line("started up kickmere\n");
-    trace.line("initialized winalleg\n");
+bool startAllegro() {
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
     const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
@@ -71,6 +70,20 @@ int runGame(ConnectionInfo* connection) {
         install_timer();
         install_mouse();
     }
+    return started;
+}
+
+void shutDownAllegro() {
+    waitForEscapeRelease();
+    allegro_exit();
+}
+
+int runGame(ConnectionInfo* connection) {
+    Trace trace;
+    trace.open();
+    trace.line("started up kickmere\n");
+    trace.line("initialized winalleg\n");
+    const bool started = startAllegro();
     trace.line("initialized alleg\n");
     if (!started || !setGraphicsMode()) {
         trace.line("graphics don't work\n");
@@ -79,8 +92,7 @@ int runGame(ConnectionInfo* connection) {
     }
     trace.line("initialized graphics i think\n");
     runMatch(connection);
-    waitForEscapeRelease();
-    allegro_exit();
+    shutDownAllegro();
     trace.line("nice calm exit\n");
     trace.close();
     return 0;

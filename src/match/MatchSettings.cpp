@@ -1,8 +1,11 @@
 #include "match/MatchSettings.h"
 
+#include "match/MatchOptions.h"
+
 namespace kickmere {
 
 MatchSettings matchSettings;
+MatchOptions matchOptions;
 
 MatchSettings MatchSettings::dialogDefaults() {
     MatchSettings s;

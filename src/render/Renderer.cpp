@@ -25,6 +25,10 @@ constexpr int32_t OBJECT_BALL = 0;
 constexpr int32_t OBJECT_FIRST_POSE = 1;
 
 DisplayState state;
+MatchOverlay overlay;
+constexpr int32_t CLOCK_GAP = 16;   // between the score line and the clock
+constexpr int32_t BANNER_PADDING = 6;
+constexpr int32_t BANNER_LINE_GAP = 4;
 
 int32_t bytesPerPixel(const BITMAP* bitmap) { return (bitmap_color_depth(const_cast<BITMAP*>(bitmap)) + 7) / 8; }
 
@@ -329,6 +333,7 @@ void collectShownNumbers(const World& world, const std::vector<Controller>& cont
     }
     numbers.push_back(static_cast<int32_t>(controllers.size()));
     for (int32_t g = 0; g < 4; ++g) numbers.push_back(world.goalTallies[g]);
+    numbers.push_back(overlay.secondsLeft);
 }
 
 void addText(int x, int y, int colour, const char* text) {
@@ -354,6 +359,28 @@ void renderTexts(const World& world, const std::vector<Controller>& controllers)
     std::snprintf(text, sizeof text, "score: %d %d %d %d", world.goalTallies[0], world.goalTallies[1],
                   world.goalTallies[2], world.goalTallies[3]);
     addText(SCORE_X, 0, state.scoreColour, text);
+    if (overlay.secondsLeft == NO_CLOCK) return;
+    const int clockX = SCORE_X + text_length(font, text) + CLOCK_GAP;
+    std::snprintf(text, sizeof text, "time %d:%02d", overlay.secondsLeft / 60, overlay.secondsLeft % 60);
+    addText(clockX, 0, state.scoreColour, text);
+}
+
+// The banner's lines in white on a black box in the middle of the field.
+void drawBanner() {
+    if (overlay.banner.empty()) return;
+    BITMAP* buffer = state.backBuffer;
+    const int lineHeight = text_height(font) + BANNER_LINE_GAP;
+    int width = 0;
+    for (const std::string& line : overlay.banner) width = std::max(width, text_length(font, line.c_str()));
+    const int height = lineHeight * static_cast<int>(overlay.banner.size()) - BANNER_LINE_GAP;
+    const int centreX = buffer->w / 2, top = buffer->h / 2 - height / 2;
+    rectfill(buffer, centreX - width / 2 - BANNER_PADDING, top - BANNER_PADDING, centreX + width / 2 + BANNER_PADDING,
+             top + height + BANNER_PADDING, state.black);
+    int y = top;
+    for (const std::string& line : overlay.banner) {
+        textout_centre_ex(buffer, font, line.c_str(), centreX, y, state.white, -1);
+        y += lineHeight;
+    }
 }
 
 // Draws the texts once into the strip when a number changed; every frame only
@@ -373,6 +400,8 @@ void drawTexts(const World& world, const std::vector<Controller>& controllers) {
 } // namespace
 
 DisplayState& displayState() { return state; }
+
+MatchOverlay& matchOverlay() { return overlay; }
 
 DATAFILE* loadDataFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -429,6 +458,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     drawBackground();
     drawBalls(world);
     drawPlayers(world);
+    drawBanner();
     // The screen is held only while it is drawn on: on X11 holding it locks
     // the display, and the input thread must get a turn between frames.
     acquire_screen();
