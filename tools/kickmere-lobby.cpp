@@ -1,6 +1,6 @@
 // kickmere-lobby: starts kickmere straight into a session.
-//   kickmere-lobby host [--session NAME] [--player NAME]
-//   kickmere-lobby join ADDRESS[:PORT] [--player NAME]
+//   kickmere-lobby host [--session NAME] [--player NAME] [--goals N] [--minutes M] [--record FILE]
+//   kickmere-lobby join ADDRESS[:PORT] [--player NAME] [--record FILE]
 // The connection settings travel to kickmere in a sealed anonymous memory file
 // whose descriptor it inherits (named in KICKMERE_LOBBY_FD): never on the
 // command line or in a file that other local users could read or change.
@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "launcher/directplay/LobbyLaunch.h"
 #include "launcher/directplay/LobbySettings.h"
@@ -24,8 +25,9 @@ const char* GAME_APP_GUID_TEXT = "{5BFDB060-06A4-11D0-9C4F-00A0C905425E}";
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kickmere-lobby host [--session NAME] [--player NAME]\n"
-                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME]\n");
+                 "usage: kickmere-lobby host [--session NAME] [--player NAME] [--goals N] [--minutes M]"
+                 " [--record FILE]\n"
+                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] [--record FILE]\n");
     return 64;
 }
 
@@ -88,10 +90,19 @@ int main(int argc, char** argv) {
         return usage();
     }
     settings.playerName = loginName();
+    // Options for the game itself, handed on in its argument vector; kickmere
+    // checks their values as it checks its own command line.
+    std::vector<std::string> gameOptions;
     for (; at < argc; at += 2) {
         std::string option = argv[at];
         if (at + 1 >= argc) return usage();
         std::string value = argv[at + 1];
+        const bool limit = option == "--goals" || option == "--minutes";
+        if ((limit && action == "host") || option == "--record") {
+            gameOptions.push_back(option);
+            gameOptions.push_back(value);
+            continue;
+        }
         if (!validValue(value)) {
             std::fprintf(stderr, "kickmere-lobby: %s needs 1 to %u printable characters\n", option.c_str(),
                          MAX_NAME_LENGTH);
@@ -113,9 +124,11 @@ int main(int argc, char** argv) {
     setenv(LOBBY_FD_VARIABLE, number.c_str(), 1);
     bool searchPath = false;
     std::string program = programToStart(&searchPath);
-    char* const args[] = {const_cast<char*>(program.c_str()), nullptr};
-    if (searchPath) execvp(program.c_str(), args);
-    else execv(program.c_str(), args);
+    std::vector<char*> args = {const_cast<char*>(program.c_str())};
+    for (std::string& option : gameOptions) args.push_back(&option[0]);
+    args.push_back(nullptr);
+    if (searchPath) execvp(program.c_str(), args.data());
+    else execv(program.c_str(), args.data());
     std::fprintf(stderr, "kickmere-lobby: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     return 127;
 }
