@@ -140,9 +140,9 @@ TEST_F(Exchange, TheLimitsGoJustBeforeTheAcceptanceAndOnlyWhenTheMatchHasThem) {
     for (int ask = 0; ask < 2; ++ask) {
         first.channel.send(encodeJoinRequest(2));
         GameMessage got;
-        for (int frame = 0; frame < 200 && kindOf(got) != MATCH_LIMITS; ++frame) {
+        for (int frame = 0; frame < 400 && kindOf(got) != MATCH_LIMITS; ++frame) {
             runServerMoves(exchange, server.channel, scene());
-            first.channel.receive(got);
+            if (first.channel.receive(got) == NoMessages) first.peer.event.waitFor(5);
         }
         EXPECT_EQ(got, (GameMessage{6666, 3, 0, 12})) << ask;
         EXPECT_EQ(kindOf(first.nextMessage()), JOIN_ACCEPT) << ask;
@@ -152,10 +152,16 @@ TEST_F(Exchange, TheLimitsGoJustBeforeTheAcceptanceAndOnlyWhenTheMatchHasThem) {
     second.channel.send(encodeJoinRequest(1));
     GameMessage buffer;
     bool sawLimits = false;
-    for (int frame = 0; frame < 50; ++frame) {
+    bool accepted = false;
+    for (int frame = 0; frame < 400 && !accepted; ++frame) {
         runServerMoves(exchange, server.channel, scene());
-        while (second.channel.receive(buffer) != NoMessages) sawLimits |= kindOf(buffer) == MATCH_LIMITS;
+        while (second.channel.receive(buffer) != NoMessages) {
+            sawLimits |= kindOf(buffer) == MATCH_LIMITS;
+            accepted |= kindOf(buffer) == JOIN_ACCEPT;
+        }
+        second.peer.event.waitFor(5);
     }
+    EXPECT_TRUE(accepted);
     EXPECT_FALSE(sawLimits);
 }
 

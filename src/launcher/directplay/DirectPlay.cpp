@@ -940,6 +940,13 @@ int32_t DirectPlay::EnumConnections(const GUID* application, EnumConnectionsCall
     return DP_OK;
 }
 
+bool hostAddressResolves(const char* address) {
+    std::string host;
+    uint16_t port = 0;
+    uint32_t ip = 0;
+    return address && splitHostPort(address, &host, &port) && resolveHost(host, &ip);
+}
+
 int32_t DirectPlay::InitializeConnection(const void* connection, uint32_t flags) {
     std::string address;
     if (!connection || !parseConnectionData(connection, MAX_CONNECTION_DATA, &address)) return DPERR_INVALIDPARAMS;
