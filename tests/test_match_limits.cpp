@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "AllegroHeadless.h"
+#include "WorldFixtures.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "render/Renderer.h"
@@ -14,22 +15,22 @@ using namespace kickmere;
 
 TEST(SideScores, AGoalCountsForTheLastTouchersSideAndOwnGoalsAsTheFieldAllows) {
     struct Case {
-        int32_t shape;
+        FieldShape shape;
         int32_t toucherSide; // NONE: nobody touched the ball
         int32_t goalNumber;  // box goalNumber - 1 conceded
         std::vector<int32_t> scored;
     };
     const Case cases[] = {
-        {SHAPE_RECTANGULAR, 0, 2, {1, 0}},               // side 1 scores into side 2's box
-        {SHAPE_RECTANGULAR, 1, 2, {1, 0}},               // an own goal counts for the other side
-        {SHAPE_RECTANGULAR, NONE, 1, {0, 1}},            // untouched: the other side
-        {SHAPE_ROUND_FOUR_GOALS, 2, 1, {0, 0, 1, 0}},    // the scorer's side
-        {SHAPE_ROUND_FOUR_GOALS, 0, 1, {0, 0, 0, 0}},    // an own goal counts for nobody
-        {SHAPE_ROUND_THREE_GOALS, 3, 2, {0, 0, 0, 1}},   // the goal-less side can score
-        {SHAPE_ROUND_THREE_GOALS, NONE, 3, {0, 0, 0, 0}},
+        {Rectangular, 0, 2, {1, 0}},                     // side 1 scores into side 2's box
+        {Rectangular, 1, 2, {1, 0}},                     // an own goal counts for the other side
+        {Rectangular, NONE, 1, {0, 1}},                  // untouched: the other side
+        {RoundFourGoals, 2, 1, {0, 0, 1, 0}},            // the scorer's side
+        {RoundFourGoals, 0, 1, {0, 0, 0, 0}},            // an own goal counts for nobody
+        {RoundThreeGoals, 3, 2, {0, 0, 0, 1}},           // the goal-less side can score
+        {RoundThreeGoals, NONE, 3, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        World world(8, 1, 1, c.shape, 4);
+        World world = fixtures::matchWorldOf(8, 1, c.shape);
         int32_t toucher = NONE;
         for (int32_t i = 0; i < world.playerCount() && c.toucherSide != NONE; ++i)
             if (world.players[i].side == c.toucherSide) toucher = i;
@@ -92,7 +93,7 @@ TEST_F(Limits, WithoutLimitsGoalsAndTimeNeverEndTheMatch) {
     }
     tickCount = 1.0 + 40.0 * 3600;
     EXPECT_EQ(playFrame(state, settings), FrameComplete);
-    EXPECT_FALSE(state.end.over);
+    EXPECT_FALSE(state.result.reached);
     EXPECT_EQ(matchOverlay().secondsLeft, NO_CLOCK);
     EXPECT_TRUE(matchOverlay().banner.empty());
 }
@@ -102,11 +103,11 @@ TEST_F(Limits, TheGoalLimitShowsTheResultForThreeSecondsThenEndsTheMatch) {
     setUpMatch(state, settings, nullptr);
     shootIntoBox1();
     EXPECT_EQ(playFrame(state, settings), FrameGoal);
-    EXPECT_FALSE(state.end.over);
+    EXPECT_FALSE(state.result.reached);
     shootIntoBox1();
     EXPECT_EQ(playFrame(state, settings), FrameGoal);
-    ASSERT_TRUE(state.end.over);
-    EXPECT_EQ(state.end.result, (std::vector<int32_t>{2, 0}));
+    ASSERT_TRUE(state.result.reached);
+    EXPECT_EQ(state.result.scored, (std::vector<int32_t>{2, 0}));
     EXPECT_EQ(matchOverlay().banner,
               (std::vector<std::string>{"Match over", "Side 1: 2 goals", "Side 2: 0 goals"}));
 
@@ -115,9 +116,9 @@ TEST_F(Limits, TheGoalLimitShowsTheResultForThreeSecondsThenEndsTheMatch) {
     const Ball before = state.world.balls[0];
     EXPECT_EQ(playFrame(state, settings), FrameComplete);
     EXPECT_EQ(state.world.balls[0].y, before.y);
-    state.end.since -= std::chrono::milliseconds(2900);
+    state.result.since -= std::chrono::milliseconds(2900);
     EXPECT_EQ(playFrame(state, settings), FrameComplete);
-    state.end.since -= std::chrono::milliseconds(200);
+    state.result.since -= std::chrono::milliseconds(200);
     EXPECT_EQ(playFrame(state, settings), FrameQuit);
 }
 
@@ -126,7 +127,7 @@ TEST_F(Limits, EscapeStillEndsTheMatchWhileTheResultShows) {
     setUpMatch(state, settings, nullptr);
     shootIntoBox1();
     playFrame(state, settings);
-    ASSERT_TRUE(state.end.over);
+    ASSERT_TRUE(state.result.reached);
     key[KEY_ESC] = TRUE;
     EXPECT_EQ(playFrame(state, settings), FrameQuit);
 }
@@ -150,11 +151,11 @@ TEST_F(Limits, TheClockCountsPlayLeavingPausesOutAndTheTimeLimitEndsTheMatch) {
     release.join();
     releaseAllKeys();
     EXPECT_EQ(matchOverlay().secondsLeft, 45);
-    EXPECT_FALSE(state.end.over);
+    EXPECT_FALSE(state.result.reached);
     tickCount = tickCount.load() + 40.0 * 44.5;
     playFrame(state, settings);
-    ASSERT_TRUE(state.end.over);
-    EXPECT_EQ(state.end.result, (std::vector<int32_t>{0, 0}));
+    ASSERT_TRUE(state.result.reached);
+    EXPECT_EQ(state.result.scored, (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(matchOverlay().secondsLeft, 0);
 }
 
@@ -180,6 +181,6 @@ TEST_F(Limits, TheClockAndTheResultAreDrawnOnTheScreen) {
     const int before = whitePixels();
     shootIntoBox1();
     playFrame(state, settings);
-    ASSERT_TRUE(state.end.over);
+    ASSERT_TRUE(state.result.reached);
     EXPECT_GT(whitePixels(), before + 100);
 }

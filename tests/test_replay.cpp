@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "AllegroHeadless.h"
+#include "WorldFixtures.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "replay/ReplayFile.h"
@@ -23,11 +24,11 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
 // A small replay: two frames of a default world and a result.
 std::vector<uint8_t> smallReplay() {
     const std::string path = tempPath("small.kmr");
-    World world(8, 2, 1, SHAPE_RECTANGULAR, 4);
+    World world = fixtures::defaultMatchWorld();
     ReplayWriter writer;
     MatchLimits limits;
     limits.goals = 3;
-    EXPECT_TRUE(writer.open(path, JoinTerms{2, 0, 6, 4, 2, 1, 1}, limits));
+    EXPECT_TRUE(writer.open(path, JoinTerms{2, 0, 6, 4, 2, 1, Rectangular}, limits));
     writer.frame(0, encodeSnapshotWith(world, 0));
     world.players[3].x = 99;
     world.goalTallies[1] = 3;
@@ -54,7 +55,7 @@ TEST(ReplayFile, WhatIsWrittenIsReadBack) {
     EXPECT_TRUE(replay.closed);
     EXPECT_EQ(replay.terms.hostHumans, 2);
     EXPECT_EQ(replay.terms.minComputerPlayers, 6);
-    EXPECT_EQ(replay.terms.shapeCode, 1);
+    EXPECT_EQ(replay.terms.shape, Rectangular);
     EXPECT_EQ(replay.limits.goals, 3);
     EXPECT_EQ(replay.limits.minutes, 0);
     ASSERT_EQ(replay.frames.size(), 2u);
@@ -67,7 +68,7 @@ TEST(ReplayFile, WhatIsWrittenIsReadBack) {
 
 TEST(ReplayFile, FramesCloserThanTheRecordingIntervalAreLeftOutUnlessForced) {
     const std::string path = tempPath("interval.kmr");
-    World world(2, 1, 1, SHAPE_RECTANGULAR, 4);
+    World world = fixtures::matchWorldOf(2, 1, Rectangular);
     ReplayWriter writer;
     ASSERT_TRUE(writer.open(path, JoinTerms{}, MatchLimits()));
     for (uint32_t ms : {0u, 3u, 9u, 10u, 15u, 25u}) writer.frame(ms, encodeSnapshotWith(world, 0));
@@ -153,7 +154,7 @@ TEST(ReplayFile, ARecordedMatchReplaysToTheSameFinalState) {
     setUpMatch(state, settings, nullptr);
     const std::array<int32_t, GOAL_TALLY_COUNT> before = state.world.goalTallies;
     // Computer players play; two goals are helped along so that the limit falls.
-    for (int frame = 0; frame < 4000 && !state.end.over; ++frame) {
+    for (int frame = 0; frame < 4000 && !state.result.reached; ++frame) {
         if (frame % 500 == 499) {
             Ball& b = state.world.balls[0];
             b.x = 142.5, b.y = 556, b.heading = 180, b.speed = 100;
@@ -161,7 +162,7 @@ TEST(ReplayFile, ARecordedMatchReplaysToTheSameFinalState) {
         tickCount = tickCount.load() + 0.5;
         playFrame(state, settings);
     }
-    ASSERT_TRUE(state.end.over);
+    ASSERT_TRUE(state.result.reached);
     EXPECT_NE(state.world.goalTallies, before);
     const World played = state.world;
     finishMatch(state);
@@ -171,12 +172,14 @@ TEST(ReplayFile, ARecordedMatchReplaysToTheSameFinalState) {
     ASSERT_TRUE(readReplayFile(path.c_str(), &replay));
     EXPECT_TRUE(replay.problem.empty()) << replay.problem;
     ASSERT_GE(replay.frames.size(), 2u);
-    EXPECT_EQ(replay.result, state.end.result);
+    EXPECT_EQ(replay.result, state.result.scored);
     World replayed = buildMatchWorld(replay.terms, Client);
     ASSERT_EQ(replayed.playerCount(), played.playerCount());
     for (size_t i = 0; i < replay.frames.size(); ++i) {
         const GameMessage m = replay.snapshot(i);
-        ASSERT_TRUE(applySnapshot(replayed, GameMessage(m.begin() + 1, m.end()))) << i;
+        SnapshotView view;
+        ASSERT_TRUE(readSnapshot(m, &view)) << i;
+        applySnapshot(replayed, view);
     }
     EXPECT_EQ(replayed.goalTallies, played.goalTallies);
     for (int i = 0; i < played.playerCount(); ++i) {

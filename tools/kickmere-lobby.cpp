@@ -1,6 +1,8 @@
 // kickmere-lobby: starts kickmere straight into a session.
-//   kickmere-lobby host [--session NAME] [--player NAME] [--goals N] [--minutes M] [--record FILE]
-//   kickmere-lobby join ADDRESS[:PORT] [--player NAME] [--record FILE]
+//   kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...
+//   kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...
+// Game options (kickmere --help lists them, --max-fps N for one) are handed on
+// to kickmere's command line as they are; kickmere checks them.
 // The connection settings travel to kickmere in a sealed anonymous memory file
 // whose descriptor it inherits (named in KICKMERE_LOBBY_FD): never on the
 // command line or in a file that other local users could read or change.
@@ -14,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "launcher/directplay/LobbyLaunch.h"
-#include "launcher/directplay/LobbySettings.h"
+#include "session/LobbyLaunch.h"
+#include "session/LobbySettings.h"
 
 using namespace kickmere;
 
@@ -25,9 +27,9 @@ const char* GAME_APP_GUID_TEXT = "{5BFDB060-06A4-11D0-9C4F-00A0C905425E}";
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kickmere-lobby host [--session NAME] [--player NAME] [--goals N] [--minutes M]"
-                 " [--record FILE]\n"
-                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] [--record FILE]\n");
+                 "usage: kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...\n"
+                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...\n"
+                 "Game options are kickmere's own (see kickmere --help), such as --max-fps N.\n");
     return 64;
 }
 
@@ -64,6 +66,11 @@ std::string programToStart(bool* searchPath) {
     return "kickmere";
 }
 
+// The lobby's own options; any other option is the game's.
+bool isGameOption(const std::string& word) {
+    return word.compare(0, 2, "--") == 0 && word != "--player" && word != "--session" && word != "--application";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,19 +97,18 @@ int main(int argc, char** argv) {
         return usage();
     }
     settings.playerName = loginName();
-    // Options for the game itself, handed on in its argument vector; kickmere
-    // checks their values as it checks its own command line.
     std::vector<std::string> gameOptions;
     for (; at < argc; at += 2) {
         std::string option = argv[at];
-        if (at + 1 >= argc) return usage();
-        std::string value = argv[at + 1];
-        const bool limit = option == "--goals" || option == "--minutes";
-        if ((limit && action == "host") || option == "--record") {
+        if (isGameOption(option)) {
+            // The option, and its value when one follows.
             gameOptions.push_back(option);
-            gameOptions.push_back(value);
+            if (at + 1 < argc && std::strncmp(argv[at + 1], "--", 2) != 0) gameOptions.push_back(argv[at + 1]);
+            else --at;
             continue;
         }
+        if (at + 1 >= argc) return usage();
+        std::string value = argv[at + 1];
         if (!validValue(value)) {
             std::fprintf(stderr, "kickmere-lobby: %s needs 1 to %u printable characters\n", option.c_str(),
                          MAX_NAME_LENGTH);
@@ -124,8 +130,8 @@ int main(int argc, char** argv) {
     setenv(LOBBY_FD_VARIABLE, number.c_str(), 1);
     bool searchPath = false;
     std::string program = programToStart(&searchPath);
-    std::vector<char*> args = {const_cast<char*>(program.c_str())};
-    for (std::string& option : gameOptions) args.push_back(&option[0]);
+    std::vector<char*> args{const_cast<char*>(program.c_str())};
+    for (std::string& option : gameOptions) args.push_back(option.data());
     args.push_back(nullptr);
     if (searchPath) execvp(program.c_str(), args.data());
     else execv(program.c_str(), args.data());

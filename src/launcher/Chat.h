@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 class Fl_Button;
 class Fl_Input;
@@ -23,9 +23,6 @@ struct ConnectionInfo;
 constexpr int ID_CHAT_TRANSCRIPT = 1000;
 constexpr int ID_CHAT_INPUT = 1001;
 constexpr int ID_CHAT_SEND = 1002;
-
-// The private window message that carries one transcript line to the window.
-constexpr uint32_t WM_CHATTEXT = 0x501;
 
 // The chat message: a 32-bit type (0 = chat text), the text, a NUL, three zero bytes.
 constexpr uint32_t CHAT_TEXT_TYPE = 0;

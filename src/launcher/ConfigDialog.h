@@ -7,7 +7,7 @@
 
 #include "launcher/Controls.h"
 #include "launcher/MessageBox.h"
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 class Fl_Button;
 class Fl_Check_Button;

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -10,13 +11,12 @@
 #include <FL/Fl.H>
 
 #include "launcher/Chat.h"
+#include "launcher/CommandLine.h"
 #include "launcher/ConfigDialog.h"
 #include "launcher/Lobby.h"
 #include "launcher/MessageBox.h"
-#include "launcher/Options.h"
 #include "launcher/Server.h"
 #include "match/Match.h"
-#include "match/MatchOptions.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 
@@ -122,7 +122,20 @@ int32_t closeConnection(ConnectionInfo& info) {
     return 0;
 }
 
-int runLauncher() {
+int runLauncher(int argc, const char* const* argv) {
+    std::string error;
+    switch (parseCommandLine(argc, argv, gameOptions, error)) {
+    case CommandLineHelp:
+        std::fputs(commandLineUsage().c_str(), stdout);
+        return 0;
+    case CommandLineBad:
+        std::fprintf(stderr, "kickmere: %s\n%s", error.c_str(), commandLineUsage().c_str());
+        return USAGE_EXIT_STATUS;
+    case CommandLineRun:
+        break;
+    }
+    if (!gameOptions.replayPath.empty()) return runReplay(gameOptions.replayPath.c_str());
+    if (gameOptions.server) return runServer(gameOptions.sessionName);
     int exitCode = 0;
     ConnectionInfo info;
     if (failed(coInitialize())) return exitCode;
@@ -138,10 +151,9 @@ int runLauncher() {
         coUninitialize();
         return 0;
     }
-    if (succeeded(code)) {
-        runGame(&info);
-        exitCode = runChatDialog(info, queueFree);
-    }
+    // A join that came to nothing, or a session that failed a send, leaves
+    // nothing to chat about: the run ends with status 0 after the teardown.
+    if (succeeded(code) && runGame(&info) == EndedByPlayer) exitCode = runChatDialog(info, queueFree);
     closeConnection(info);
     coUninitialize();
     return exitCode;
@@ -149,23 +161,3 @@ int runLauncher() {
 
 } // namespace kickmere
 
-namespace kickmere {
-
-int runProgram(int argc, char** argv) {
-    ProgramOptions options;
-    std::string error;
-    if (!parseProgramOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "kickmere: %s\n%s", error.c_str(), programUsage().c_str());
-        return USAGE_EXIT_STATUS;
-    }
-    if (options.help) {
-        std::fputs(programUsage().c_str(), stdout);
-        return 0;
-    }
-    if (!options.replayPath.empty()) return runReplay(options.replayPath.c_str());
-    matchOptions = options.match;
-    if (options.server) return runServer(options.sessionName);
-    return runLauncher();
-}
-
-} // namespace kickmere

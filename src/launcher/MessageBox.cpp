@@ -5,7 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 namespace kickmere {
 

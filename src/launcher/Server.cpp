@@ -109,7 +109,7 @@ void closeSession(ConnectionInfo& info) {
 void serveMatch(ConnectionInfo& info) {
     MatchSettings settings = MatchSettings::dialogDefaults();
     MatchState state;
-    state.options = matchOptions;
+    state.options = gameOptions;
     state.options.headless = true;
     state.installTickHook = startTicks;
     state.server.noticeHook = reportNotice;

@@ -78,7 +78,7 @@ void shutDownAllegro() {
     allegro_exit();
 }
 
-int runGame(ConnectionInfo* connection) {
+MatchEnd runGame(ConnectionInfo* connection) {
     Trace trace;
     trace.open();
     trace.line("started up kickmere\n");
@@ -88,14 +88,14 @@ int runGame(ConnectionInfo* connection) {
     if (!started || !setGraphicsMode()) {
         trace.line("graphics don't work\n");
         trace.close();
-        return 0;
+        return EndedByPlayer;
     }
     trace.line("initialized graphics i think\n");
-    runMatch(connection);
+    const MatchEnd end = runMatch(connection);
     shutDownAllegro();
     trace.line("nice calm exit\n");
     trace.close();
-    return 0;
+    return end;
 }
 
 } // namespace kickmere

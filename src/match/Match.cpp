@@ -1,6 +1,7 @@
 #include "match/Match.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <allegro.h>
 
+#include "match/Input.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "players/Decision.h"
@@ -58,23 +60,34 @@ void emptyKeyBuffer() {
     while (keypressed()) readkey();
 }
 
-bool quitAsked() { return key[KEY_ESC] || closeRequested.load(); }
+bool quitAsked(const FrameInput& in) { return in.held(KeyEscape) || closeRequested.load(); }
+
+FrameInput sampledInput(const MatchState& state) { return state.options.headless ? FrameInput() : sampleFrameInput(); }
+
+// Asked between the join's polls.
+bool joinGivenUp() { return quitAsked(sampleFrameInput()); }
 
 void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
-void waitForSpace() {
-    // The pause spins on the key array: nothing is drawn, sent or received.
-    // The close box may still end it, so that closing the window always works.
-    while (!key[KEY_SPACE] && !closeRequested.load()) {
-    }
-}
+// With a frame limit the pause polls the keys this often at most.
+constexpr auto LIMITED_PAUSE_POLL = std::chrono::milliseconds(10);
 
-// The ticks of a pause are no time of play.
-void pauseUntilSpace(MatchState& state) {
-    if (!key[KEY_P]) return;
+// Returns whether the frame paused, so that its input is sampled afresh. The
+// ticks of a pause are no time of play.
+bool pauseUntilSpace(const FrameInput& in, MatchState& state) {
+    if (!in.held(KeyP)) return false;
+    FramePacer& pacer = state.pacer;
     const double before = tickCount.load();
-    waitForSpace();
+    // The pause polls the key array: nothing is drawn, sent or received.
+    // Unlimited it spins; with a frame limit it sleeps between looks. The
+    // close box may still end it, so that closing the window always works.
+    const auto poll = std::min<FramePacer::Clock::duration>(pacer.period(), LIMITED_PAUSE_POLL);
+    while (!key[KEY_SPACE] && !closeRequested.load()) {
+        if (pacer.limited()) std::this_thread::sleep_for(poll);
+    }
+    pacer.restart();
     state.clock.pausedTicks += tickCount.load() - before;
+    return true;
 }
 
 void updateTiming(MatchState& state) {
@@ -83,32 +96,39 @@ void updateTiming(MatchState& state) {
     motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
 }
 
-void decideLocalPlayers(MatchState& state) {
+void decideLocalPlayers(MatchState& state, const FrameInput& input) {
     World& world = state.world;
-    const unsigned char right = mouseTurnRight.load(), left = mouseTurnLeft.load();
     for (size_t i = 0; i < world.players.size(); ++i)
-        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, right,
-                     left, nullptr);
+        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, input, nullptr);
 }
 
-MoveScene sceneOf(MatchState& state) {
-    return MoveScene{state.world, state.controllers, motionScale, tickCount};
+MoveScene sceneOf(MatchState& state, const FrameInput& input) {
+    return MoveScene{state.world, state.controllers, motionScale, tickCount, input};
 }
 
 DeviceSides sidesOf(const MatchSettings& s) { return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide}; }
 
-void runMoves(MatchState& state, const MatchSettings& settings) {
+// Returns the session's result code of the phase's sends.
+int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
     switch (state.role) {
     case Alone:
-        decideLocalPlayers(state);
+        decideLocalPlayers(state, input);
         break;
     case Server:
-        runServerMoves(state.server, state.channel, sceneOf(state));
+        runServerMoves(state.server, state.channel, sceneOf(state, input));
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         break;
     case Client:
-        runClientMoves(state.client, state.channel, sceneOf(state), sidesOf(settings));
-        break;
+        return runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
+    }
+    return DP_OK;
+}
+
+MatchEnd endOfJoin(JoinResult result) {
+    switch (result) {
+    case Abandoned: return EndedJoinAbandoned;
+    case Refused: return EndedJoinRefused;
+    default: return EndedSendFailed;
     }
 }
 
@@ -129,7 +149,13 @@ World buildMatchWorld(const MatchParameters& p, MatchRole role) {
     const int64_t ownPlayers = int64_t(p.hostHumans) + p.minComputerPlayers + p.remoteHumans - added;
     const int32_t setUpPlayers = static_cast<int32_t>(std::clamp<int64_t>(ownPlayers, 0, MAX_MATCH_PLAYERS));
     const int32_t balls = std::clamp(p.ballCount, 0, MAX_MATCH_BALLS);
-    World world(setUpPlayers, balls, p.continuousPlay, p.shapeCode, p.freeSeats);
+    WorldPlan plan;
+    plan.playerCount = setUpPlayers;
+    plan.ballCount = balls;
+    plan.continuousPlay = p.continuousPlay;
+    plan.shape = p.shape;
+    plan.freeSeats = p.freeSeats;
+    World world(plan);
     for (int64_t k = 0; k < added && world.playerCount() < MAX_MATCH_PLAYERS; ++k) world.addPlayer();
     return world;
 }
@@ -147,10 +173,10 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 namespace {
 
 // Returns true when a goal stopped the ball steps for this frame.
-bool stepBalls(MatchState& state) {
+bool stepBalls(MatchState& state, double scale, bool pushBackStop) {
     World& world = state.world;
     for (int32_t b = 0; b < world.ballCount(); ++b) {
-        const int32_t goal = stepBall(motionScale, world.balls[b], world.field);
+        const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop);
         if (goal > 0) {
             state.scores.book(world, b, goal);
             world.bookGoal(b, goal);
@@ -186,9 +212,9 @@ void announceResult(const std::vector<int32_t>& scored) {
 
 // The match has reached a limit here, or the server says its match has.
 void endAtLimit(MatchState& state, const std::vector<int32_t>& result) {
-    state.end.over = true;
-    state.end.result = result;
-    state.end.since = std::chrono::steady_clock::now();
+    state.result.reached = true;
+    state.result.scored = result;
+    state.result.since = std::chrono::steady_clock::now();
     if (state.role == Server) state.channel.sendTo(DPID_ALLPLAYERS, encodeMatchResult(result));
     recordFrame(state, true);
     state.recorder.result(result);
@@ -222,13 +248,13 @@ void takeServerWord(MatchState& state) {
         state.limits = c.limits.limits;
         state.clock.anchor(c.limits.playedSeconds, tickCount.load());
     }
-    if (c.resultHeard && !state.end.over) endAtLimit(state, c.result);
+    if (c.resultHeard && !state.result.reached) endAtLimit(state, c.result);
 }
 
 void showOverlay(const MatchState& state) {
     MatchOverlay& overlay = matchOverlay();
     overlay.secondsLeft = state.limits.minutes > 0 ? state.limits.secondsLeft(playedSeconds(state)) : NO_CLOCK;
-    if (state.end.over && overlay.banner.empty()) overlay.banner = resultLines(state.end.result);
+    if (state.result.reached && overlay.banner.empty()) overlay.banner = resultLines(state.result.scored);
 }
 
 void draw(MatchState& state) {
@@ -238,7 +264,7 @@ void draw(MatchState& state) {
 }
 
 FrameOutcome showResult(MatchState& state) {
-    if (std::chrono::steady_clock::now() - state.end.since >= std::chrono::duration<double>(RESULT_SHOW_SECONDS))
+    if (std::chrono::steady_clock::now() - state.result.since >= std::chrono::duration<double>(RESULT_SHOW_SECONDS))
         return FrameQuit;
     draw(state);
     std::this_thread::sleep_for(RESULT_FRAME_PAUSE);
@@ -290,17 +316,20 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
     p.freeSeats = INITIAL_FREE_SEATS;
     p.ballCount = s.ballCount;
     p.continuousPlay = s.continuousPlay ? 1 : 0;
-    p.shapeCode = s.fieldShape + 1;
+    p.shape = s.fieldShape;
     return p;
 }
 
-void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
+JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
     state.frameCount = START_FRAME_COUNT;
     state.parameters = parametersFromSettings(settings);
     state.connection = connection;
     state.role = roleOf(connection);
     if (state.role != Alone) state.channel.bind(*connection);
-    if (state.role == Client) joinMatch(state.channel, state.client, &state.parameters);
+    if (state.role == Client) {
+        const JoinResult joined = joinMatch(state.channel, state.client, &state.parameters, joinGivenUp);
+        if (joined != Joined) return joined;
+    }
     const MatchParameters& p = state.parameters;
     state.world = buildMatchWorld(p, state.role);
     state.server.terms = p;
@@ -314,24 +343,29 @@ void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo
     state.scores.start(playingSides(state.world));
     state.clock.anchor(0, tickCount.load());
     state.clockSent = -1;
-    state.end = MatchEnd();
+    state.result = MatchResult();
     if (state.role == Client) takeServerWord(state);
     state.server.limits = LimitsMessage{state.limits, 0};
     startRecording(state);
+    return Joined;
 }
 
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
-    if (quitAsked()) return FrameQuit;
-    if (state.end.over) return showResult(state);
-    if (state.role == Server) broadcastSnapshot(state.channel, state.world);
+    state.pacer.waitForNextFrame();
+    // The frame's one look at the keyboard and the mouse; only a pause makes
+    // it stale before the players have moved. With no screen there are none.
+    FrameInput input = sampledInput(state);
+    if (quitAsked(input)) return FrameQuit;
+    if (state.result.reached) return showResult(state);
+    if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
     if (!state.options.headless) {
         emptyKeyBuffer();
-        pauseUntilSpace(state);
+        if (pauseUntilSpace(input, state)) input = sampleFrameInput();
     }
     updateTiming(state);
-    runMoves(state, settings);
+    if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     if (state.role == Client) takeServerWord(state);
-    const bool goal = stepBalls(state);
+    const bool goal = stepBalls(state, motionScale, input.pushBackStopHeld());
     checkLimits(state);
     sendClock(state);
     recordFrame(state, false);
@@ -345,23 +379,27 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     return FrameComplete;
 }
 
-int runMatch(ConnectionInfo* connection) {
-    pushBackStopKeyHeld = pushBackStopKeyDown;
+MatchEnd runMatch(ConnectionInfo* connection) {
     MatchState state;
-    state.options = matchOptions;
+    state.options = gameOptions;
+    state.pacer.maxFps = gameOptions.maxFps;
     state.data = loadGameData();
-    setUpMatch(state, matchSettings, connection);
+    set_close_button_callback(closeButtonPressed);
+    const JoinResult joined = setUpMatch(state, matchSettings, connection);
+    if (joined != Joined) {
+        emptyKeyBuffer();
+        return endOfJoin(joined);
+    }
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);
-    set_close_button_callback(closeButtonPressed);
     if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
     state.firstFrame = true;
-    while (playFrame(state, matchSettings) != FrameQuit) {
-    }
+    FrameOutcome outcome = FrameComplete;
+    while (outcome != FrameQuit && outcome != FrameSendFailed) outcome = playFrame(state, matchSettings);
     finishMatch(state);
     emptyKeyBuffer();
     currentWorld = nullptr;
-    return 0;
+    return outcome == FrameSendFailed ? EndedSendFailed : EndedByPlayer;
 }
 
 void finishMatch(MatchState& state) {

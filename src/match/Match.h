@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "match/MatchOptions.h"
-
+#include "match/GameOptions.h"
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
@@ -63,9 +62,9 @@ struct MatchClock {
 };
 
 // A match that has reached a limit shows its result for a while, then ends.
-struct MatchEnd {
-    bool over = false;
-    std::vector<int32_t> result; // goals scored per side
+struct MatchResult {
+    bool reached = false;
+    std::vector<int32_t> scored; // goals scored per side
     std::chrono::steady_clock::time_point since;
 };
 
@@ -86,15 +85,17 @@ struct MatchState {
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
     bool firstFrame = true;
+    // Frames per second held by a --max-fps limit; unlimited unless asked for.
+    FramePacer pacer;
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
     // What the command line asked for; set before setUpMatch.
-    MatchOptions options;
+    GameOptions options;
     MatchLimits limits; // this machine's own, or on a client the server's
     SideScores scores;  // counted where the match is owned (standalone, server)
     MatchClock clock;
     int32_t clockSent = -1; // the server's last clock reading sent, in whole seconds
-    MatchEnd end;
+    MatchResult result;
     ReplayWriter recorder;
     std::chrono::steady_clock::time_point recordStart;
 };
@@ -108,10 +109,11 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world);
 // Builds the world and the controllers from the settings (set-up steps 2 to 9
 // without Allegro's hooks): used by runMatch and by tests. With a connection
 // the role follows its isHost; a client joins the server's match first and
-// builds its world from the server's terms.
-void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
+// builds its world from the server's terms. Anything but Joined means that
+// the client's join ended without a match, and nothing was built.
+JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
-enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete };
+enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed };
 
 // Runs one frame from the Escape test at its top to the separation passes.
 // Once a limit is reached, a frame only shows the result, until it has been
@@ -124,11 +126,20 @@ void finishMatch(MatchState& state);
 // Asked for by the window's close box; ends the match as Escape does.
 extern std::atomic<bool> closeRequested;
 
-// Runs one match until Escape; returns 0.
-int runMatch(ConnectionInfo* connection);
+// Why a match ended. The match ends calmly in every case; what the process
+// does next is the program entry's to decide.
+enum MatchEnd : int32_t {
+    EndedByPlayer = 0, // Escape or the window's close box, a limit reached, or no graphics at all
+    EndedJoinAbandoned,
+    EndedJoinRefused,
+    EndedSendFailed,
+};
 
-// Starts Allegro with the graphics-mode ladder, runs one match, shuts down. Returns 0.
-int runGame(ConnectionInfo* connection);
+// Runs one match until Escape, or until its session fails it.
+MatchEnd runMatch(ConnectionInfo* connection);
+
+// Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
+MatchEnd runGame(ConnectionInfo* connection);
 
 // The pieces of runGame: Allegro with keyboard, timer and mouse (false when
 // there is no display at all), the graphics-mode ladder, and the shutdown

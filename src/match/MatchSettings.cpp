@@ -1,18 +1,15 @@
 #include "match/MatchSettings.h"
 
-#include "match/MatchOptions.h"
-
 namespace kickmere {
 
 MatchSettings matchSettings;
-MatchOptions matchOptions;
 
 MatchSettings MatchSettings::dialogDefaults() {
     MatchSettings s;
     s.keypadSide = 1;
     s.keyboardSide = 2;
     s.mouseSide = 0;
-    s.fieldShape = 0;
+    s.fieldShape = Rectangular;
     s.ballCount = 2;
     s.minComputerPlayers = 6;
     s.continuousPlay = true;

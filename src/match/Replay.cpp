@@ -75,7 +75,8 @@ void advance(Playback& p, double realMs) {
 void applyShown(Playback& p) {
     if (p.applied == p.shown) return;
     std::atomic<double> ticks{tickCount.load()};
-    takeSnapshot(MoveScene{p.world, p.controllers, 1.0, ticks}, p.replay.snapshot(p.shown));
+    const FrameInput noInput;
+    takeSnapshot(MoveScene{p.world, p.controllers, 1.0, ticks, noInput}, p.replay.snapshot(p.shown));
     p.applied = p.shown;
 }
 

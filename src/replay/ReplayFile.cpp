@@ -63,7 +63,7 @@ bool readHeader(ByteReader& r, Replay* out) {
         return false;
     }
     GameMessage terms = {JOIN_ACCEPT};
-    for (int i = 0; i < 7; ++i) terms.push_back(r.u16());
+    for (size_t w = 1; w < JOIN_ACCEPT_HEADER_WORDS; ++w) terms.push_back(r.u16());
     JoinAccept accept;
     readJoinAccept(terms, &accept); // eight words: always read
     out->terms = accept.terms;
@@ -95,9 +95,9 @@ bool readFrame(ByteReader& r, Replay* out, size_t start) {
     }
     f.offset = r.at;
     r.at += size_t(f.words) * 2;
-    int32_t players = 0, balls = 0;
     out->frames.push_back(f);
-    if (!readSnapshotCounts(out->snapshot(out->frames.size() - 1), &players, &balls)) {
+    SnapshotView view;
+    if (!readSnapshot(out->snapshot(out->frames.size() - 1), &view)) {
         out->frames.pop_back();
         out->problem = problemAt(start, "a frame does not hold a whole snapshot");
         return false;
@@ -201,9 +201,13 @@ bool ReplayWriter::open(const std::string& where, const JoinTerms& t, const Matc
     std::vector<uint8_t> header(REPLAY_MAGIC, REPLAY_MAGIC + MAGIC_BYTES);
     putU16(header, REPLAY_VERSION);
     putU16(header, REPLAY_TERM_WORDS);
-    for (int32_t v : {t.hostHumans, t.remoteHumans, t.minComputerPlayers, t.freeSeats, t.ballCount, t.continuousPlay,
-                      t.shapeCode, limits.goals, limits.minutes})
-        putU16(header, wordOfInt(v));
+    // The terms as the acceptance lays them out, without its kind and seats.
+    JoinAccept accept;
+    accept.terms = t;
+    const GameMessage terms = encodeJoinAccept(accept);
+    for (size_t w = 1; w < JOIN_ACCEPT_HEADER_WORDS; ++w) putU16(header, terms[w]);
+    putU16(header, wordOfInt(limits.goals));
+    putU16(header, wordOfInt(limits.minutes));
     put(header);
     return recording();
 }

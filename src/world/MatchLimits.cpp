@@ -16,7 +16,7 @@ int32_t MatchLimits::secondsLeft(double playedSeconds) const {
     return left > 0 ? static_cast<int32_t>(std::ceil(left)) : 0;
 }
 
-int32_t playingSides(const World& world) { return world.field.rectangular ? 2 : 4; }
+int32_t playingSides(const World& world) { return world.field.isRectangular() ? 2 : 4; }
 
 void SideScores::book(const World& world, int32_t ballIndex, int32_t goalNumber) {
     const int32_t conceding = goalNumber - 1;

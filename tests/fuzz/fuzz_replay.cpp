@@ -15,11 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const JoinTerms& t = replay.terms;
     // Small worlds only: the counts are the fuzzer's, and the game bounds them too.
     const int32_t players = std::clamp(t.hostHumans + t.minComputerPlayers + t.remoteHumans, 0, 40);
-    World world(players, std::clamp(t.ballCount, 0, 8), t.continuousPlay, t.shapeCode, t.freeSeats);
+    WorldPlan plan;
+    plan.playerCount = players;
+    plan.ballCount = std::clamp(t.ballCount, 0, 8);
+    plan.continuousPlay = t.continuousPlay;
+    plan.shape = t.shape;
+    plan.freeSeats = t.freeSeats;
+    World world(plan);
     for (size_t i = 0; i < replay.frames.size(); ++i) {
         const GameMessage m = replay.snapshot(i);
-        if (m.size() != replay.frames[i].words || m.empty()) __builtin_trap();
-        applySnapshot(world, GameMessage(m.begin() + 1, m.end()));
+        SnapshotView view;
+        // The reader keeps only frames that hold whole snapshots.
+        if (m.size() != replay.frames[i].words || !readSnapshot(m, &view)) __builtin_trap();
+        applySnapshot(world, view);
     }
     if (replay.closed && !replay.problem.empty()) __builtin_trap();
     return 0;

@@ -1,0 +1,174 @@
+#include "launcher/CommandLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <climits>
+#include <cstring>
+
+#include "session/DirectPlay.h"
+
+namespace kickmere {
+
+namespace {
+
+// Reads a whole decimal number within [low, high]; nothing else counts.
+bool readNumber(const char* text, long low, long high, long& value) {
+    if (!text || !*text || std::strchr(" \t\n+", text[0])) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || n < low || n > high) return false;
+    value = n;
+    return true;
+}
+
+bool setMaxFps(GameOptions& options, const char* value) {
+    long n = 0;
+    if (!readNumber(value, 0, MAX_FRAME_LIMIT, n)) return false;
+    options.maxFps = static_cast<int32_t>(n);
+    return true;
+}
+
+bool setGoals(GameOptions& options, const char* value) {
+    long n = 0;
+    if (!readNumber(value, 1, MAX_GOAL_LIMIT, n)) return false;
+    options.limits.goals = static_cast<int32_t>(n);
+    return true;
+}
+
+bool setMinutes(GameOptions& options, const char* value) {
+    long n = 0;
+    if (!readNumber(value, 1, MAX_MINUTE_LIMIT, n)) return false;
+    options.limits.minutes = static_cast<int32_t>(n);
+    return true;
+}
+
+// A name or a path: printable, and not longer than the given bound.
+bool printable(const char* text, std::size_t longest) {
+    const std::size_t n = text ? std::strlen(text) : 0;
+    if (n == 0 || n > longest) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F) return false;
+    return true;
+}
+
+bool setRecord(GameOptions& options, const char* value) {
+    if (!printable(value, PATH_MAX - 1)) return false;
+    options.recordPath = value;
+    return true;
+}
+
+bool setReplay(GameOptions& options, const char* value) {
+    if (!printable(value, PATH_MAX - 1)) return false;
+    options.replayPath = value;
+    return true;
+}
+
+bool setServer(GameOptions& options, const char*) {
+    options.server = true;
+    return true;
+}
+
+bool setSession(GameOptions& options, const char* value) {
+    if (!printable(value, MAX_NAME_LENGTH)) return false;
+    options.sessionName = value;
+    return true;
+}
+
+// Options that make no sense together.
+bool consistent(const GameOptions& o, std::string& error) {
+    if (!o.sessionName.empty() && !o.server) {
+        error = "--session names the session of --server";
+        return false;
+    }
+    if (!o.replayPath.empty() && (o.server || o.limits.any() || !o.recordPath.empty())) {
+        error = "--replay plays a recording and takes no option but --max-fps";
+        return false;
+    }
+    return true;
+}
+
+struct OptionRule {
+    const char* name;
+    const char* valueName; // null for an option without a value
+    const char* help;
+    // False when the value cannot be used; the help then says what can.
+    bool (*apply)(GameOptions& options, const char* value);
+};
+
+const OptionRule OPTIONS[] = {
+    {"--max-fps", "N",
+     "at most N frames per second, N from 0 to 10000; 0, the default, runs flat out",
+     setMaxFps},
+    {"--goals", "N", "end the match when a side has scored N goals, N from 1 to 999", setGoals},
+    {"--minutes", "M", "end the match after M minutes of play, M from 1 to 999", setMinutes},
+    {"--record", "FILE", "record the match into FILE", setRecord},
+    {"--replay", "FILE", "play a recorded match back: Space pauses, Left and Right step, Escape ends", setReplay},
+    {"--server", nullptr, "host a session and its match with no window; computer players take the host's seats",
+     setServer},
+    {"--session", "NAME", "the name of the session --server hosts", setSession},
+};
+
+const OptionRule* ruleNamed(const std::string& name) {
+    for (const OptionRule& rule : OPTIONS)
+        if (name == rule.name) return &rule;
+    return nullptr;
+}
+
+constexpr std::size_t USAGE_HELP_COLUMN = 18;
+
+bool isHelp(const std::string& word) { return word == "--help" || word == "-h"; }
+
+std::string usageLine(const std::string& option, const char* help) {
+    std::string line = "  " + option;
+    line.resize(std::max<std::size_t>(line.size() + 1, USAGE_HELP_COLUMN), ' ');
+    return line + help + "\n";
+}
+
+} // namespace
+
+CommandLineResult parseCommandLine(int argc, const char* const* argv, GameOptions& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i] ? argv[i] : "";
+        if (isHelp(word)) return CommandLineHelp;
+        // --name=value and --name value are the same.
+        std::string name = word;
+        const char* value = nullptr;
+        const std::size_t equals = word.find('=');
+        if (word.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = word.substr(0, equals);
+            value = argv[i] + equals + 1;
+        }
+        const OptionRule* rule = ruleNamed(name);
+        if (!rule) {
+            error = "unknown option " + name;
+            return CommandLineBad;
+        }
+        if (rule->valueName && !value) {
+            if (i + 1 >= argc) {
+                error = name + " needs a value " + rule->valueName;
+                return CommandLineBad;
+            }
+            value = argv[++i];
+        } else if (!rule->valueName && value) {
+            error = name + " takes no value";
+            return CommandLineBad;
+        }
+        if (!rule->apply(options, value)) {
+            error = name + " " + (rule->valueName ? rule->valueName : "") + ": '" + (value ? value : "") +
+                    "' cannot be used; " + rule->help;
+            return CommandLineBad;
+        }
+    }
+    return consistent(options, error) ? CommandLineRun : CommandLineBad;
+}
+
+std::string commandLineUsage() {
+    std::string text = "usage: kickmere [OPTION]...\n";
+    for (const OptionRule& rule : OPTIONS)
+        text += usageLine(std::string(rule.name) + (rule.valueName ? std::string(" ") + rule.valueName : ""), rule.help);
+    return text + usageLine("--help", "this text");
+}
+
+} // namespace kickmere
