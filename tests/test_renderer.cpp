@@ -76,10 +76,12 @@ Player playerAt(double x, double y, double facing, int32_t side) {
     return p;
 }
 
-class RendererTest : public ::testing::Test {
+// Every drawing test runs at the two depths a window may have: pictures,
+// colours and texts must come out the same.
+class RendererTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        startAllegroOnMemoryScreen(640, 400);
+        startAllegroOnMemoryScreen(640, 400, GetParam());
         discardDisplayState();
     }
     void TearDown() override {
@@ -112,7 +114,7 @@ TEST(DisplayScale, FitsTheTurnedFieldOnTheScreenWithoutEnlarging) {
     }
 }
 
-TEST_F(RendererTest, PreparedPictureSizesFollowTheScale) {
+TEST_P(RendererTest, PreparedPictureSizesFollowTheScale) {
     struct Case {
         int shape;
         int fieldW, fieldH, ball, player;
@@ -140,7 +142,7 @@ TEST_F(RendererTest, PreparedPictureSizesFollowTheScale) {
     }
 }
 
-TEST_F(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
+TEST_P(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
     World world(2, 1, 0, SHAPE_RECTANGULAR, 4);
     draw(world, nullptr);
     BITMAP* field = displayState().fieldPicture;
@@ -151,7 +153,7 @@ TEST_F(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
     EXPECT_EQ(colourAt(field, 100, 100), grass);
 }
 
-TEST_F(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) {
+TEST_P(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) {
     EXPECT_DOUBLE_EQ(rotationSteps(180.0), 192.0);
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
@@ -167,7 +169,7 @@ TEST_F(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) 
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, PivotLandsOnThePlayerPositionAtEveryFacing) {
+TEST_P(RendererTest, PivotLandsOnThePlayerPositionAtEveryFacing) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
     for (double facing : {0.0, 37.0, 90.0, 135.0, 180.0, 250.0, 270.0, 333.0}) {
@@ -192,7 +194,7 @@ TEST(Pose, RunningPlayersCycleStrideRestOtherStrideRest) {
     for (const Case& c : cases) EXPECT_EQ(poseFor(c.thrustTime), c.pose) << c.thrustTime;
 }
 
-TEST_F(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
+TEST_P(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
     struct Case {
@@ -209,7 +211,7 @@ TEST_F(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, BallCornerLandsAtItsScreenPosition) {
+TEST_P(RendererTest, BallCornerLandsAtItsScreenPosition) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
     World world = emptyWorld(SHAPE_RECTANGULAR);
@@ -233,7 +235,7 @@ TEST_F(RendererTest, BallCornerLandsAtItsScreenPosition) {
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
+TEST_P(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
     // Art that is entirely team blue but for a red pixel: the rim comes from
     // the framing alone.
     RgbPicture blue(PLAYER_ARTWORK_SIZE, PLAYER_ARTWORK_SIZE, Rgb{10, 20, 200});
@@ -261,7 +263,7 @@ TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
+TEST_P(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
     World world = emptyWorld(SHAPE_RECTANGULAR);
     draw(world, nullptr);
     for (int x : {0, 9, 571, 580}) {
@@ -273,7 +275,7 @@ TEST_F(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
     for (int x : {10, 569, 570, 581}) EXPECT_NE(colourAt(screen, x, 140), GREY) << x;
 }
 
-TEST_F(RendererTest, RectangularFieldShowsEightStripesOfGrass) {
+TEST_P(RendererTest, RectangularFieldShowsEightStripesOfGrass) {
     World world = emptyWorld(SHAPE_RECTANGULAR);
     draw(world, nullptr);
     // Screen x 10 + 70k is the field's column 70k; the stripe order along the
@@ -299,10 +301,10 @@ std::vector<std::pair<double, double>> whiteFieldPoints(double scale, double len
     return points;
 }
 
-TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
+TEST_P(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
     for (int shape : {SHAPE_ROUND_THREE_GOALS, SHAPE_ROUND_FOUR_GOALS}) {
         discardDisplayState();
-        startAllegroOnMemoryScreen(640, 400);
+        startAllegroOnMemoryScreen(640, 400, GetParam());
         World world = emptyWorld(shape);
         draw(world, nullptr);
         double s = displayState().displayScale;
@@ -326,7 +328,7 @@ TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
     }
 }
 
-TEST_F(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
+TEST_P(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
     World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
     draw(world, nullptr);
     const DisplayState& s = displayState();
@@ -345,7 +347,7 @@ TEST_F(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
         EXPECT_EQ(colourAt(screen, x, y), BLACK) << x << "," << y;
 }
 
-TEST_F(RendererTest, RoundFieldClearsWhatMovedOutsideTheCircle) {
+TEST_P(RendererTest, RoundFieldClearsWhatMovedOutsideTheCircle) {
     World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
     world.players.push_back(playerAt(10, 10, 0, 0)); // outside the circle, near a corner
     draw(world, nullptr);
@@ -362,7 +364,7 @@ bool cellHasColour(int left, int top, int width, Rgb colour) {
     return false;
 }
 
-TEST_F(RendererTest, PlayerTextsUseTheirColoursClampedIntoRange) {
+TEST_P(RendererTest, PlayerTextsUseTheirColoursClampedIntoRange) {
     World world = emptyWorld(SHAPE_RECTANGULAR);
     for (int i = 0; i < 6; ++i) world.players.push_back(playerAt(100, 50 + 80 * i, 0, i % 2));
     draw(world, nullptr);
@@ -390,7 +392,7 @@ TEST(ColourChannel, IsClampedIntoByteRange) {
     EXPECT_EQ(clampChannel(256), 255);
 }
 
-TEST_F(RendererTest, ChangedNumbersCoverTheOldOnes) {
+TEST_P(RendererTest, ChangedNumbersCoverTheOldOnes) {
     World world = emptyWorld(SHAPE_RECTANGULAR);
     world.players.push_back(playerAt(100, 50, 0, 0));
     world.players[0].goalsCredited = 8;
@@ -405,13 +407,16 @@ TEST_F(RendererTest, ChangedNumbersCoverTheOldOnes) {
     destroy_bitmap(expected);
 }
 
-TEST_F(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
+TEST_P(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
     World world = emptyWorld(SHAPE_RECTANGULAR);
     world.players.push_back(playerAt(100, 100, std::nan(""), 0));
     world.players.push_back(playerAt(100, 200, 270.0, 7)); // no such side
     draw(world, nullptr);
     SUCCEED();
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, RendererTest, ::testing::Values(24, 32),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bit"; });
 
 } // namespace
 } // namespace kickmere

@@ -80,6 +80,10 @@ extern std::atomic<bool> closeRequested;
 // Runs one match until Escape; returns 0.
 int runMatch(ConnectionInfo* connection);
 
+// Opens the game's window: at the desktop's colour depth when it can, else
+// through the ladder of depths and sizes. False when no mode can be set.
+bool setGraphicsMode();
+
 // Starts Allegro with the graphics-mode ladder, runs one match, shuts down. Returns 0.
 int runGame(ConnectionInfo* connection);
 
