@@ -1,7 +1,8 @@
 // What one drawn frame costs, beside the least any renderer of this picture
 // must pay for it: the field copied into the back buffer, the back buffer
-// copied to the screen and one rotated sprite per player. Runs on headless
-// Allegro with a 24-bit 640 x 400 memory bitmap as the screen.
+// copied to the screen and one rotated sprite per player, timed together as
+// one call in the same run. Runs on headless Allegro with a 24-bit 640 x 400
+// memory bitmap as the screen; bench_window does the same in a real window.
 //
 // To add a case (for example a whole frame through the match loop), add a
 // row to MATCHES or register another benchmark with benchmark::RegisterBenchmark
@@ -31,11 +32,14 @@ struct MatchShape {
     const char* name;
     int32_t players, balls, continuousPlay, shapeCode, freeSeats;
     int32_t computerPlayers; // beside the two key-set humans, for whole frames
+    bool wholeFrameOnly;     // the crowds: only whole frames are timed
 };
 
 const MatchShape MATCHES[] = {
-    {"default", 8, 2, 1, SHAPE_RECTANGULAR, 4, 6},
-    {"round4_16players_5balls", 16, 5, 1, SHAPE_ROUND_FOUR_GOALS, 4, 14},
+    {"default", 8, 2, 1, SHAPE_RECTANGULAR, 4, 6, false},
+    {"round4_16players_5balls", 16, 5, 1, SHAPE_ROUND_FOUR_GOALS, 4, 14, false},
+    {"crowd_400players_64balls", 400, 64, 1, SHAPE_RECTANGULAR, 4, 398, true},
+    {"round4_400players_64balls", 400, 64, 1, SHAPE_ROUND_FOUR_GOALS, 4, 398, true},
 };
 
 struct BenchMatch {
@@ -122,9 +126,18 @@ void patternedCircle() {
     solid_mode();
 }
 
+// The floor as one call: what any renderer of this picture pays per frame.
+void drawingFloor(const World& world) {
+    copyFieldIntoBackBuffer();
+    rotatePlayerSprites(world);
+    acquire_screen();
+    copyBackBufferToScreen();
+    release_screen();
+}
+
 std::size_t copiedBytes() {
     const DisplayState& s = displayState();
-    return 2u * s.fieldPicture->w * s.fieldPicture->h * 3u;
+    return 2u * s.fieldPicture->w * s.fieldPicture->h * ((bitmap_color_depth(screen) + 7) / 8);
 }
 
 void BM_Preparation(benchmark::State& state, const MatchShape* shape) {
@@ -137,8 +150,7 @@ void BM_Preparation(benchmark::State& state, const MatchShape* shape) {
 // prepared for it) and beside a memcpy of the bytes the floor copies.
 void reportAgainstFloor(benchmark::State& state, const std::function<void()>& frame, const World& world) {
     double frameNs = nanosPerCall(frame);
-    double floorNs = nanosPerCall(copyFieldIntoBackBuffer) + nanosPerCall(copyBackBufferToScreen) +
-                     nanosPerCall([&] { rotatePlayerSprites(world); });
+    double floorNs = nanosPerCall([&] { drawingFloor(world); });
     std::vector<uint8_t> from(copiedBytes(), 1), to(copiedBytes());
     double memcpyNs = nanosPerCall([&] {
         std::memcpy(to.data(), from.data(), from.size());
@@ -182,6 +194,11 @@ void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
     };
     for (auto _ : state) frame();
     reportAgainstFloor(state, frame, match.world);
+    // The same frames without a screen draw nothing: the game's own work alone.
+    BITMAP* kept = screen;
+    screen = nullptr;
+    state.counters["logic_us"] = nanosPerCall(frame) / 1000;
+    screen = kept;
     state.SetLabel(shape->name);
     currentWorld = nullptr;
 }
@@ -218,6 +235,11 @@ void BM_MemcpyOfCopiedBytes(benchmark::State& state, const MatchShape* shape) {
 void registerAll() {
     for (const MatchShape& shape : MATCHES) {
         std::string suffix = std::string("/") + shape.name;
+        if (shape.wholeFrameOnly) {
+            benchmark::RegisterBenchmark(("WholeFrame" + suffix).c_str(), BM_WholeFrame, &shape)
+                ->Unit(benchmark::kMillisecond);
+            continue;
+        }
         benchmark::RegisterBenchmark(("Preparation" + suffix).c_str(), BM_Preparation, &shape)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DrawFrame" + suffix).c_str(), BM_DrawFrame, &shape)

@@ -407,6 +407,97 @@ TEST_P(RendererTest, ChangedNumbersCoverTheOldOnes) {
     destroy_bitmap(expected);
 }
 
+// The screen's two text rows, pixel by pixel.
+std::vector<Rgb> textRows() {
+    std::vector<Rgb> rows;
+    for (int y = screen->h - 20; y < screen->h; ++y)
+        for (int x = 0; x < screen->w; ++x) rows.push_back(colourAt(screen, x, y));
+    return rows;
+}
+
+// The text rows as a first frame draws them: black below, every cell copied.
+std::vector<Rgb> textRowsDrawnAfresh(World& world, const std::vector<Controller>& controllers) {
+    rectfill(screen, 0, screen->h - 20, screen->w - 1, screen->h - 1, makecol(0, 0, 0));
+    screenWasCleared();
+    drawFrame(world, controllers, Alone, nullptr);
+    return textRows();
+}
+
+// Texts reach the screen only when they change; whatever changed, the lines
+// end up as a frame drawing them all would show them, also where the round
+// field's copy overlaps them and where the score covers a player's number.
+TEST_P(RendererTest, TextLinesAfterAChangeAreThoseOfAFreshFrame) {
+    struct Case {
+        const char* name;
+        int shape, players;
+        void (*change)(World&);
+    } cases[] = {
+        {"a tally goes from 10 to 9", SHAPE_RECTANGULAR, 4, [](World& w) { w.goalTallies[1] = 9; }},
+        {"players leave", SHAPE_RECTANGULAR, 4, [](World& w) { w.players.resize(1); }},
+        {"players join", SHAPE_RECTANGULAR, 4, [](World& w) { w.players.resize(7, w.players[0]); }},
+        {"a number under the score", SHAPE_RECTANGULAR, 16, [](World& w) { w.players[12].goalsCredited = 7; }},
+        {"nothing, on the round field", SHAPE_ROUND_FOUR_GOALS, 16, [](World&) {}},
+        {"a credit, on the round field", SHAPE_ROUND_FOUR_GOALS, 16, [](World& w) { w.players[3].goalsCredited = 12; }},
+    };
+    for (const Case& c : cases) {
+        discardDisplayState();
+        clear_to_color(screen, makecol(0, 0, 0));
+        World world = emptyWorld(c.shape);
+        for (int i = 0; i < c.players; ++i) world.players.push_back(playerAt(100, 20 + 25 * i, 0, i % 2));
+        world.goalTallies[1] = 10;
+        std::vector<Controller> kinds(c.players, Controller::ofKind(Keeper));
+        currentWorld = &world;
+        drawFrame(world, kinds, Alone, nullptr);
+        c.change(world);
+        drawFrame(world, kinds, Alone, nullptr);
+        drawFrame(world, kinds, Alone, nullptr);
+        const std::vector<Rgb> shown = textRows();
+        EXPECT_TRUE(shown == textRowsDrawnAfresh(world, kinds)) << c.name;
+        // Each cell shows its text, also in rows the field's copy reaches.
+        const DisplayState& d = displayState();
+        int wrong = 0;
+        for (const DisplayState::TextCell& cell : d.textCells)
+            for (int y = 0; y < 8; ++y)
+                for (int x = cell.x; x < std::min(cell.x + cell.width, screen->w); ++x)
+                    wrong += colourAt(screen, x, screen->h - 20 + cell.y + y) != colourAt(d.textStrip, x, cell.y + y);
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+TEST_P(RendererTest, TextsAndBarsComeBackAfterTheScreenWasCleared) {
+    World world = emptyWorld(SHAPE_RECTANGULAR);
+    world.players.push_back(playerAt(100, 50, 0, 0));
+    draw(world, nullptr);
+    const std::vector<Rgb> lines = textRows();
+    const Rgb bar = colourAt(screen, 5, 140);
+    ASSERT_EQ(bar, GREY);
+    // Unchanged texts are not copied again, so a cleared screen stays clear
+    // until the renderer hears of it.
+    clear_to_color(screen, makecol(0, 0, 0));
+    draw(world, nullptr);
+    EXPECT_EQ(colourAt(screen, 5, 140), BLACK);
+    EXPECT_FALSE(textRows() == lines);
+    screenWasCleared();
+    draw(world, nullptr);
+    EXPECT_EQ(colourAt(screen, 5, 140), GREY);
+    EXPECT_TRUE(textRows() == lines);
+}
+
+TEST_P(RendererTest, TheKeptRoundBackgroundFollowsAChangeOfGoals) {
+    World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
+    draw(world, nullptr);
+    const double s = displayState().displayScale;
+    const auto countWhite = [&] { return whiteFieldPoints(s, world.field.length).size(); };
+    const std::size_t withFour = countWhite();
+    draw(world, nullptr);
+    EXPECT_EQ(countWhite(), withFour);
+    world.field.goals.pop_back();
+    draw(world, nullptr);
+    const std::size_t withThree = countWhite();
+    EXPECT_LT(withThree, withFour);
+    EXPECT_GT(withThree, withFour / 2);
+}
+
 TEST_P(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
     World world = emptyWorld(SHAPE_RECTANGULAR);
     world.players.push_back(playerAt(100, 100, std::nan(""), 0));

@@ -160,7 +160,10 @@ void closeButtonPressed() { closeRequested = true; }
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
 
-void switchInHook() { rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0)); }
+void switchInHook() {
+    rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0));
+    screenWasCleared();
+}
 
 MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
