@@ -321,14 +321,15 @@ int32_t crowdCountedAfresh(const World& w, const Body& chooser, int32_t ball) {
 }
 
 // The kept counts answer as counting afresh does, whatever moved in between:
-// players a little or across the radius, balls, a side, the lists' lengths,
-// a chooser from outside the world and another world.
+// players a little or across the radius, balls, a side, the lists' lengths
+// (the world grows and shrinks across the size where counts start to be
+// kept), a chooser from outside the world and another world.
 TEST_F(Computer, KeptCrowdCountsAnswerAsCountingAfresh) {
     std::mt19937 random(20261224);
     auto anywhere = [&](double limit) { return std::uniform_real_distribution<double>(0, limit)(random); };
     auto pick = [&](int32_t n) { return std::uniform_int_distribution<int32_t>(0, n - 1)(random); };
     World w = rectangularWorld();
-    for (int i = 0; i < 24; ++i) addPlayer(w, i % 3, anywhere(285), anywhere(120));
+    for (int i = 0; i < 30; ++i) addPlayer(w, i % 3, anywhere(285), anywhere(120));
     for (int b = 0; b < 5; ++b) addBall(w, anywhere(285), anywhere(120));
     World other = rectangularWorld();
     addPlayer(other, 0, 50, 50);
@@ -343,12 +344,12 @@ TEST_F(Computer, KeptCrowdCountsAnswerAsCountingAfresh) {
         case 2: { Ball& b = w.balls[pick(w.ballCount())]; b.x += anywhere(20) - 10; b.y += anywhere(20) - 10; break; }
         case 3: w.players[pick(w.playerCount())].side = pick(4); break;
         case 4:
-            if (w.playerCount() < 40) addPlayer(w, pick(3), anywhere(285), anywhere(120));
-            else w.players.pop_back();
+            if (pick(3) > 0 && w.playerCount() < 70) addPlayer(w, pick(3), anywhere(285), anywhere(120));
+            else if (w.playerCount() > 2) w.players.pop_back();
             break;
         case 5:
-            if (w.ballCount() < 8) addBall(w, anywhere(285), anywhere(120));
-            else w.balls.pop_back();
+            if (pick(2) > 0 && w.ballCount() < 9) addBall(w, anywhere(285), anywhere(120));
+            else if (w.ballCount() > 1) w.balls.pop_back();
             break;
         case 6:
             EXPECT_EQ(crowdAround(other, other.players[0], 0), 1);

@@ -98,12 +98,31 @@ struct CrowdTable {
 
 // One per thread: the match runs on one, and tests may run worlds on others.
 thread_local CrowdTable table;
+thread_local std::vector<int32_t> countedNow;
+
+// Up to this many player-ball pairs, counting them all is cheaper than
+// finding what moved.
+constexpr std::size_t DIRECT_COUNT_PAIRS = 256;
+
+// Every team-mate near every ball, counted now.
+CrowdView countEveryBall(const World& world, const Body& chooser) {
+    countedNow.assign(world.balls.size(), 0);
+    for (const Player& mate : world.players) {
+        if (&mate == &chooser || mate.side != chooser.side) continue;
+        for (std::size_t b = 0; b < world.balls.size(); ++b) countedNow[b] += isNear(mate, world.balls[b]);
+    }
+    CrowdView view;
+    view.counts = countedNow.data();
+    view.balls = world.ballCount();
+    return view;
+}
 
 } // namespace
 
 CrowdView crowdsFor(const World& world, const Body& chooser) {
+    if (world.balls.empty()) return CrowdView{};
+    if (world.players.size() * world.balls.size() <= DIRECT_COUNT_PAIRS) return countEveryBall(world, chooser);
     CrowdView view;
-    if (world.balls.empty()) return view;
     table.bringUpToDate(world);
     const std::size_t row = table.rowOf(chooser.side);
     view.counts = table.counts.data() + row * table.balls;
