@@ -25,8 +25,12 @@
 #include "match/MatchSettings.h"
 #include "render/Renderer.h"
 
+#include "FrameFloor.h"
+
 namespace kickmere {
 namespace {
+
+using namespace bench;
 
 struct MatchShape {
     const char* name;
@@ -78,61 +82,12 @@ void prepareFor(BenchMatch& match) {
     prepareDisplay(match.world, gameData);
 }
 
-// The least time one call of f takes: the best of several batches of 20 ms.
-double nanosPerCall(const std::function<void()>& f) {
-    using Clock = std::chrono::steady_clock;
-    double best = 1e300;
-    for (int batch = 0; batch < 7; ++batch) {
-        long calls = 0;
-        Clock::time_point start = Clock::now(), now;
-        do {
-            f();
-            ++calls;
-            now = Clock::now();
-        } while (now - start < std::chrono::milliseconds(20));
-        best = std::min(best, std::chrono::duration<double, std::nano>(now - start).count() / calls);
-    }
-    return best;
-}
-
-// The floor's three parts, each alone.
-void copyFieldIntoBackBuffer() {
-    const DisplayState& s = displayState();
-    blit(s.fieldPicture, s.backBuffer, 0, 0, 50, 50, s.fieldPicture->w, s.fieldPicture->h);
-}
-
-void copyBackBufferToScreen() {
-    const DisplayState& s = displayState();
-    blit(s.backBuffer, screen, 50, 50, 10, 0, s.backBuffer->w - 101, s.backBuffer->h - 101);
-}
-
-void rotatePlayerSprites(const World& world) {
-    const DisplayState& s = displayState();
-    double length = world.field.length;
-    for (const Player& p : world.players) {
-        double steps = rotationSteps(p.facing);
-        int32_t index = rotationIndex(steps);
-        rotate_sprite(s.backBuffer, s.playerPictures[p.side * 3 + poseFor(p.thrustTime)],
-                      int(s.displayScale * (length - p.y) - s.pivotX[index] + 50),
-                      int(s.displayScale * p.x - s.pivotY[index] + 50), rotationAngle(steps));
-    }
-}
-
 // Allegro's own patterned circle fill of the round field, for comparison.
 void patternedCircle() {
     const DisplayState& s = displayState();
     drawing_mode(DRAW_MODE_COPY_PATTERN, s.fieldPicture, s.backBuffer->w / 2, s.backBuffer->h / 2);
     circlefill(s.backBuffer, s.circleCentreX, s.circleCentreY, s.circleRadius, 0);
     solid_mode();
-}
-
-// The floor as one call: what any renderer of this picture pays per frame.
-void drawingFloor(const World& world) {
-    copyFieldIntoBackBuffer();
-    rotatePlayerSprites(world);
-    acquire_screen();
-    copyBackBufferToScreen();
-    release_screen();
 }
 
 std::size_t copiedBytes() {
@@ -174,33 +129,19 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
 }
 
 // One whole frame through the match loop: every decision, the ball steps,
-// drawFrame and the separation passes. Ticks advance with the frames so that
-// the motion scale stays that of a 400 frames-per-second match.
+// drawFrame and the separation passes.
 void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
     startAllegro();
-    MatchSettings settings = MatchSettings::dialogDefaults();
-    settings.networked = false;
-    settings.ballCount = shape->balls;
-    settings.minComputerPlayers = shape->computerPlayers;
-    settings.fieldShape = shape->shapeCode - 1;
-    MatchState match;
-    match.installTickHook = [] {};
-    match.data = gameData;
-    setUpMatch(match, settings, nullptr);
-    prepareDisplay(match.world, gameData);
-    auto frame = [&] {
-        tickCount = match.frameCount / 10.0;
-        playFrame(match, settings);
-    };
+    bench::WholeFrameMatch whole(shape->shapeCode, shape->balls, shape->computerPlayers, gameData);
+    auto frame = [&] { whole.frame(); };
     for (auto _ : state) frame();
-    reportAgainstFloor(state, frame, match.world);
+    reportAgainstFloor(state, frame, whole.match.world);
     // The same frames without a screen draw nothing: the game's own work alone.
     BITMAP* kept = screen;
     screen = nullptr;
     state.counters["logic_us"] = nanosPerCall(frame) / 1000;
     screen = kept;
     state.SetLabel(shape->name);
-    currentWorld = nullptr;
 }
 
 void BM_FloorFieldCopy(benchmark::State& state, const MatchShape* shape) {
