@@ -74,11 +74,11 @@ struct WholeFrameMatch {
     MatchSettings settings = MatchSettings::dialogDefaults();
     MatchState match;
 
-    WholeFrameMatch(int32_t shapeCode, int32_t balls, int32_t computerPlayers, DATAFILE* data) {
+    WholeFrameMatch(FieldShape shape, int32_t balls, int32_t computerPlayers, DATAFILE* data) {
         settings.networked = false;
         settings.ballCount = balls;
         settings.minComputerPlayers = computerPlayers;
-        settings.fieldShape = shapeCode - 1;
+        settings.fieldShape = shape;
         match.installTickHook = [] {};
         match.data = data;
         setUpMatch(match, settings, nullptr);

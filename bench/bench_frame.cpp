@@ -34,16 +34,26 @@ using namespace bench;
 
 struct MatchShape {
     const char* name;
-    int32_t players, balls, continuousPlay, shapeCode, freeSeats;
+    WorldPlan plan;
     int32_t computerPlayers; // beside the two key-set humans, for whole frames
     bool wholeFrameOnly;     // the crowds: only whole frames are timed
 };
 
+WorldPlan planOf(int32_t players, int32_t balls, FieldShape shape) {
+    WorldPlan plan;
+    plan.playerCount = players;
+    plan.ballCount = balls;
+    plan.continuousPlay = 1;
+    plan.shape = shape;
+    plan.freeSeats = 4;
+    return plan;
+}
+
 const MatchShape MATCHES[] = {
-    {"default", 8, 2, 1, SHAPE_RECTANGULAR, 4, 6, false},
-    {"round4_16players_5balls", 16, 5, 1, SHAPE_ROUND_FOUR_GOALS, 4, 14, false},
-    {"crowd_400players_64balls", 400, 64, 1, SHAPE_RECTANGULAR, 4, 398, true},
-    {"round4_400players_64balls", 400, 64, 1, SHAPE_ROUND_FOUR_GOALS, 4, 398, true},
+    {"default", planOf(8, 2, Rectangular), 6, false},
+    {"round4_16players_5balls", planOf(16, 5, RoundFourGoals), 14, false},
+    {"crowd_400players_64balls", planOf(400, 64, Rectangular), 398, true},
+    {"round4_400players_64balls", planOf(400, 64, RoundFourGoals), 398, true},
 };
 
 struct BenchMatch {
@@ -66,7 +76,7 @@ void startAllegro() {
 std::unique_ptr<BenchMatch> matchFor(const MatchShape& shape) {
     startAllegro();
     auto match = std::make_unique<BenchMatch>();
-    match->world = World(shape.players, shape.balls, shape.continuousPlay, shape.shapeCode, shape.freeSeats);
+    match->world = World(shape.plan);
     match->controllers.assign(match->world.playerCount() + REMOTE_TAIL, Controller::ofKind(Chaser));
     // Players in motion and turned every way, so that poses and angles vary.
     for (int32_t i = 0; i < match->world.playerCount(); ++i) {
@@ -124,7 +134,7 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
     auto frame = [&] { drawFrame(match->world, match->controllers, Alone, gameData); };
     for (auto _ : state) frame();
     reportAgainstFloor(state, frame, match->world);
-    if (!match->world.field.rectangular) state.counters["allegro_pattern_circle_us"] = nanosPerCall(patternedCircle) / 1000;
+    if (!match->world.field.isRectangular()) state.counters["allegro_pattern_circle_us"] = nanosPerCall(patternedCircle) / 1000;
     state.SetLabel(shape->name);
 }
 
@@ -132,7 +142,7 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
 // drawFrame and the separation passes.
 void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
     startAllegro();
-    bench::WholeFrameMatch whole(shape->shapeCode, shape->balls, shape->computerPlayers, gameData);
+    bench::WholeFrameMatch whole(shape->plan.shape, shape->plan.ballCount, shape->computerPlayers, gameData);
     auto frame = [&] { whole.frame(); };
     for (auto _ : state) frame();
     reportAgainstFloor(state, frame, whole.match.world);

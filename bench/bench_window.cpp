@@ -161,7 +161,7 @@ bool openGameWindow() {
 }
 
 // At the depth given (0: the one runGame picks), whole frames and the floor.
-void BM_WindowFrame(benchmark::State& state, int32_t shapeCode, int32_t balls, int32_t computers, int depth) {
+void BM_WindowFrame(benchmark::State& state, FieldShape shape, int32_t balls, int32_t computers, int depth) {
     if (!openGameWindow()) {
         state.SkipWithError("no window: Xvfb is not installed or Allegro found no mode");
         return;
@@ -175,11 +175,11 @@ void BM_WindowFrame(benchmark::State& state, int32_t shapeCode, int32_t balls, i
     }
     discardDisplayState();
     {
-        WholeFrameMatch whole(shapeCode, balls, computers, gameData);
+        WholeFrameMatch whole(shape, balls, computers, gameData);
         for (auto _ : state) whole.frame();
         whole.reportAgainstFloor(state);
         const double frameUs = state.counters["frame_us"];
-        if (shapeCode == SHAPE_RECTANGULAR && depth == 0) defaultFrameAtGameDepth = frameUs;
+        if (shape == Rectangular && depth == 0) defaultFrameAtGameDepth = frameUs;
         if (depth != 0 && defaultFrameAtGameDepth > 0)
             state.counters["frame_per_game_depth_frame"] = frameUs / defaultFrameAtGameDepth;
     }
@@ -196,12 +196,13 @@ void registerAll() {
         ->Unit(benchmark::kSecond);
     struct Case {
         const char* name;
-        int32_t shape, balls, computers;
+        FieldShape shape;
+        int32_t balls, computers;
         int depth;
     } cases[] = {
-        {"WindowFrame/default/game_depth", SHAPE_RECTANGULAR, 2, 6, 0},
-        {"WindowFrame/round4_16players_5balls/game_depth", SHAPE_ROUND_FOUR_GOALS, 5, 14, 0},
-        {"WindowFrame/default/24bit", SHAPE_RECTANGULAR, 2, 6, 24},
+        {"WindowFrame/default/game_depth", Rectangular, 2, 6, 0},
+        {"WindowFrame/round4_16players_5balls/game_depth", RoundFourGoals, 5, 14, 0},
+        {"WindowFrame/default/24bit", Rectangular, 2, 6, 24},
     };
     for (const Case& c : cases)
         benchmark::RegisterBenchmark(c.name, BM_WindowFrame, c.shape, c.balls, c.computers, c.depth)

@@ -69,7 +69,7 @@ bool setGraphicsMode() {
     return false;
 }
 
-int runGame(ConnectionInfo* connection) {
+MatchEnd runGame(ConnectionInfo* connection) {
     Trace trace;
     trace.open();
     trace.line("started up kickmere\n");
@@ -88,15 +88,15 @@ int runGame(ConnectionInfo* connection) {
     if (!started || !setGraphicsMode()) {
         trace.line("graphics don't work\n");
         trace.close();
-        return 0;
+        return EndedByPlayer;
     }
     trace.line("initialized graphics i think\n");
-    runMatch(connection);
+    const MatchEnd end = runMatch(connection);
     waitForEscapeRelease();
     allegro_exit();
     trace.line("nice calm exit\n");
     trace.close();
-    return 0;
+    return end;
 }
 
 } // namespace kickmere

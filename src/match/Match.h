@@ -66,10 +66,11 @@ struct MatchState {
 // Builds the world and the controllers from the settings (set-up steps 2 to 9
 // without Allegro's hooks): used by runMatch and by tests. With a connection
 // the role follows its isHost; a client joins the server's match first and
-// builds its world from the server's terms.
-void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
+// builds its world from the server's terms. Anything but Joined means that
+// the client's join ended without a match, and nothing was built.
+JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
-enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete };
+enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed };
 
 // Runs one frame from the Escape test at its top to the separation passes.
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
@@ -77,14 +78,23 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
 // Asked for by the window's close box; ends the match as Escape does.
 extern std::atomic<bool> closeRequested;
 
-// Runs one match until Escape; returns 0.
-int runMatch(ConnectionInfo* connection);
+// Why a match ended. The match ends calmly in every case; what the process
+// does next is the program entry's to decide.
+enum MatchEnd : int32_t {
+    EndedByPlayer = 0, // Escape or the window's close box, or no graphics at all
+    EndedJoinAbandoned,
+    EndedJoinRefused,
+    EndedSendFailed,
+};
+
+// Runs one match until Escape, or until its session fails it.
+MatchEnd runMatch(ConnectionInfo* connection);
 
 // Opens the game's window: at the desktop's colour depth when it can, else
 // through the ladder of depths and sizes. False when no mode can be set.
 bool setGraphicsMode();
 
-// Starts Allegro with the graphics-mode ladder, runs one match, shuts down. Returns 0.
-int runGame(ConnectionInfo* connection);
+// Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
+MatchEnd runGame(ConnectionInfo* connection);
 
 } // namespace kickmere

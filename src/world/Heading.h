@@ -13,6 +13,9 @@ constexpr double HEADING_PI = 3.141592653;
 
 constexpr double RADIANS_PER_DEGREE = HEADING_PI / 180.0;
 
+// Degrees to radians, as degrees × pi / 180 in that order.
+double radiansOf(double degrees);
+
 double headingOf(double dx, double dy);
 // Inline, so that where both are taken of one heading the compiler works out
 // the sine and cosine in one call (with the same results as two).
