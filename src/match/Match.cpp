@@ -306,7 +306,10 @@ std::vector<std::string> resultLines(const std::vector<int32_t>& scored) {
     return lines;
 }
 
-void switchInHook() { rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0)); }
+void switchInHook() {
+    rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0));
+    screenWasCleared();
+}
 
 MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
