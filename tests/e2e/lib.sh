@@ -125,3 +125,31 @@ leave_match() {
     match_window_open "$d" "$w" && fail "the match window $w did not close"
     return 0
 }
+
+# choose_placeholder DISPLAY WINDOW: the configuration window's provider list
+# back at its placeholder.
+choose_placeholder() {
+    click_at "$1" "$2" 60 59
+    sleep 0.5
+    DISPLAY=$1 xdotool key Up Return
+    sleep 0.3
+}
+# choose_provider DISPLAY WINDOW [ADDRESS]: opens the configuration window's
+# provider list, takes the entry below the placeholder and answers its address
+# box (empty: search the local network).
+choose_provider() {
+    click_at "$1" "$2" 60 59
+    sleep 0.5
+    DISPLAY=$1 xdotool key Down Return
+    local box
+    box=$(wait_window "$1" "UDP/IP over ENet") || fail "no address box"
+    DISPLAY=$1 xdotool windowfocus --sync "$box" 2>/dev/null || true
+    sleep 0.3
+    [ -n "${3:-}" ] && DISPLAY=$1 xdotool type "$3"
+    DISPLAY=$1 xdotool key Return
+    for _ in $(seq 1 50); do
+        [ -z "$(DISPLAY=$1 xdotool search --name '^UDP/IP over ENet$' 2>/dev/null)" ] && return 0
+        sleep 0.1
+    done
+    fail "the address box did not close"
+}
