@@ -78,10 +78,5 @@ click_at "$disp" "$dialog" $JOIN_BUTTON
 game=$(wait_window "$disp" kickmere) || fail "no match after joining by address"
 for _ in $(seq 1 100); do grep -q 'has joined' "$hostdir/out.log" && break; sleep 0.1; done
 grep -q '^".*" has joined$' "$hostdir/out.log" || fail "the server did not see the join: $(cat "$hostdir/out.log")"
-leave_match "$disp" "$game"
-chat=$(wait_window "$disp" "DirectPlay Chat") || fail "no chat window"
-sleep 0.3
-send_key "$disp" "$chat" Escape || true
-wait_exit "$pid" 20
-[ "$STATUS" = 0 ] || fail "client exit status $STATUS"
+end_networked_game "$disp" "$game" "$pid" client
 echo "address_netns: ok"

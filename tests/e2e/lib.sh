@@ -126,6 +126,21 @@ leave_match() {
     return 0
 }
 
+# end_networked_game DISPLAY MATCH-WINDOW PID NAME: Escape ends the match, the
+# chat window that follows closes with Escape, and the game ends with status 0.
+end_networked_game() {
+    leave_match "$1" "$2"
+    local chat
+    chat=$(wait_window "$1" "DirectPlay Chat") || {
+        DISPLAY=$1 import -window root "$ARTEFACTS/networked_$4_end.png"
+        fail "$4: the match did not end on Escape"
+    }
+    sleep 0.3
+    send_key "$1" "$chat" Escape || true
+    wait_exit "$3" 20
+    [ "$STATUS" = 0 ] || fail "$4 exit status $STATUS"
+}
+
 # choose_placeholder DISPLAY WINDOW: the configuration window's provider list
 # back at its placeholder.
 choose_placeholder() {
