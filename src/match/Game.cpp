@@ -5,6 +5,8 @@
 #include <allegro.h>
 
 #include "match/Match.h"
+#include "render/GameWindow.h"
+#include "sound/Sound.h"
 
 namespace kickmere {
 
@@ -61,6 +63,7 @@ int runGame(ConnectionInfo* connection) {
     trace.open();
     trace.line("started up kickmere\n");
     trace.line("initialized winalleg\n");
+    nameGameWindow();
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
     const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
@@ -70,6 +73,7 @@ int runGame(ConnectionInfo* connection) {
         install_keyboard();
         install_timer();
         install_mouse();
+        startSound(playOptions.muted);
     }
     trace.line("initialized alleg\n");
     if (!started || !setGraphicsMode()) {
@@ -78,6 +82,7 @@ int runGame(ConnectionInfo* connection) {
         return 0;
     }
     trace.line("initialized graphics i think\n");
+    setGameWindowIcon();
     runMatch(connection);
     waitForEscapeRelease();
     allegro_exit();

@@ -1,6 +1,7 @@
 #include "match/Match.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <string>
 
@@ -12,12 +13,14 @@
 #include "net/ConnectionInfo.h"
 #include "players/Decision.h"
 #include "render/Renderer.h"
+#include "sound/Sound.h"
 
 namespace kickmere {
 
 std::atomic<double> tickCount{1.0};
 double motionScale = 0;
 std::atomic<bool> closeRequested{false};
+PlayOptions playOptions;
 
 namespace {
 const char* const DATA_FILE_NAME = "kickmere.dat";
@@ -122,10 +125,14 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
     if (controllers.size() < wanted) controllers.resize(wanted, Controller::ofKind(Remote));
 }
 
-// Returns true when a goal stopped the ball steps for this frame.
-bool stepBalls(World& world) {
+// Returns true when a goal stopped the ball steps for this frame; wallHit
+// tells whether a ball fast enough to be heard came off a wall.
+bool stepBalls(World& world, bool& wallHit) {
     for (int32_t b = 0; b < world.ballCount(); ++b) {
-        const int32_t goal = stepBall(motionScale, world.balls[b], world.field);
+        bool hit = false;
+        const bool heard = std::fabs(world.balls[b].speed) >= WALL_SOUND_MIN_SPEED;
+        const int32_t goal = stepBall(motionScale, world.balls[b], world.field, &hit);
+        wallHit = wallHit || (hit && heard);
         if (goal > 0) {
             world.bookGoal(b, goal);
             return true;
@@ -144,6 +151,22 @@ void separateDiscs(World& world) {
             separatePair(players[i], balls[b], static_cast<int32_t>(b), world);
     for (size_t b = 0; b < balls.size(); ++b)
         for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
+}
+
+// Each effect that happened in the frame, in the order it happened, unless
+// it sounded too recently.
+void soundFrame(MatchState& state, const HeardEvents& heard, bool wallHit, bool goal) {
+    const double elapsed = motionScale > 0 ? 1.0 / motionScale : 0;
+    for (double& quiet : state.soundQuiet) quiet -= elapsed;
+    auto cue = [&state](SoundEffect effect, bool happened) {
+        if (!happened || state.soundQuiet[effect] > 0) return;
+        playSound(effect);
+        state.soundQuiet[effect] = SOUND_REPEAT_GAP;
+    };
+    cue(KickSound, heard.kicks > 0);
+    cue(HardKickSound, heard.hardKicks > 0);
+    cue(WallSound, wallHit);
+    cue(GoalSound, goal);
 }
 
 void closeButtonPressed() { closeRequested = true; }
@@ -190,8 +213,12 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     pauseUntilSpace();
     updateTiming(state);
     runMoves(state, settings);
-    const bool goal = stepBalls(state.world);
+    const HeardEvents heard = state.world.heard;
+    state.world.heard = HeardEvents{};
+    bool wallHit = false;
+    const bool goal = stepBalls(state.world, wallHit);
     drawFrame(state.world, state.controllers, state.role, state.data);
+    soundFrame(state, heard, wallHit, goal);
     if (goal) return FrameGoal;
     separateDiscs(state.world);
     if (state.firstFrame) {
@@ -205,6 +232,7 @@ int runMatch(ConnectionInfo* connection) {
     pushBackStopKeyHeld = pushBackStopKeyDown;
     MatchState state;
     state.data = loadGameData();
+    useSoundSamples(state.data);
     setUpMatch(state, matchSettings, connection);
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);

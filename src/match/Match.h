@@ -1,6 +1,7 @@
 // The game entry and the match loop.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
+#include "sound/Samples.h"
 #include "world/MatchParameters.h"
 #include "world/MatchRole.h"
 #include "world/World.h"
@@ -33,6 +35,10 @@ constexpr int INITIAL_FREE_SEATS = 4;
 // the dialog offers at most five balls.
 constexpr int32_t MAX_MATCH_PLAYERS = 400;
 constexpr int32_t MAX_MATCH_BALLS = 64;
+// One effect sounds at most once in this much game time, so that a ball
+// pressed against a wall does not rattle; slower balls make no sound off it.
+constexpr double SOUND_REPEAT_GAP = 0.1;
+constexpr double WALL_SOUND_MIN_SPEED = 20.0;
 
 // Ticks since the end of the first complete frame, plus one. Written whole by
 // the timer thread, read whole by the loop.
@@ -56,6 +62,8 @@ struct MatchState {
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
     bool firstFrame = true;
+    // Game seconds until each effect may sound again.
+    std::array<double, SOUND_EFFECT_COUNT> soundQuiet{};
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
 };
@@ -73,6 +81,14 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
 
 // Asked for by the window's close box; ends the match as Escape does.
 extern std::atomic<bool> closeRequested;
+
+// What the command line chose for the match window and its sound.
+struct PlayOptions {
+    int32_t scale = 0;    // the window as a multiple of the picture; 0: the largest that fits
+    bool markers = true;  // mark the discs this machine's humans drive
+    bool muted = false;
+};
+extern PlayOptions playOptions;
 
 // Runs one match until Escape; returns 0.
 int runMatch(ConnectionInfo* connection);

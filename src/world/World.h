@@ -42,6 +42,13 @@ struct Player : Body {
 
 struct Ball : Body {};
 
+// What the players' actions did in a frame that a listener would hear: the
+// kicks count themselves here, the match takes the counts and empties them.
+struct HeardEvents {
+    int32_t kicks = 0;
+    int32_t hardKicks = 0;
+};
+
 struct World {
     std::vector<Player> players;
     std::vector<Ball> balls;
@@ -55,6 +62,7 @@ struct World {
     int32_t freeSeats = 0;
     std::vector<int32_t> lastToucher; // per ball: index into players, or NONE
     int32_t shapeCode = SHAPE_RECTANGULAR;
+    HeardEvents heard;
 
     World() = default;
     World(int32_t playerCount, int32_t ballCount, int32_t continuousPlay, int32_t shapeCode,
@@ -95,8 +103,9 @@ constexpr double CAPTURE_CONE = 90.0;
 constexpr double HOLD_TIME_AFTER_CAPTURE = 0.25;
 
 // Advances one ball by one frame. Returns 0, or the 1-based number of the goal
-// box the ball entered.
-int32_t stepBall(double motionScale, Ball& ball, const Field& field);
+// box the ball entered. hitWall, when given, is set when the ball was turned
+// back by a wall while moving into it.
+int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool* hitWall = nullptr);
 
 // Pushes two overlapping discs apart and lets a player capture a ball it
 // touches with its front. ballIndex is b's index when a is a player and b a
