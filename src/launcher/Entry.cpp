@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "launcher/MessageBox.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
+#include "match/PlayOptions.h"
 #include "net/ConnectionInfo.h"
 
 namespace kickmere {
@@ -59,6 +62,26 @@ void stopMessageThread() {
     // Lines the thread posted that no window will take.
     dropPostedChatText();
 }
+
+// What a command line that cannot be understood ends with, as for other tools.
+constexpr int EXIT_USAGE = 64;
+
+// Reads the command line into playOptions; false when the run should end
+// at once, with *exitCode.
+bool readCommandLine(int argc, char** argv, int* exitCode) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("usage: kickmere %s\n", PLAY_OPTIONS_USAGE);
+        *exitCode = 0;
+        return false;
+    }
+    const std::string error = parsePlayOptions(args, playOptions);
+    if (error.empty()) return true;
+    std::fprintf(stderr, "kickmere: %s\nusage: kickmere %s\n", error.c_str(), PLAY_OPTIONS_USAGE);
+    *exitCode = EXIT_USAGE;
+    return false;
+}
+
 } // namespace
 
 // FLTK's last word, as when the X server goes away. Its default ends the
@@ -119,8 +142,9 @@ int32_t closeConnection(ConnectionInfo& info) {
     return 0;
 }
 
-int runLauncher() {
+int runLauncher(int argc, char** argv) {
     int exitCode = 0;
+    if (!readCommandLine(argc, argv, &exitCode)) return exitCode;
     ConnectionInfo info;
     if (failed(coInitialize())) return exitCode;
     Fl::fatal = endWithoutExitHandlers;

@@ -20,7 +20,6 @@ namespace kickmere {
 std::atomic<double> tickCount{1.0};
 double motionScale = 0;
 std::atomic<bool> closeRequested{false};
-PlayOptions playOptions;
 
 namespace {
 const char* const DATA_FILE_NAME = "kickmere.dat";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/Exchange.h"
+#include "match/PlayOptions.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
 #include "sound/Samples.h"
@@ -81,14 +82,6 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
 
 // Asked for by the window's close box; ends the match as Escape does.
 extern std::atomic<bool> closeRequested;
-
-// What the command line chose for the match window and its sound.
-struct PlayOptions {
-    int32_t scale = 0;    // the window as a multiple of the picture; 0: the largest that fits
-    bool markers = true;  // mark the discs this machine's humans drive
-    bool muted = false;
-};
-extern PlayOptions playOptions;
 
 // Runs one match until Escape; returns 0.
 int runMatch(ConnectionInfo* connection);
