@@ -12,6 +12,7 @@
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "players/Decision.h"
+#include "render/Overlay.h"
 #include "render/Renderer.h"
 #include "sound/Sound.h"
 
@@ -56,6 +57,7 @@ void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
 void pauseUntilSpace() {
     if (!key[KEY_P]) return;
+    showPauseLine();
     // The pause spins on the key array: nothing is drawn, sent or received.
     // The close box may still end it, so that closing the window always works.
     while (!key[KEY_SPACE] && !closeRequested.load()) {
@@ -126,13 +128,16 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 
 // Returns true when a goal stopped the ball steps for this frame; wallHit
 // tells whether a ball fast enough to be heard came off a wall.
-bool stepBalls(World& world, bool& wallHit) {
+bool stepBalls(MatchState& state, bool& wallHit) {
+    World& world = state.world;
     for (int32_t b = 0; b < world.ballCount(); ++b) {
         bool hit = false;
         const bool heard = std::fabs(world.balls[b].speed) >= WALL_SOUND_MIN_SPEED;
         const int32_t goal = stepBall(motionScale, world.balls[b], world.field, &hit);
         wallHit = wallHit || (hit && heard);
         if (goal > 0) {
+            state.banner = goalBanner(world, b, goal, &state.bannerSide);
+            state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
             world.bookGoal(b, goal);
             return true;
         }
@@ -168,12 +173,69 @@ void soundFrame(MatchState& state, const HeardEvents& heard, bool wallHit, bool 
     cue(GoalSound, goal);
 }
 
+void showBanner(const MatchState& state) {
+    FrameOverlay& overlay = frameOverlay();
+    if (tickCount.load() < state.bannerUntil) {
+        overlay.banner = state.banner;
+        overlay.bannerSide = state.bannerSide;
+    } else {
+        overlay.banner.clear();
+    }
+}
+
+int32_t keySetDevice(const Controller& c) {
+    return c.forwardKey == Controller::keypadSet().forwardKey ? CursorKeysMarker : LetterKeysMarker;
+}
+
 void closeButtonPressed() { closeRequested = true; }
 } // namespace
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
 
 void switchInHook() { rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0)); }
+
+std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& settings) {
+    std::vector<int32_t> devices(state.world.players.size(), NONE);
+    if (state.role != Client) {
+        for (std::size_t i = 0; i < devices.size() && i < state.controllers.size(); ++i) {
+            const Controller& c = state.controllers[i];
+            if (c.kind == Keys) devices[i] = keySetDevice(c);
+            if (c.kind == Mouse) devices[i] = MouseMarker;
+        }
+        return devices;
+    }
+    // A client's seats take its devices in player order: the cursor keys,
+    // then the letter keys, then the mouse, each only if it takes part.
+    std::vector<int32_t> present;
+    if (settings.keypadSide != 0) present.push_back(CursorKeysMarker);
+    if (settings.keyboardSide != 0) present.push_back(LetterKeysMarker);
+    if (settings.mouseSide != 0) present.push_back(MouseMarker);
+    std::vector<int32_t> seats = state.client.ownSeats;
+    std::sort(seats.begin(), seats.end());
+    // Seats come from the wire: only those a match can hold are marked.
+    if (!seats.empty() && seats.back() < MAX_MATCH_PLAYERS && static_cast<std::size_t>(seats.back()) >= devices.size())
+        devices.resize(static_cast<std::size_t>(seats.back()) + 1, NONE);
+    for (std::size_t k = 0; k < seats.size() && k < present.size(); ++k)
+        if (seats[k] >= 0 && static_cast<std::size_t>(seats[k]) < devices.size()) devices[seats[k]] = present[k];
+    return devices;
+}
+
+std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber, int32_t* side) {
+    const int32_t conceding = goalNumber - 1;
+    const int32_t toucher = ballIndex < static_cast<int32_t>(world.lastToucher.size()) ? world.lastToucher[ballIndex] : NONE;
+    const int32_t toucherSide =
+        toucher >= 0 && toucher < world.playerCount() ? world.players[toucher].side : NONE;
+    int32_t scorer = toucherSide != conceding ? toucherSide : NONE;
+    // With two goals, a goal against one side is always the other's.
+    if (world.field.goals.size() == 2) scorer = 1 - conceding;
+    const bool own = toucherSide == conceding;
+    if (scorer == NONE) {
+        *side = conceding;
+        return std::string(own ? "Own goal by " : "Goal against ") + sideName(conceding);
+    }
+    *side = scorer;
+    return std::string(own ? "Own goal - " : "GOAL! ") + sideName(scorer) + " scores";
+}
 
 MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
@@ -202,6 +264,8 @@ void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo
     coverEveryPlayer(state.controllers, state.world);
     currentWorld = &state.world;
     state.firstFrame = true;
+    frameOverlay() = FrameOverlay{};
+    if (playOptions.markers) frameOverlay().markers = localDevices(state, settings);
     if (!state.installTickHook) state.installTickHook = installRealTickHook;
 }
 
@@ -215,7 +279,8 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     const HeardEvents heard = state.world.heard;
     state.world.heard = HeardEvents{};
     bool wallHit = false;
-    const bool goal = stepBalls(state.world, wallHit);
+    const bool goal = stepBalls(state, wallHit);
+    showBanner(state);
     drawFrame(state.world, state.controllers, state.role, state.data);
     soundFrame(state, heard, wallHit, goal);
     if (goal) return FrameGoal;

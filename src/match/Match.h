@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "net/Exchange.h"
@@ -40,6 +41,8 @@ constexpr int32_t MAX_MATCH_BALLS = 64;
 // pressed against a wall does not rattle; slower balls make no sound off it.
 constexpr double SOUND_REPEAT_GAP = 0.1;
 constexpr double WALL_SOUND_MIN_SPEED = 20.0;
+// How long the banner naming the scorers stays up after a goal.
+constexpr double GOAL_BANNER_SECONDS = 1.0;
 
 // Ticks since the end of the first complete frame, plus one. Written whole by
 // the timer thread, read whole by the loop.
@@ -65,6 +68,10 @@ struct MatchState {
     bool firstFrame = true;
     // Game seconds until each effect may sound again.
     std::array<double, SOUND_EFFECT_COUNT> soundQuiet{};
+    // The last goal's banner, shown until tickCount reaches bannerUntil.
+    std::string banner;
+    int32_t bannerSide = 0;
+    double bannerUntil = 0;
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
 };
@@ -76,6 +83,14 @@ struct MatchState {
 void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
 enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete };
+
+// Per player, the device that drives it on this machine (a MarkerDevice), or
+// NONE: this machine's humans when it owns the match, its seats on a client.
+std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& settings);
+
+// What the banner says when ball b enters goal box goalNumber - 1, read
+// before the goal is booked; *side is the side whose colour it is shown in.
+std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber, int32_t* side);
 
 // Runs one frame from the Escape test at its top to the separation passes.
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);

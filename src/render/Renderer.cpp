@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "render/DataFile.h"
+#include "render/Overlay.h"
 
 namespace kickmere {
 
@@ -429,6 +430,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     drawBackground();
     drawBalls(world);
     drawPlayers(world);
+    drawOverlay(world);
     // The screen is held only while it is drawn on: on X11 holding it locks
     // the display, and the input thread must get a turn between frames.
     acquire_screen();
