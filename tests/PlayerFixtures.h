@@ -1,19 +1,12 @@
-// Small worlds built by hand for the player behaviour tests, and the key and
-// mouse state of the headless Allegro that those tests write.
+// Small worlds built by hand for the player behaviour tests.
 #pragma once
 
-#include "AllegroHeadless.h"
 #include "players/Actions.h"
 #include "players/Controller.h"
 #include "players/Decision.h"
 #include "world/World.h"
 
 namespace kickmere::fixtures {
-
-inline void releaseAllInput() {
-    releaseAllKeys();
-    mouse_b = 0;
-}
 
 inline World rectangularWorld() {
     World w;
@@ -63,11 +56,10 @@ inline void giveBall(World& w, int32_t p, int32_t b, double holdTimer = 1.0) {
     w.players[p].holdTimer = holdTimer;
 }
 
-// One decision of player p, driven by controller c.
+// One decision of player p, driven by controller c, with the frame's input.
 inline PlayerMove decide(World& w, int32_t p, const Controller& c, double motionScale,
-                         const PlayerMove* received = nullptr, unsigned char turnRight = 0,
-                         unsigned char turnLeft = 0) {
-    return decidePlayer(motionScale, w.players[p], w.field, c, w, turnRight, turnLeft, received);
+                         const PlayerMove* received = nullptr, const FrameInput& input = FrameInput()) {
+    return decidePlayer(motionScale, w.players[p], w.field, c, w, input, received);
 }
 
 } // namespace kickmere::fixtures

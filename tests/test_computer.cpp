@@ -17,13 +17,8 @@ constexpr double FINE = 100.0;
 
 class Computer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        startHeadlessAllegro();
-        releaseAllInput();
-    }
-
     // Runs one computer choice of player p and keeps what it did.
-    PlayerFrame choose(World& w, int32_t p, int32_t kind, double motionScale = COARSE) {
+    PlayerFrame choose(World& w, int32_t p, ControllerKind kind, double motionScale = COARSE) {
         PlayerFrame f(w.players[p], w, motionScale);
         computerChoice(f, Controller::ofKind(kind));
         return f;
@@ -97,7 +92,7 @@ TEST_F(Computer, KeeperAtItsPostStandsStill) {
     int32_t k = addPlayer(world, 0, 171.25, 36, 90);
     addBall(world, 200, 300);
     PlayerMove m = decidePlayer(FINE, world.players[k], world.field, Controller::ofKind(Keeper), world,
-                                0, 0, nullptr);
+                                FrameInput(), nullptr);
     EXPECT_EQ(m.forward, 0.0);
     EXPECT_EQ(world.players[k].x, 171.25);
     EXPECT_EQ(world.players[k].y, 36);
@@ -107,7 +102,7 @@ TEST_F(Computer, KeeperAtItsPostStandsStill) {
 TEST_F(Computer, StrikerRunsOutOfItsThirdTowardTheOtherGoal) {
     struct Case {
         const char* what;
-        int32_t kind;
+        ControllerKind kind;
         double y;
         double targetX, targetY;
     };
@@ -155,7 +150,7 @@ TEST_F(Computer, ChaserAtTheGuardPostKeepsRunning) {
     int32_t p = addPlayer(world, 0, 163, 36, 90);
     addBall(world, 183.5, 2);
     PlayerMove m = decidePlayer(COARSE, world.players[p], world.field, Controller::ofKind(Chaser),
-                                world, 0, 0, nullptr);
+                                world, FrameInput(), nullptr);
     EXPECT_EQ(m.forward, 1.0);
     EXPECT_NEAR(world.players[p].facing, 180, 1e-6); // it faced the field's centre
 }
@@ -331,9 +326,9 @@ TEST_F(Computer, WithoutBallsTheFieldsCentreStandsIn) {
     choose(world, striker, Striker);
     EXPECT_EQ(world.players[striker].facing, towards(world.players[striker], 142.5, 280));
 
-    for (int32_t kind : {Chaser, Keeper, Striker}) {
+    for (ControllerKind kind : {Chaser, Keeper, Striker}) {
         PlayerMove m = decidePlayer(FINE, world.players[chaser], world.field, Controller::ofKind(kind),
-                                    world, 0, 0, nullptr);
+                                    world, FrameInput(), nullptr);
         EXPECT_EQ(m.forward, 1.0);
     }
 }

@@ -8,6 +8,14 @@ using namespace kickmere;
 
 namespace {
 World defaultMatchWorld() { return World(8, 2, 1, SHAPE_RECTANGULAR, 4); }
+
+// A received snapshot as the client takes it: checked once, then applied.
+bool apply(World& world, const GameMessage& message) {
+    SnapshotView snapshot;
+    if (!readSnapshot(message, &snapshot)) return false;
+    applySnapshot(world, snapshot);
+    return true;
+}
 } // namespace
 
 TEST(GameMessages, NumbersBecomeWordsByTruncationAndTwosComplement) {
@@ -44,10 +52,11 @@ TEST(GameMessages, SnapshotOfEightPlayersAndTwoBallsIsFiftyWords) {
     EXPECT_EQ(m[6 + 24 + 3], 300);
     EXPECT_EQ(m[6 + 24 + 4], 3);
     EXPECT_EQ(m[49], 9);
-    int32_t players = 0, balls = 0;
-    EXPECT_TRUE(readSnapshotCounts(m, &players, &balls));
-    EXPECT_EQ(players, 8);
-    EXPECT_EQ(balls, 2);
+    SnapshotView read;
+    ASSERT_TRUE(readSnapshot(m, &read));
+    EXPECT_EQ(read.message, &m);
+    EXPECT_EQ(read.players, 8u);
+    EXPECT_EQ(read.balls, 2u);
 }
 
 TEST(GameMessages, AppliedSnapshotMovesOnlyFacingPositionsAndTallies) {
@@ -64,7 +73,7 @@ TEST(GameMessages, AppliedSnapshotMovesOnlyFacingPositionsAndTallies) {
     client.freeSeats = 1;
     client.randomTag = 12345;
     const GameMessage m = encodeSnapshot(server);
-    ASSERT_TRUE(applySnapshot(client, GameMessage(m.begin() + 1, m.end())));
+    ASSERT_TRUE(apply(client, m));
     EXPECT_EQ(client.players[0].x, 142);
     EXPECT_EQ(client.players[0].y, 77);
     EXPECT_EQ(client.players[0].facing, 359);
@@ -82,19 +91,17 @@ TEST(GameMessages, SnapshotsWhoseLengthDoesNotFitTheirCountsArePassedOver) {
     const GameMessage good = encodeSnapshot(server);
     World client = defaultMatchWorld();
     client.players[2].x = 1;
-    auto apply = [&](GameMessage m) { return applySnapshot(client, GameMessage(m.begin() + 1, m.end())); };
     GameMessage shorter(good.begin(), good.end() - 1);
     GameMessage longer = good;
     longer.push_back(7);
     GameMessage moreNamed = good;
     moreNamed[3] = 9; // claims nine players in a message sized for eight
-    for (const GameMessage& bad : {shorter, longer, moreNamed, GameMessage(good.begin(), good.begin() + 3)}) {
-        EXPECT_FALSE(apply(bad));
-        int32_t p, b;
-        EXPECT_FALSE(readSnapshotCounts(bad, &p, &b));
-    }
+    GameMessage otherKind = good;
+    otherKind[0] = MOVE;
+    for (const GameMessage& bad :
+         {shorter, longer, moreNamed, GameMessage(good.begin(), good.begin() + 3), otherKind, GameMessage()})
+        EXPECT_FALSE(apply(client, bad));
     EXPECT_EQ(client.players[2].x, 1);
-    EXPECT_FALSE(applySnapshot(client, GameMessage()));
 }
 
 TEST(GameMessages, SnapshotWithOtherCountsFillsOnlyTheSharedPlayersAndBalls) {
@@ -104,7 +111,7 @@ TEST(GameMessages, SnapshotWithOtherCountsFillsOnlyTheSharedPlayersAndBalls) {
     big.goalTallies[0] = 6;
     World small = defaultMatchWorld();
     const GameMessage m = encodeSnapshot(big);
-    ASSERT_TRUE(applySnapshot(small, GameMessage(m.begin() + 1, m.end())));
+    ASSERT_TRUE(apply(small, m));
     EXPECT_EQ(small.playerCount(), 8);
     EXPECT_EQ(small.players[7].x, 107);
     EXPECT_EQ(small.balls[1].x, double(int32_t(big.balls[1].x)));
@@ -113,7 +120,7 @@ TEST(GameMessages, SnapshotWithOtherCountsFillsOnlyTheSharedPlayersAndBalls) {
     World larger(12, 3, 1, SHAPE_RECTANGULAR, 4);
     const GameMessage fromSmall = encodeSnapshot(defaultMatchWorld());
     larger.players[11].x = 3;
-    ASSERT_TRUE(applySnapshot(larger, GameMessage(fromSmall.begin() + 1, fromSmall.end())));
+    ASSERT_TRUE(apply(larger, fromSmall));
     EXPECT_EQ(larger.players[11].x, 3);
 }
 

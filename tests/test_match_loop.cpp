@@ -8,6 +8,7 @@
 #include "AllegroHeadless.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
+#include "net/ConnectionInfo.h"
 
 using namespace kickmere;
 
@@ -180,4 +181,17 @@ TEST_F(MatchLoop, HugeTypedCountsAreBoundedAndEveryPlayerHasAController) {
         EXPECT_GE(state.controllers.size(), state.world.players.size() + REMOTE_TAIL);
         EXPECT_EQ(playFrame(state, settings), FrameComplete);
     }
+}
+
+TEST_F(MatchLoop, AServerWhoseSnapshotCannotBeSentEndsTheMatchBeforeAnythingMoves) {
+    ConnectionInfo lost; // no session behind it: every send fails
+    lost.isHost = 1;
+    settings = noPlayers(1, true);
+    state.installTickHook = countTickInstall;
+    ASSERT_EQ(setUpMatch(state, settings, &lost), Joined);
+    ASSERT_EQ(state.role, Server);
+    state.world.balls[0].speed = 100;
+    EXPECT_EQ(playFrame(state, settings), FrameSendFailed);
+    EXPECT_DOUBLE_EQ(state.frameCount, 10.0);
+    EXPECT_DOUBLE_EQ(state.world.balls[0].y, 290);
 }

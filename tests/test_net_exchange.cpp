@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(knowsPlayer(server.peer.dp, m.peer.id));
         ASSERT_TRUE(knowsPlayer(m.peer.dp, server.peer.id));
     }
-    MoveScene scene() { return MoveScene{world, controllers, 40.0, ticker.ticks}; }
+    MoveScene scene() { return MoveScene{world, controllers, 40.0, ticker.ticks, input}; }
     // Server frames until this machine's message arrives (bounded).
     GameMessage frameUntilAnswer(Machine& m) {
         for (int frame = 0; frame < 200; ++frame) {
@@ -86,6 +86,7 @@ protected:
         }
         return {};
     }
+    FrameInput input; // nobody at this machine touches a key
     GUID app;
     Machine server;
     World world;
@@ -214,7 +215,7 @@ TEST_F(Exchange, WithoutJoinedMachinesTheServerNeverWaits) {
     World round(7, 1, 1, SHAPE_ROUND_FOUR_GOALS, 4); // rounded up to 8 players
     std::vector<Controller> few = buildControllers(1, 0, 0, 6, round.field.goalCount);
     const double start = ticker.ticks.load();
-    for (int f = 0; f < 50; ++f) runServerMoves(exchange, server.channel, MoveScene{round, few, 40.0, ticker.ticks});
+    for (int f = 0; f < 50; ++f) runServerMoves(exchange, server.channel, MoveScene{round, few, 40.0, ticker.ticks, input});
     EXPECT_LT(ticker.ticks.load() - start, 6.0);
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "AllegroHeadless.h"
+#include "match/Input.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "sound/Sound.h"
@@ -100,13 +101,15 @@ TEST_F(FrameSounds, AQuietFieldIsSilent) {
 }
 
 TEST_F(FrameSounds, KicksSoundOnlyWhenABallIsKicked) {
-    key[state.controllers[0].kickKey] = TRUE;
+    const int kick = allegroKeyOf(GameKey(state.controllers[0].kickKey));
+    const int hardKick = allegroKeyOf(GameKey(state.controllers[0].hardKickKey));
+    key[kick] = TRUE;
     EXPECT_EQ(frame(), Sounds{}) << "the kick key without a ball";
     holdBall();
     EXPECT_EQ(frame(), Sounds{KickSound});
-    key[state.controllers[0].kickKey] = 0;
+    key[kick] = 0;
     holdBall();
-    key[state.controllers[0].hardKickKey] = TRUE;
+    key[hardKick] = TRUE;
     // Within the repeat gap, but the hard kick is a sound of its own.
     EXPECT_EQ(frame(), Sounds{HardKickSound});
 }

@@ -1,12 +1,11 @@
 // kickmere-lobby: starts kickmere straight into a session.
-//   kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTIONS]
-//   kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTIONS]
-// The game's own options (--scale N, --no-markers, --mute) are checked here
-// and handed on to kickmere on its command line.
+//   kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...
+//   kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...
+// Game options (kickmere --help lists them, --max-fps N for one) are handed on
+// to kickmere's command line as they are; kickmere checks them.
 // The connection settings travel to kickmere in a sealed anonymous memory file
 // whose descriptor it inherits (named in KICKMERE_LOBBY_FD): never on the
 // command line or in a file that other local users could read or change.
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,9 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "launcher/directplay/LobbyLaunch.h"
-#include "launcher/directplay/LobbySettings.h"
-#include "match/PlayOptions.h"
+#include "session/LobbyLaunch.h"
+#include "session/LobbySettings.h"
 
 using namespace kickmere;
 
@@ -29,9 +27,9 @@ const char* GAME_APP_GUID_TEXT = "{5BFDB060-06A4-11D0-9C4F-00A0C905425E}";
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kickmere-lobby host [--session NAME] [--player NAME] %s\n"
-                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] %s\n",
-                 PLAY_OPTIONS_USAGE, PLAY_OPTIONS_USAGE);
+                 "usage: kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...\n"
+                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...\n"
+                 "Game options are kickmere's own (see kickmere --help), such as --max-fps N.\n");
     return 64;
 }
 
@@ -68,6 +66,11 @@ std::string programToStart(bool* searchPath) {
     return "kickmere";
 }
 
+// The lobby's own options; any other option is the game's.
+bool isGameOption(const std::string& word) {
+    return word.compare(0, 2, "--") == 0 && word != "--player" && word != "--session" && word != "--application";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,17 +97,16 @@ int main(int argc, char** argv) {
         return usage();
     }
     settings.playerName = loginName();
-    const std::vector<std::string> args(argv, argv + argc);
     std::vector<std::string> gameOptions;
-    while (at < argc) {
-        if (const int32_t length = playOptionLength(args, at)) {
-            // A value missing at the end is left for the check below to name.
-            const int end = std::min(at + length, argc);
-            gameOptions.insert(gameOptions.end(), args.begin() + at, args.begin() + end);
-            at = end;
+    for (; at < argc; at += 2) {
+        std::string option = argv[at];
+        if (isGameOption(option)) {
+            // The option, and its value when one follows.
+            gameOptions.push_back(option);
+            if (at + 1 < argc && std::strncmp(argv[at + 1], "--", 2) != 0) gameOptions.push_back(argv[at + 1]);
+            else --at;
             continue;
         }
-        std::string option = argv[at];
         if (at + 1 >= argc) return usage();
         std::string value = argv[at + 1];
         if (!validValue(value)) {
@@ -116,15 +118,8 @@ int main(int argc, char** argv) {
         else if (option == "--session" && action == "host") settings.sessionName = value;
         else if (option == "--application" && GUID::parse(value.c_str(), &settings.application)) {}
         else return usage();
-        at += 2;
     }
     if (!validValue(settings.sessionName) && action == "host") settings.sessionName = "Session";
-    PlayOptions checked;
-    const std::string optionError = parsePlayOptions(gameOptions, checked);
-    if (!optionError.empty()) {
-        std::fprintf(stderr, "kickmere-lobby: %s\n", optionError.c_str());
-        return usage();
-    }
 
     int fd = createSettingsDescriptor(formatLobbySettings(settings));
     if (fd < 0) {
@@ -135,12 +130,11 @@ int main(int argc, char** argv) {
     setenv(LOBBY_FD_VARIABLE, number.c_str(), 1);
     bool searchPath = false;
     std::string program = programToStart(&searchPath);
-    // Handed over as separate arguments, never through a shell.
-    std::vector<char*> gameArgs = {const_cast<char*>(program.c_str())};
-    for (std::string& option : gameOptions) gameArgs.push_back(const_cast<char*>(option.c_str()));
-    gameArgs.push_back(nullptr);
-    if (searchPath) execvp(program.c_str(), gameArgs.data());
-    else execv(program.c_str(), gameArgs.data());
+    std::vector<char*> args{const_cast<char*>(program.c_str())};
+    for (std::string& option : gameOptions) args.push_back(option.data());
+    args.push_back(nullptr);
+    if (searchPath) execvp(program.c_str(), args.data());
+    else execv(program.c_str(), args.data());
     std::fprintf(stderr, "kickmere-lobby: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     return 127;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <new>
 #include <string>
-#include <vector>
 #include <thread>
 
 #include <unistd.h>
@@ -12,12 +11,12 @@
 #include <FL/Fl.H>
 
 #include "launcher/Chat.h"
+#include "launcher/CommandLine.h"
 #include "launcher/ConfigDialog.h"
 #include "launcher/Lobby.h"
 #include "launcher/MessageBox.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
-#include "match/PlayOptions.h"
 #include "net/ConnectionInfo.h"
 
 namespace kickmere {
@@ -62,26 +61,6 @@ void stopMessageThread() {
     // Lines the thread posted that no window will take.
     dropPostedChatText();
 }
-
-// What a command line that cannot be understood ends with, as for other tools.
-constexpr int EXIT_USAGE = 64;
-
-// Reads the command line into playOptions; false when the run should end
-// at once, with *exitCode.
-bool readCommandLine(int argc, char** argv, int* exitCode) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::printf("usage: kickmere %s\n", PLAY_OPTIONS_USAGE);
-        *exitCode = 0;
-        return false;
-    }
-    const std::string error = parsePlayOptions(args, playOptions);
-    if (error.empty()) return true;
-    std::fprintf(stderr, "kickmere: %s\nusage: kickmere %s\n", error.c_str(), PLAY_OPTIONS_USAGE);
-    *exitCode = EXIT_USAGE;
-    return false;
-}
-
 } // namespace
 
 // FLTK's last word, as when the X server goes away. Its default ends the
@@ -142,9 +121,19 @@ int32_t closeConnection(ConnectionInfo& info) {
     return 0;
 }
 
-int runLauncher(int argc, char** argv) {
+int runLauncher(int argc, const char* const* argv) {
+    std::string error;
+    switch (parseCommandLine(argc, argv, gameOptions, error)) {
+    case CommandLineHelp:
+        std::fputs(commandLineUsage().c_str(), stdout);
+        return 0;
+    case CommandLineBad:
+        std::fprintf(stderr, "kickmere: %s\n%s", error.c_str(), commandLineUsage().c_str());
+        return USAGE_EXIT_STATUS;
+    case CommandLineRun:
+        break;
+    }
     int exitCode = 0;
-    if (!readCommandLine(argc, argv, &exitCode)) return exitCode;
     ConnectionInfo info;
     if (failed(coInitialize())) return exitCode;
     Fl::fatal = endWithoutExitHandlers;
@@ -159,10 +148,9 @@ int runLauncher(int argc, char** argv) {
         coUninitialize();
         return 0;
     }
-    if (succeeded(code)) {
-        runGame(&info);
-        exitCode = runChatDialog(info, queueFree);
-    }
+    // A join that came to nothing, or a session that failed a send, leaves
+    // nothing to chat about: the run ends with status 0 after the teardown.
+    if (succeeded(code) && runGame(&info) == EndedByPlayer) exitCode = runChatDialog(info, queueFree);
     closeConnection(info);
     coUninitialize();
     return exitCode;

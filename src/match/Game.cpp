@@ -58,7 +58,7 @@ void waitForEscapeRelease() {
 }
 } // namespace
 
-int runGame(ConnectionInfo* connection) {
+MatchEnd runGame(ConnectionInfo* connection) {
     Trace trace;
     trace.open();
     trace.line("started up kickmere\n");
@@ -73,22 +73,22 @@ int runGame(ConnectionInfo* connection) {
         install_keyboard();
         install_timer();
         install_mouse();
-        startSound(playOptions.muted);
+        startSound(gameOptions.muted);
     }
     trace.line("initialized alleg\n");
     if (!started || !setGraphicsMode()) {
         trace.line("graphics don't work\n");
         trace.close();
-        return 0;
+        return EndedByPlayer;
     }
     trace.line("initialized graphics i think\n");
     setGameWindowIcon();
-    runMatch(connection);
+    const MatchEnd end = runMatch(connection);
     waitForEscapeRelease();
     allegro_exit();
     trace.line("nice calm exit\n");
     trace.close();
-    return 0;
+    return end;
 }
 
 } // namespace kickmere

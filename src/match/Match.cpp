@@ -4,11 +4,14 @@
 #include <cmath>
 #include <climits>
 #include <string>
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
 #include <allegro.h>
 
+#include "match/Input.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "players/Decision.h"
@@ -51,17 +54,30 @@ void emptyKeyBuffer() {
     while (keypressed()) readkey();
 }
 
-bool quitAsked() { return key[KEY_ESC] || closeRequested.load(); }
+bool quitAsked(const FrameInput& in) { return in.held(KeyEscape) || closeRequested.load(); }
+
+// Asked between the join's polls.
+bool joinGivenUp() { return quitAsked(sampleFrameInput()); }
 
 void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
-void pauseUntilSpace() {
-    if (!key[KEY_P]) return;
+// With a frame limit the pause polls the keys this often at most.
+constexpr auto LIMITED_PAUSE_POLL = std::chrono::milliseconds(10);
+
+// Returns whether the frame paused, so that its input is sampled afresh.
+bool pauseUntilSpace(const FrameInput& in, FramePacer& pacer) {
+    if (!in.held(KeyP)) return false;
+    // One line says so, drawn once before the wait; then the pause polls the
+    // key array: nothing else is drawn, sent or received. Unlimited it spins;
+    // with a frame limit it sleeps between looks. The close box may still
+    // end it, so that closing the window always works.
     showPauseLine();
-    // The pause spins on the key array: nothing is drawn, sent or received.
-    // The close box may still end it, so that closing the window always works.
+    const auto poll = std::min<FramePacer::Clock::duration>(pacer.period(), LIMITED_PAUSE_POLL);
     while (!key[KEY_SPACE] && !closeRequested.load()) {
+        if (pacer.limited()) std::this_thread::sleep_for(poll);
     }
+    pacer.restart();
+    return true;
 }
 
 void updateTiming(MatchState& state) {
@@ -70,32 +86,39 @@ void updateTiming(MatchState& state) {
     motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
 }
 
-void decideLocalPlayers(MatchState& state) {
+void decideLocalPlayers(MatchState& state, const FrameInput& input) {
     World& world = state.world;
-    const unsigned char right = mouseTurnRight.load(), left = mouseTurnLeft.load();
     for (size_t i = 0; i < world.players.size(); ++i)
-        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, right,
-                     left, nullptr);
+        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, input, nullptr);
 }
 
-MoveScene sceneOf(MatchState& state) {
-    return MoveScene{state.world, state.controllers, motionScale, tickCount};
+MoveScene sceneOf(MatchState& state, const FrameInput& input) {
+    return MoveScene{state.world, state.controllers, motionScale, tickCount, input};
 }
 
 DeviceSides sidesOf(const MatchSettings& s) { return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide}; }
 
-void runMoves(MatchState& state, const MatchSettings& settings) {
+// Returns the session's result code of the phase's sends.
+int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
     switch (state.role) {
     case Alone:
-        decideLocalPlayers(state);
+        decideLocalPlayers(state, input);
         break;
     case Server:
-        runServerMoves(state.server, state.channel, sceneOf(state));
+        runServerMoves(state.server, state.channel, sceneOf(state, input));
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         break;
     case Client:
-        runClientMoves(state.client, state.channel, sceneOf(state), sidesOf(settings));
-        break;
+        return runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
+    }
+    return DP_OK;
+}
+
+MatchEnd endOfJoin(JoinResult result) {
+    switch (result) {
+    case Abandoned: return EndedJoinAbandoned;
+    case Refused: return EndedJoinRefused;
+    default: return EndedSendFailed;
     }
 }
 
@@ -128,12 +151,12 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 
 // Returns true when a goal stopped the ball steps for this frame; wallHit
 // tells whether a ball fast enough to be heard came off a wall.
-bool stepBalls(MatchState& state, bool& wallHit) {
+bool stepBalls(MatchState& state, bool pushBackStop, bool& wallHit) {
     World& world = state.world;
     for (int32_t b = 0; b < world.ballCount(); ++b) {
         bool hit = false;
         const bool heard = std::fabs(world.balls[b].speed) >= WALL_SOUND_MIN_SPEED;
-        const int32_t goal = stepBall(motionScale, world.balls[b], world.field, &hit);
+        const int32_t goal = stepBall(motionScale, world.balls[b], world.field, pushBackStop, &hit);
         wallHit = wallHit || (hit && heard);
         if (goal > 0) {
             state.banner = goalBanner(world, b, goal, &state.bannerSide);
@@ -249,13 +272,16 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
     return p;
 }
 
-void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
+JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
     state.frameCount = START_FRAME_COUNT;
     state.parameters = parametersFromSettings(settings);
     state.connection = connection;
     state.role = roleOf(connection);
     if (state.role != Alone) state.channel.bind(*connection);
-    if (state.role == Client) joinMatch(state.channel, state.client, &state.parameters);
+    if (state.role == Client) {
+        const JoinResult joined = joinMatch(state.channel, state.client, &state.parameters, joinGivenUp);
+        if (joined != Joined) return joined;
+    }
     const MatchParameters& p = state.parameters;
     state.world = buildWorld(p, state.role);
     state.server.terms = p;
@@ -265,21 +291,26 @@ void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo
     currentWorld = &state.world;
     state.firstFrame = true;
     frameOverlay() = FrameOverlay{};
-    if (playOptions.markers) frameOverlay().markers = localDevices(state, settings);
+    if (gameOptions.markers) frameOverlay().markers = localDevices(state, settings);
     if (!state.installTickHook) state.installTickHook = installRealTickHook;
+    return Joined;
 }
 
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
-    if (quitAsked()) return FrameQuit;
-    if (state.role == Server) broadcastSnapshot(state.channel, state.world);
+    state.pacer.waitForNextFrame();
+    // The frame's one look at the keyboard and the mouse; only a pause makes
+    // it stale before the players have moved.
+    FrameInput input = sampleFrameInput();
+    if (quitAsked(input)) return FrameQuit;
+    if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
     emptyKeyBuffer();
-    pauseUntilSpace();
+    if (pauseUntilSpace(input, state.pacer)) input = sampleFrameInput();
     updateTiming(state);
-    runMoves(state, settings);
+    if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     const HeardEvents heard = state.world.heard;
     state.world.heard = HeardEvents{};
     bool wallHit = false;
-    const bool goal = stepBalls(state, wallHit);
+    const bool goal = stepBalls(state, input.pushBackStopHeld(), wallHit);
     showBanner(state);
     drawFrame(state.world, state.controllers, state.role, state.data);
     soundFrame(state, heard, wallHit, goal);
@@ -292,22 +323,26 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     return FrameComplete;
 }
 
-int runMatch(ConnectionInfo* connection) {
-    pushBackStopKeyHeld = pushBackStopKeyDown;
+MatchEnd runMatch(ConnectionInfo* connection) {
     MatchState state;
+    state.pacer.maxFps = gameOptions.maxFps;
     state.data = loadGameData();
     useSoundSamples(state.data);
-    setUpMatch(state, matchSettings, connection);
-    emptyKeyBuffer();
-    set_display_switch_callback(SWITCH_IN, switchInHook);
     set_close_button_callback(closeButtonPressed);
-    if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
-    state.firstFrame = true;
-    while (playFrame(state, matchSettings) != FrameQuit) {
+    const JoinResult joined = setUpMatch(state, matchSettings, connection);
+    if (joined != Joined) {
+        emptyKeyBuffer();
+        return endOfJoin(joined);
     }
     emptyKeyBuffer();
+    set_display_switch_callback(SWITCH_IN, switchInHook);
+    if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
+    state.firstFrame = true;
+    FrameOutcome outcome = FrameComplete;
+    while (outcome != FrameQuit && outcome != FrameSendFailed) outcome = playFrame(state, matchSettings);
+    emptyKeyBuffer();
     currentWorld = nullptr;
-    return 0;
+    return outcome == FrameSendFailed ? EndedSendFailed : EndedByPlayer;
 }
 
 } // namespace kickmere

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "match/GameOptions.h"
 #include "net/Exchange.h"
-#include "match/PlayOptions.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
 #include "sound/Samples.h"
@@ -66,6 +66,8 @@ struct MatchState {
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
     bool firstFrame = true;
+    // Frames per second held by a --max-fps limit; unlimited unless asked for.
+    FramePacer pacer;
     // Game seconds until each effect may sound again.
     std::array<double, SOUND_EFFECT_COUNT> soundQuiet{};
     // The last goal's banner, shown until tickCount reaches bannerUntil.
@@ -79,10 +81,11 @@ struct MatchState {
 // Builds the world and the controllers from the settings (set-up steps 2 to 9
 // without Allegro's hooks): used by runMatch and by tests. With a connection
 // the role follows its isHost; a client joins the server's match first and
-// builds its world from the server's terms.
-void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
+// builds its world from the server's terms. Anything but Joined means that
+// the client's join ended without a match, and nothing was built.
+JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
-enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete };
+enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed };
 
 // Per player, the device that drives it on this machine (a MarkerDevice), or
 // NONE: this machine's humans when it owns the match, its seats on a client.
@@ -98,10 +101,19 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
 // Asked for by the window's close box; ends the match as Escape does.
 extern std::atomic<bool> closeRequested;
 
-// Runs one match until Escape; returns 0.
-int runMatch(ConnectionInfo* connection);
+// Why a match ended. The match ends calmly in every case; what the process
+// does next is the program entry's to decide.
+enum MatchEnd : int32_t {
+    EndedByPlayer = 0, // Escape or the window's close box, or no graphics at all
+    EndedJoinAbandoned,
+    EndedJoinRefused,
+    EndedSendFailed,
+};
 
-// Starts Allegro with the graphics-mode ladder, runs one match, shuts down. Returns 0.
-int runGame(ConnectionInfo* connection);
+// Runs one match until Escape, or until its session fails it.
+MatchEnd runMatch(ConnectionInfo* connection);
+
+// Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
+MatchEnd runGame(ConnectionInfo* connection);
 
 } // namespace kickmere

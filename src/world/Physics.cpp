@@ -5,8 +5,6 @@
 namespace kickmere {
 
 namespace {
-bool keyNeverHeld() { return false; }
-
 double frictionStep(double speed, double deceleration, double motionScale) {
     // Two separate tests: a small positive speed overshoots below zero and is
     // pushed back up, so a ball creeps instead of coming to rest.
@@ -35,7 +33,7 @@ int32_t bounceOffRectangle(const Ball& ball, const Field& field, double& vx, dou
     return 0;
 }
 
-int32_t bounceOffCircle(Ball& ball, const Field& field, double& vx, double& vy, bool& hit) {
+int32_t bounceOffCircle(Ball& ball, const Field& field, double& vx, double& vy, bool pushBackStop, bool& hit) {
     const double big = field.radius, r = ball.radius;
     double dx = ball.x - big, dy = ball.y - big;
     if (std::sqrt(dx * dx + dy * dy) + r <= big) return 0;
@@ -52,7 +50,7 @@ int32_t bounceOffCircle(Ball& ball, const Field& field, double& vx, double& vy, 
     // one step further inside than the first position that clears the wall.
     const double stepX = headingX(t) / WALL_PUSH_DIVISOR, stepY = headingY(t) / WALL_PUSH_DIVISOR;
     while (std::sqrt(dx * dx + dy * dy) + r > big) {
-        if (pushBackStopKeyHeld()) break;
+        if (pushBackStop) break;
         dx = ball.x - big;
         dy = ball.y - big;
         ball.x -= stepX;
@@ -64,14 +62,12 @@ int32_t bounceOffCircle(Ball& ball, const Field& field, double& vx, double& vy, 
 }
 } // namespace
 
-bool (*pushBackStopKeyHeld)() = keyNeverHeld;
-
-int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool* hitWall) {
+int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBackStop, bool* hitWall) {
     double vx = headingX(ball.heading) * ball.speed;
     double vy = headingY(ball.heading) * ball.speed;
     bool hit = false;
     const int32_t goal = field.rectangular ? bounceOffRectangle(ball, field, vx, vy, hit)
-                                           : bounceOffCircle(ball, field, vx, vy, hit);
+                                           : bounceOffCircle(ball, field, vx, vy, pushBackStop, hit);
     if (hitWall) *hitWall = hit && !goal;
     if (goal) return goal;
     ball.x += vx / motionScale;

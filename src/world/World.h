@@ -103,17 +103,14 @@ constexpr double CAPTURE_CONE = 90.0;
 constexpr double HOLD_TIME_AFTER_CAPTURE = 0.25;
 
 // Advances one ball by one frame. Returns 0, or the 1-based number of the goal
-// box the ball entered. hitWall, when given, is set when the ball was turned
-// back by a wall while moving into it.
-int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool* hitWall = nullptr);
+// box the ball entered. While pushBackStop holds (the player holds Q) the
+// round wall does not push the ball back inside. hitWall, when given, is set
+// when the ball was turned back by a wall while moving into it.
+int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBackStop, bool* hitWall = nullptr);
 
 // Pushes two overlapping discs apart and lets a player capture a ball it
 // touches with its front. ballIndex is b's index when a is a player and b a
 // ball, else -1. Returns 0 when a already holds b, else 1.
 int32_t separatePair(Body& a, Body& b, int32_t ballIndex, World& world);
-
-// Reports whether the Q key is held: it stops the round wall's push-back. The
-// match installs a reader of the keyboard; without one the key counts as up.
-extern bool (*pushBackStopKeyHeld)();
 
 } // namespace kickmere
