@@ -6,6 +6,8 @@
 
 #include "match/Match.h"
 #include "render/GameWindow.h"
+#include "render/Renderer.h"
+#include "render/Scaling.h"
 #include "sound/Sound.h"
 
 namespace kickmere {
@@ -42,13 +44,32 @@ struct Trace {
     }
 };
 
-bool setGraphicsMode() {
+// The ladder with every size times scale.
+bool setGraphicsMode(int32_t scale) {
     for (const GraphicsMode& mode : GRAPHICS_LADDER) {
         set_color_depth(mode.depth);
         // Modern X servers offer no 640x400 full-screen mode: a window it is.
-        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width, mode.height, 0, 0) == 0) return true;
+        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width * scale, mode.height * scale, 0, 0) == 0) return true;
     }
     return false;
+}
+
+// The multiple asked for, else the largest that fits the desktop.
+int32_t chooseWindowScale() {
+    if (gameOptions.scale > 0) return gameOptions.scale;
+    int width = 0, height = 0;
+    if (get_desktop_resolution(&width, &height) != 0) return 1;
+    return windowScaleFor(width, height, MAX_WINDOW_SCALE);
+}
+
+// A window too large for the display falls back to the classic size, so
+// that a match always opens where one can. Returns the scale in use, or 0
+// when no mode could be set.
+int32_t openMatchWindow() {
+    const int32_t scale = chooseWindowScale();
+    if (setGraphicsMode(scale)) return scale;
+    if (scale > 1 && setGraphicsMode(1)) return 1;
+    return 0;
 }
 
 void waitForEscapeRelease() {
@@ -76,12 +97,14 @@ MatchEnd runGame(ConnectionInfo* connection) {
         startSound(gameOptions.muted);
     }
     trace.line("initialized alleg\n");
-    if (!started || !setGraphicsMode()) {
+    const int32_t scale = started ? openMatchWindow() : 0;
+    if (scale == 0) {
         trace.line("graphics don't work\n");
         trace.close();
         return EndedByPlayer;
     }
     trace.line("initialized graphics i think\n");
+    setWindowScale(scale);
     setGameWindowIcon();
     const MatchEnd end = runMatch(connection);
     waitForEscapeRelease();

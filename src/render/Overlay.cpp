@@ -105,10 +105,12 @@ void showPauseLine() {
     const int32_t fieldHeight = s.backBuffer->h - 2 * FIELD_MARGIN - 1;
     const int32_t centreX = FIELD_COPY_X + fieldWidth / 2, centreY = fieldHeight / 2;
     const int32_t width = text_length(font, PAUSE_LINE), height = text_height(font);
+    BITMAP* canvas = frameCanvas();
     acquire_screen();
-    rectfill(screen, centreX - width / 2 - BANNER_PADDING, centreY - height / 2 - BANNER_PADDING,
-             centreX + width / 2 + BANNER_PADDING, centreY + height / 2 + BANNER_PADDING, colourOf(screen, PAUSE_BAND));
-    textout_centre_ex(screen, font, PAUSE_LINE, centreX, centreY - height / 2, colourOf(screen, PAUSE_TEXT), -1);
+    rectfill(canvas, centreX - width / 2 - BANNER_PADDING, centreY - height / 2 - BANNER_PADDING,
+             centreX + width / 2 + BANNER_PADDING, centreY + height / 2 + BANNER_PADDING, colourOf(canvas, PAUSE_BAND));
+    textout_centre_ex(canvas, font, PAUSE_LINE, centreX, centreY - height / 2, colourOf(canvas, PAUSE_TEXT), -1);
+    presentCanvas();
     release_screen();
 }
 

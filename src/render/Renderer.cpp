@@ -11,6 +11,7 @@
 
 #include "render/DataFile.h"
 #include "render/Overlay.h"
+#include "render/Scaling.h"
 
 namespace kickmere {
 
@@ -26,6 +27,7 @@ constexpr int32_t OBJECT_BALL = 0;
 constexpr int32_t OBJECT_FIRST_POSE = 1;
 
 DisplayState state;
+int32_t chosenWindowScale = 1;
 
 int32_t bytesPerPixel(const BITMAP* bitmap) { return (bitmap_color_depth(const_cast<BITMAP*>(bitmap)) + 7) / 8; }
 
@@ -173,8 +175,17 @@ void prepareColours(int depth) {
     state.scoreColour = makecol_depth(depth, 208, 149, 204);
 }
 
+// The picture a scaled window is drawn into: the screen's size divided by
+// the scale, black like a fresh screen.
+void prepareCanvas(int depth) {
+    state.windowScale = chosenWindowScale;
+    if (state.windowScale <= 1) return;
+    state.picture = create_bitmap_ex(depth, screen->w / state.windowScale, screen->h / state.windowScale);
+    clear_to_color(state.picture, makecol_depth(depth, 0, 0, 0));
+}
+
 void prepareTextStrip(int depth) {
-    state.textStrip = create_bitmap_ex(depth, screen->w, 2 * TEXT_ROW_GAP);
+    state.textStrip = create_bitmap_ex(depth, frameCanvas()->w, 2 * TEXT_ROW_GAP);
     clear_to_color(state.textStrip, state.black);
 }
 
@@ -298,7 +309,7 @@ void drawPlayers(const World& world) {
 }
 
 void copyToScreen() {
-    blit(state.backBuffer, screen, FIELD_MARGIN, FIELD_MARGIN, 10, 0, state.backBuffer->w - 2 * FIELD_MARGIN - 1,
+    blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, 10, 0, state.backBuffer->w - 2 * FIELD_MARGIN - 1,
          state.backBuffer->h - 2 * FIELD_MARGIN - 1);
 }
 
@@ -310,8 +321,8 @@ void drawGoalBars(const World& world) {
     int top = static_cast<int>(s * goal.x1);
     int bottom = static_cast<int>(s * goal.x2);
     int farLeft = static_cast<int>(s * world.field.length + 11);
-    rectfill(screen, 0, top, GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
-    rectfill(screen, farLeft, top, farLeft + GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
+    rectfill(frameCanvas(), 0, top, GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
+    rectfill(frameCanvas(), farLeft, top, farLeft + GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
 }
 
 int textColour(int depth, int32_t red, int32_t green, int32_t blue) {
@@ -365,15 +376,23 @@ void drawTexts(const World& world, const std::vector<Controller>& controllers) {
         renderTexts(world, controllers);
         state.shownNumbers = state.wantedNumbers;
     }
-    int top = screen->h - 2 * TEXT_ROW_GAP;
+    int top = frameCanvas()->h - 2 * TEXT_ROW_GAP;
     int height = text_height(font);
     for (const DisplayState::TextCell& cell : state.textCells)
-        blit(state.textStrip, screen, cell.x, cell.y, cell.x, top + cell.y, cell.width, height);
+        blit(state.textStrip, frameCanvas(), cell.x, cell.y, cell.x, top + cell.y, cell.width, height);
 }
 
 } // namespace
 
 DisplayState& displayState() { return state; }
+
+void setWindowScale(int32_t scale) { chosenWindowScale = std::max(scale, 1); }
+
+BITMAP* frameCanvas() { return state.picture ? state.picture : screen; }
+
+void presentCanvas() {
+    if (state.picture) copyScaled(state.picture, screen, state.windowScale, state.scaledRow);
+}
 
 DATAFILE* loadDataFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -398,11 +417,12 @@ bool dataFileHasPictures(const DATAFILE* data) {
 void prepareDisplay(const World& world, DATAFILE* data) {
     discardDisplayState();
     int depth = bitmap_color_depth(screen);
+    prepareCanvas(depth);
     state.builtInArtwork = !dataFileHasPictures(data);
     if (state.builtInArtwork)
         std::fputs("kickmere: kickmere.dat is missing or lacks its four pictures; drawing the built-in ones\n", stderr);
     prepareColours(depth);
-    state.displayScale = displayScaleFor(screen->w, screen->h, world.field);
+    state.displayScale = displayScaleFor(frameCanvas()->w, frameCanvas()->h, world.field);
     state.unitsPerPixel = 1.0 / state.displayScale;
     prepareFieldPicture(world.field, depth);
     prepareBackBuffer(depth);
@@ -421,6 +441,7 @@ void discardDisplayState() {
     if (state.backBuffer) destroy_bitmap(state.backBuffer);
     if (state.fieldPicture) destroy_bitmap(state.fieldPicture);
     if (state.textStrip) destroy_bitmap(state.textStrip);
+    if (state.picture) destroy_bitmap(state.picture);
     state = DisplayState{};
 }
 
@@ -437,6 +458,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     copyToScreen();
     drawGoalBars(world);
     drawTexts(world, controllers);
+    presentCanvas();
     release_screen();
     return 1;
 }

@@ -24,6 +24,11 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
 // the process: pictures at the screen's colour depth, pivot tables, colours.
 struct DisplayState {
     bool prepared = false;
+    // At a window scale above 1 the frame is drawn into picture, of the size
+    // the screen would have at scale 1, and enlarged onto the screen.
+    int32_t windowScale = 1;
+    BITMAP* picture = nullptr;
+    std::vector<uint8_t> scaledRow;
     double displayScale = 1.0;
     double unitsPerPixel = 1.0; // 1 / displayScale, for the rim's many points
     BITMAP* fieldPicture = nullptr;
@@ -64,6 +69,19 @@ struct DisplayState {
 
 // The process-wide display state.
 DisplayState& displayState();
+
+// The window is this whole multiple of the picture (1 when never called);
+// the next preparation draws for it. The screen must be that many times the
+// picture's size.
+void setWindowScale(int32_t scale);
+
+// Where the frame is drawn: the picture when the window is scaled, else the
+// screen itself.
+BITMAP* frameCanvas();
+
+// Brings what was drawn on the canvas to the screen: at scale 1 it is there
+// already; else the picture is enlarged onto it.
+void presentCanvas();
 
 // The first-call preparation, for the screen that is current and the world's
 // field. drawFrame runs it itself; it is public so that it can be measured.
