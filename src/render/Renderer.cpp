@@ -176,12 +176,12 @@ void prepareColours(int depth) {
 }
 
 // The picture a scaled window is drawn into: the screen's size divided by
-// the scale, black like a fresh screen.
+// the scale, cleared as a fresh screen is (to 0, black at every depth).
 void prepareCanvas(int depth) {
     state.windowScale = chosenWindowScale;
     if (state.windowScale <= 1) return;
     state.picture = create_bitmap_ex(depth, screen->w / state.windowScale, screen->h / state.windowScale);
-    clear_to_color(state.picture, makecol_depth(depth, 0, 0, 0));
+    clear_bitmap(state.picture);
 }
 
 void prepareTextStrip(int depth) {
