@@ -235,6 +235,78 @@ TEST_F(OverlayTest, ThePauseLineShowsWhilePIsHeld) {
     EXPECT_LT(countColour(Rgb{255, 255, 255}, 150, 130, 340, 30), before + 100);
 }
 
+// Draws a frame of a match with the given players (every one credited with
+// goals, so that every per-player number is drawn) on a fresh 640 x 400 screen.
+void drawCrowd(int32_t players, int32_t shape) {
+    std::srand(5);
+    startAllegroOnMemoryScreen(640, 400);
+    setWindowScale(1);
+    discardDisplayState();
+    World world(players, 1, 1, shape, 4);
+    for (Player& p : world.players) p.goalsCredited = 7;
+    world.goalTallies = {{3, 4, 0, 0}};
+    currentWorld = &world;
+    std::vector<Controller> controllers(world.players.size() + REMOTE_TAIL, Controller::ofKind(Striker));
+    frameOverlay() = FrameOverlay{};
+    drawFrame(world, controllers, Alone, nullptr);
+    currentWorld = nullptr;
+}
+
+// Pixels of any colour but black and the score's in a region.
+int foreignPixels(int left, int top, int width, int height, Rgb allowed) {
+    int n = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) {
+            Rgb c = colourAt(screen, x, y);
+            n += !(c == Rgb{0, 0, 0}) && !(c == allowed);
+        }
+    return n;
+}
+
+// Columns of text rows (at y, 8 rows high) that hold any lit pixel.
+int litColumns(int top, int left = 10, int right = 250) {
+    int columns = 0;
+    for (int x = left; x < right; x += 20) {
+        bool lit = false;
+        for (int y = top; y < top + 8 && !lit; ++y)
+            for (int dx = 0; dx < 8 && !lit; ++dx) lit = !(colourAt(screen, x + dx, y) == Rgb{0, 0, 0});
+        columns += lit;
+    }
+    return columns;
+}
+
+TEST(PlayerTexts, FromThirteenPlayersOnTheyWrapAboveTheScoreLineAndNeverCoverIt) {
+    const Rgb score{208, 149, 204};
+    struct Case {
+        int32_t players, shape;
+        std::vector<int> columnsPerGroup; // from the bottom pair of rows up
+    };
+    const Case cases[] = {
+        {12, SHAPE_RECTANGULAR, {12, 0}},
+        {16, SHAPE_RECTANGULAR, {12, 4, 0}},
+        {60, SHAPE_RECTANGULAR, {12, 12, 12, 12, 12}},
+        {100, SHAPE_RECTANGULAR, {12, 12, 12, 12, 12}}, // the rest are left out
+        {16, SHAPE_ROUND_FOUR_GOALS, {12}},             // no room above: the field is there
+    };
+    for (const Case& c : cases) {
+        drawCrowd(c.players, c.shape);
+        const std::string what = std::to_string(c.players) + " players, shape " + std::to_string(c.shape);
+        // The score line's box holds the score's colour on black, nothing else.
+        EXPECT_GT(foreignPixels(250, 380, 136, 8, Rgb{1, 1, 1}), 20) << what << ": no score drawn";
+        EXPECT_EQ(foreignPixels(250, 380, 136, 8, score), 0) << what;
+        for (std::size_t g = 0; g < c.columnsPerGroup.size(); ++g) {
+            const int top = 380 - 20 * int(g);
+            if (c.shape != SHAPE_RECTANGULAR && g > 0) break;
+            EXPECT_EQ(litColumns(top), c.columnsPerGroup[g]) << what << ", group " << g;
+            EXPECT_EQ(litColumns(top + 10), c.columnsPerGroup[g]) << what << ", group " << g << " kinds";
+        }
+    }
+    // Nothing beside the score line, and nothing under the rectangular field.
+    drawCrowd(100, SHAPE_RECTANGULAR);
+    EXPECT_EQ(foreignPixels(390, 288, 250, 112, Rgb{0, 0, 0}), 0) << "beside the score";
+    discardDisplayState();
+}
+
 TEST(WindowScale, TheLargestMultipleThatFitsWithRoomForTheFrame) {
     struct Case {
         int32_t width, height, most, scale;

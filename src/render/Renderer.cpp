@@ -184,8 +184,22 @@ void prepareCanvas(int depth) {
     clear_bitmap(state.picture);
 }
 
+// The per-player numbers stand in columns left of the score line, two rows
+// (credited goals, controller kind) per player; later players wrap into
+// further pairs of rows above, as many as fit between the field and the
+// score line.
+constexpr int32_t TEXT_LEFT = 10;
+constexpr int32_t PLAYER_COLUMNS = (SCORE_X - TEXT_LEFT) / TEXT_COLUMN_GAP;
+constexpr int32_t TEXT_GROUP_HEIGHT = 2 * TEXT_ROW_GAP;
+
+int32_t textGroupsThatFit(int32_t canvasHeight, int32_t fieldRows) {
+    return 1 + std::max(0, (canvasHeight - TEXT_GROUP_HEIGHT - fieldRows) / TEXT_GROUP_HEIGHT);
+}
+
 void prepareTextStrip(int depth) {
-    state.textStrip = create_bitmap_ex(depth, frameCanvas()->w, 2 * TEXT_ROW_GAP);
+    const int32_t fieldRows = state.backBuffer->h - 2 * FIELD_MARGIN - 1;
+    state.textGroups = textGroupsThatFit(frameCanvas()->h, fieldRows);
+    state.textStrip = create_bitmap_ex(depth, frameCanvas()->w, TEXT_GROUP_HEIGHT * state.textGroups);
     clear_to_color(state.textStrip, state.black);
 }
 
@@ -343,9 +357,10 @@ void collectShownNumbers(const World& world, const std::vector<Controller>& cont
     for (int32_t g = 0; g < 4; ++g) numbers.push_back(world.goalTallies[g]);
 }
 
-void addText(int x, int y, int colour, const char* text) {
+// A cell no wider than limit: the per-player numbers never reach the score.
+void addText(int x, int y, int colour, const char* text, int limit = 1 << 20) {
     textout_ex(state.textStrip, font, text, x, y, colour, state.black);
-    state.textCells.push_back({x, y, text_length(font, text)});
+    state.textCells.push_back({x, y, std::min(text_length(font, text), limit)});
 }
 
 // Texts have a black background: the screen below the field is never
@@ -354,18 +369,22 @@ void renderTexts(const World& world, const std::vector<Controller>& controllers)
     int depth = bitmap_color_depth(state.textStrip);
     char text[64];
     state.textCells.clear();
-    for (int32_t i = 0; i < world.playerCount(); ++i) {
-        int x = 10 + TEXT_COLUMN_GAP * i;
+    const int32_t bottomGroup = (state.textGroups - 1) * TEXT_GROUP_HEIGHT;
+    const int32_t shown = std::min(world.playerCount(), PLAYER_COLUMNS * state.textGroups);
+    for (int32_t i = 0; i < shown; ++i) {
+        int x = TEXT_LEFT + TEXT_COLUMN_GAP * (i % PLAYER_COLUMNS);
+        int y = bottomGroup - (i / PLAYER_COLUMNS) * TEXT_GROUP_HEIGHT;
+        int limit = SCORE_X - x;
         int32_t blue = (100 * i) % 166;
         std::snprintf(text, sizeof text, "%d", world.players[i].goalsCredited);
-        addText(x, 0, textColour(depth, 64 * i, 32 * (3 - i), blue), text);
+        addText(x, y, textColour(depth, 64 * i, 32 * (3 - i), blue), text, limit);
         if (static_cast<std::size_t>(i) >= controllers.size()) continue;
         std::snprintf(text, sizeof text, "%d", controllers[i].kind);
-        addText(x, TEXT_ROW_GAP, textColour(depth, 48 * i, 32 * (3 - i), blue / 2), text);
+        addText(x, y + TEXT_ROW_GAP, textColour(depth, 48 * i, 32 * (3 - i), blue / 2), text, limit);
     }
     std::snprintf(text, sizeof text, "score: %d %d %d %d", world.goalTallies[0], world.goalTallies[1],
                   world.goalTallies[2], world.goalTallies[3]);
-    addText(SCORE_X, 0, state.scoreColour, text);
+    addText(SCORE_X, bottomGroup, state.scoreColour, text);
 }
 
 // Draws the texts once into the strip when a number changed; every frame only
@@ -376,7 +395,7 @@ void drawTexts(const World& world, const std::vector<Controller>& controllers) {
         renderTexts(world, controllers);
         state.shownNumbers = state.wantedNumbers;
     }
-    int top = frameCanvas()->h - 2 * TEXT_ROW_GAP;
+    int top = frameCanvas()->h - state.textStrip->h;
     int height = text_height(font);
     for (const DisplayState::TextCell& cell : state.textCells)
         blit(state.textStrip, frameCanvas(), cell.x, cell.y, cell.x, top + cell.y, cell.width, height);

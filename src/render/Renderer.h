@@ -58,6 +58,8 @@ struct DisplayState {
         int x = 0, y = 0, width = 0; // y in the strip
     };
     BITMAP* textStrip = nullptr;
+    int32_t textGroups = 1; // pairs of text rows that fit under the field
+
     std::vector<int32_t> shownNumbers;
     std::vector<int32_t> wantedNumbers;
     std::vector<TextCell> textCells;
