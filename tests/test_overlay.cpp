@@ -19,6 +19,16 @@
 namespace kickmere {
 namespace {
 
+World worldOf(int32_t players, int32_t balls, FieldShape shape) {
+    WorldPlan plan;
+    plan.playerCount = players;
+    plan.ballCount = balls;
+    plan.continuousPlay = 1;
+    plan.shape = shape;
+    plan.freeSeats = 4;
+    return World(plan);
+}
+
 // A standalone match from the dialog's defaults (the cursor-key and the
 // letter-key human, six computer players, two balls), run frame by frame
 // on a memory screen with the game's own data file.
@@ -153,8 +163,8 @@ TEST_F(OverlayTest, EachMachineMarksTheDiscsItsOwnDevicesDrive) {
 }
 
 TEST(GoalBanner, NamesTheSideThatScored) {
-    World rect(4, 1, 1, SHAPE_RECTANGULAR, 4);
-    World round(8, 1, 1, SHAPE_ROUND_FOUR_GOALS, 4);
+    World rect = worldOf(4, 1, Rectangular);
+    World round = worldOf(8, 1, RoundFourGoals);
     struct Case {
         World* world;
         int32_t toucher, goal;
@@ -237,12 +247,12 @@ TEST_F(OverlayTest, ThePauseLineShowsWhilePIsHeld) {
 
 // Draws a frame of a match with the given players (every one credited with
 // goals, so that every per-player number is drawn) on a fresh 640 x 400 screen.
-void drawCrowd(int32_t players, int32_t shape) {
+void drawCrowd(int32_t players, FieldShape shape) {
     std::srand(5);
     startAllegroOnMemoryScreen(640, 400);
     setWindowScale(1);
     discardDisplayState();
-    World world(players, 1, 1, shape, 4);
+    World world = worldOf(players, 1, shape);
     for (Player& p : world.players) p.goalsCredited = 7;
     world.goalTallies = {{3, 4, 0, 0}};
     currentWorld = &world;
@@ -278,15 +288,16 @@ int litColumns(int top, int left = 10, int right = 250) {
 TEST(PlayerTexts, FromThirteenPlayersOnTheyWrapAboveTheScoreLineAndNeverCoverIt) {
     const Rgb score{208, 149, 204};
     struct Case {
-        int32_t players, shape;
+        int32_t players;
+        FieldShape shape;
         std::vector<int> columnsPerGroup; // from the bottom pair of rows up
     };
     const Case cases[] = {
-        {12, SHAPE_RECTANGULAR, {12, 0}},
-        {16, SHAPE_RECTANGULAR, {12, 4, 0}},
-        {60, SHAPE_RECTANGULAR, {12, 12, 12, 12, 12}},
-        {100, SHAPE_RECTANGULAR, {12, 12, 12, 12, 12}}, // the rest are left out
-        {16, SHAPE_ROUND_FOUR_GOALS, {12}},             // no room above: the field is there
+        {12, Rectangular, {12, 0}},
+        {16, Rectangular, {12, 4, 0}},
+        {60, Rectangular, {12, 12, 12, 12, 12}},
+        {100, Rectangular, {12, 12, 12, 12, 12}}, // the rest are left out
+        {16, RoundFourGoals, {12}},             // no room above: the field is there
     };
     for (const Case& c : cases) {
         drawCrowd(c.players, c.shape);
@@ -296,13 +307,13 @@ TEST(PlayerTexts, FromThirteenPlayersOnTheyWrapAboveTheScoreLineAndNeverCoverIt)
         EXPECT_EQ(foreignPixels(250, 380, 136, 8, score), 0) << what;
         for (std::size_t g = 0; g < c.columnsPerGroup.size(); ++g) {
             const int top = 380 - 20 * int(g);
-            if (c.shape != SHAPE_RECTANGULAR && g > 0) break;
+            if (c.shape != Rectangular && g > 0) break;
             EXPECT_EQ(litColumns(top), c.columnsPerGroup[g]) << what << ", group " << g;
             EXPECT_EQ(litColumns(top + 10), c.columnsPerGroup[g]) << what << ", group " << g << " kinds";
         }
     }
     // Nothing beside the score line, and nothing under the rectangular field.
-    drawCrowd(100, SHAPE_RECTANGULAR);
+    drawCrowd(100, Rectangular);
     EXPECT_EQ(foreignPixels(390, 288, 250, 112, Rgb{0, 0, 0}), 0) << "beside the score";
     discardDisplayState();
 }
@@ -329,7 +340,7 @@ std::vector<int> frameAtScale(int32_t scale, int depth, const char* shape) {
     clear_to_color(screen, 0);
     setWindowScale(scale);
     discardDisplayState();
-    World world(8, 2, 1, std::string(shape) == "round" ? SHAPE_ROUND_FOUR_GOALS : SHAPE_RECTANGULAR, 4);
+    World world = worldOf(8, 2, std::string(shape) == "round" ? RoundFourGoals : Rectangular);
     currentWorld = &world;
     std::vector<Controller> controllers(world.players.size() + REMOTE_TAIL, Controller::ofKind(Chaser));
     frameOverlay() = FrameOverlay{};

@@ -58,8 +58,13 @@ DATAFILE* markerData() {
                         "test_renderer_markers.dat");
 }
 
-World emptyWorld(int32_t shapeCode) {
-    World world(2, 0, 1, shapeCode, 4);
+World emptyWorld(FieldShape shape) {
+    WorldPlan plan;
+    plan.playerCount = 2;
+    plan.continuousPlay = 1;
+    plan.shape = shape;
+    plan.freeSeats = 4;
+    World world(plan);
     world.players.clear();
     world.balls.clear();
     world.lastToucher.clear();
@@ -76,10 +81,12 @@ Player playerAt(double x, double y, double facing, int32_t side) {
     return p;
 }
 
-class RendererTest : public ::testing::Test {
+// Every drawing test runs at the two depths a window may have: pictures,
+// colours and texts must come out the same.
+class RendererTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        startAllegroOnMemoryScreen(640, 400);
+        startAllegroOnMemoryScreen(640, 400, GetParam());
         discardDisplayState();
     }
     void TearDown() override {
@@ -95,31 +102,32 @@ protected:
 
 TEST(DisplayScale, FitsTheTurnedFieldOnTheScreenWithoutEnlarging) {
     struct Case {
-        int width, height, shape;
+        int width, height;
+        FieldShape shape;
         double scale;
     } cases[] = {
-        {640, 400, SHAPE_RECTANGULAR, 1.0},
-        {640, 400, SHAPE_ROUND_THREE_GOALS, 380.0 / 440.0},
-        {640, 400, SHAPE_ROUND_FOUR_GOALS, 380.0 / 440.0},
-        {320, 200, SHAPE_RECTANGULAR, 300.0 / 560.0}, // the length limits
-        {320, 200, SHAPE_ROUND_FOUR_GOALS, 180.0 / 440.0},
-        {1024, 768, SHAPE_RECTANGULAR, 1.0},
+        {640, 400, Rectangular, 1.0},
+        {640, 400, RoundThreeGoals, 380.0 / 440.0},
+        {640, 400, RoundFourGoals, 380.0 / 440.0},
+        {320, 200, Rectangular, 300.0 / 560.0}, // the length limits
+        {320, 200, RoundFourGoals, 180.0 / 440.0},
+        {1024, 768, Rectangular, 1.0},
     };
     for (const Case& c : cases) {
-        World world(2, 0, 1, c.shape, 4);
+        World world = emptyWorld(c.shape);
         EXPECT_DOUBLE_EQ(displayScaleFor(c.width, c.height, world.field), c.scale)
             << c.width << "x" << c.height << " shape " << c.shape;
     }
 }
 
-TEST_F(RendererTest, PreparedPictureSizesFollowTheScale) {
+TEST_P(RendererTest, PreparedPictureSizesFollowTheScale) {
     struct Case {
-        int shape;
+        FieldShape shape;
         int fieldW, fieldH, ball, player;
     } cases[] = {
-        {SHAPE_RECTANGULAR, 560, 288, 10, 30},
-        {SHAPE_ROUND_THREE_GOALS, 384, 384, 8, 25},
-        {SHAPE_ROUND_FOUR_GOALS, 384, 384, 8, 25},
+        {Rectangular, 560, 288, 10, 30},
+        {RoundThreeGoals, 384, 384, 8, 25},
+        {RoundFourGoals, 384, 384, 8, 25},
     };
     for (const Case& c : cases) {
         discardDisplayState();
@@ -140,8 +148,12 @@ TEST_F(RendererTest, PreparedPictureSizesFollowTheScale) {
     }
 }
 
-TEST_F(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
-    World world(2, 1, 0, SHAPE_RECTANGULAR, 4);
+TEST_P(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
+    WorldPlan plan;
+    plan.playerCount = 2;
+    plan.ballCount = 1;
+    plan.freeSeats = 4;
+    World world(plan);
     draw(world, nullptr);
     BITMAP* field = displayState().fieldPicture;
     Rgb grass = colourAt(field, 100, 100);
@@ -151,11 +163,11 @@ TEST_F(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
     EXPECT_EQ(colourAt(field, 100, 100), grass);
 }
 
-TEST_F(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) {
+TEST_P(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) {
     EXPECT_DOUBLE_EQ(rotationSteps(180.0), 192.0);
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(142.5, 140, 180, 1));
     draw(world, data);
     EXPECT_EQ(colourAt(screen, 430, 142), RED);
@@ -167,11 +179,11 @@ TEST_F(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) 
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, PivotLandsOnThePlayerPositionAtEveryFacing) {
+TEST_P(RendererTest, PivotLandsOnThePlayerPositionAtEveryFacing) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
     for (double facing : {0.0, 37.0, 90.0, 135.0, 180.0, 250.0, 270.0, 333.0}) {
-        World world = emptyWorld(SHAPE_RECTANGULAR);
+        World world = emptyWorld(Rectangular);
         world.players.push_back(playerAt(150, 300, facing, 1));
         draw(world, data);
         // Screen position of (150, 300): (10 + 560 - 300, 150).
@@ -192,14 +204,14 @@ TEST(Pose, RunningPlayersCycleStrideRestOtherStrideRest) {
     for (const Case& c : cases) EXPECT_EQ(poseFor(c.thrustTime), c.pose) << c.thrustTime;
 }
 
-TEST_F(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
+TEST_P(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
     struct Case {
         double thrustTime;
         Rgb colour;
     } cases[] = {{0.0, RED}, {4.9, YELLOW}, {5.0, RED}, {10.0, WHITE}, {15.0, RED}, {20.0, YELLOW}};
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(142.5, 140, 180, 0));
     for (const Case& c : cases) {
         world.players[0].thrustTime = c.thrustTime;
@@ -209,10 +221,10 @@ TEST_F(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, BallCornerLandsAtItsScreenPosition) {
+TEST_P(RendererTest, BallCornerLandsAtItsScreenPosition) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     Ball ball;
     ball.x = 142.5;
     ball.y = 280;
@@ -233,7 +245,7 @@ TEST_F(RendererTest, BallCornerLandsAtItsScreenPosition) {
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
+TEST_P(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
     // Art that is entirely team blue but for a red pixel: the rim comes from
     // the framing alone.
     RgbPicture blue(PLAYER_ARTWORK_SIZE, PLAYER_ARTWORK_SIZE, Rgb{10, 20, 200});
@@ -241,7 +253,7 @@ TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
     DATAFILE* data = loadPictures({{"BALL", solidBall()}, {"A", blue}, {"B", blue}, {"C", blue}},
                                   "test_renderer_blue.dat");
     ASSERT_NE(data, nullptr);
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     draw(world, data);
     const Rgb sideColours[4] = {{200, 20, 0}, {10, 20, 200}, {200, 20, 200}, {10, 200, 200}};
     for (int side = 0; side < 4; ++side) {
@@ -261,8 +273,8 @@ TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+TEST_P(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
+    World world = emptyWorld(Rectangular);
     draw(world, nullptr);
     for (int x : {0, 9, 571, 580}) {
         EXPECT_EQ(colourAt(screen, x, 112), GREY) << x;
@@ -273,8 +285,8 @@ TEST_F(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
     for (int x : {10, 569, 570, 581}) EXPECT_NE(colourAt(screen, x, 140), GREY) << x;
 }
 
-TEST_F(RendererTest, RectangularFieldShowsEightStripesOfGrass) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+TEST_P(RendererTest, RectangularFieldShowsEightStripesOfGrass) {
+    World world = emptyWorld(Rectangular);
     draw(world, nullptr);
     // Screen x 10 + 70k is the field's column 70k; the stripe order along the
     // length starts with a dark tile.
@@ -299,10 +311,10 @@ std::vector<std::pair<double, double>> whiteFieldPoints(double scale, double len
     return points;
 }
 
-TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
-    for (int shape : {SHAPE_ROUND_THREE_GOALS, SHAPE_ROUND_FOUR_GOALS}) {
+TEST_P(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
+    for (FieldShape shape : {RoundThreeGoals, RoundFourGoals}) {
         discardDisplayState();
-        startAllegroOnMemoryScreen(640, 400);
+        startAllegroOnMemoryScreen(640, 400, GetParam());
         World world = emptyWorld(shape);
         draw(world, nullptr);
         double s = displayState().displayScale;
@@ -326,8 +338,8 @@ TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
     }
 }
 
-TEST_F(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
-    World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
+TEST_P(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
+    World world = emptyWorld(RoundFourGoals);
     draw(world, nullptr);
     const DisplayState& s = displayState();
     // What Allegro's own copy-pattern circle, anchored at the buffer's centre,
@@ -345,8 +357,8 @@ TEST_F(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
         EXPECT_EQ(colourAt(screen, x, y), BLACK) << x << "," << y;
 }
 
-TEST_F(RendererTest, RoundFieldClearsWhatMovedOutsideTheCircle) {
-    World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
+TEST_P(RendererTest, RoundFieldClearsWhatMovedOutsideTheCircle) {
+    World world = emptyWorld(RoundFourGoals);
     world.players.push_back(playerAt(10, 10, 0, 0)); // outside the circle, near a corner
     draw(world, nullptr);
     world.players.clear();
@@ -362,8 +374,8 @@ bool cellHasColour(int left, int top, int width, Rgb colour) {
     return false;
 }
 
-TEST_F(RendererTest, PlayerTextsUseTheirColoursClampedIntoRange) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+TEST_P(RendererTest, PlayerTextsUseTheirColoursClampedIntoRange) {
+    World world = emptyWorld(Rectangular);
     for (int i = 0; i < 6; ++i) world.players.push_back(playerAt(100, 50 + 80 * i, 0, i % 2));
     draw(world, nullptr);
     struct Case {
@@ -390,8 +402,8 @@ TEST(ColourChannel, IsClampedIntoByteRange) {
     EXPECT_EQ(clampChannel(256), 255);
 }
 
-TEST_F(RendererTest, ChangedNumbersCoverTheOldOnes) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+TEST_P(RendererTest, ChangedNumbersCoverTheOldOnes) {
+    World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(100, 50, 0, 0));
     world.players[0].goalsCredited = 8;
     draw(world, nullptr);
@@ -405,13 +417,108 @@ TEST_F(RendererTest, ChangedNumbersCoverTheOldOnes) {
     destroy_bitmap(expected);
 }
 
-TEST_F(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+// The screen's two text rows, pixel by pixel.
+std::vector<Rgb> textRows() {
+    std::vector<Rgb> rows;
+    for (int y = screen->h - 20; y < screen->h; ++y)
+        for (int x = 0; x < screen->w; ++x) rows.push_back(colourAt(screen, x, y));
+    return rows;
+}
+
+// The text rows as a first frame draws them: black below, every cell copied.
+std::vector<Rgb> textRowsDrawnAfresh(World& world, const std::vector<Controller>& controllers) {
+    rectfill(screen, 0, screen->h - 20, screen->w - 1, screen->h - 1, makecol(0, 0, 0));
+    screenWasCleared();
+    drawFrame(world, controllers, Alone, nullptr);
+    return textRows();
+}
+
+// Texts reach the screen only when they change; whatever changed, the lines
+// end up as a frame drawing them all would show them, also where the round
+// field's copy overlaps them and where the score covers a player's number.
+TEST_P(RendererTest, TextLinesAfterAChangeAreThoseOfAFreshFrame) {
+    struct Case {
+        const char* name;
+        FieldShape shape;
+        int players;
+        void (*change)(World&);
+    } cases[] = {
+        {"a tally goes from 10 to 9", Rectangular, 4, [](World& w) { w.goalTallies[1] = 9; }},
+        {"players leave", Rectangular, 4, [](World& w) { w.players.resize(1); }},
+        {"players join", Rectangular, 4, [](World& w) { w.players.resize(7, w.players[0]); }},
+        {"a number under the score", Rectangular, 16, [](World& w) { w.players[12].goalsCredited = 7; }},
+        {"nothing, on the round field", RoundFourGoals, 16, [](World&) {}},
+        {"a credit, on the round field", RoundFourGoals, 16, [](World& w) { w.players[3].goalsCredited = 12; }},
+    };
+    for (const Case& c : cases) {
+        discardDisplayState();
+        clear_to_color(screen, makecol(0, 0, 0));
+        World world = emptyWorld(c.shape);
+        for (int i = 0; i < c.players; ++i) world.players.push_back(playerAt(100, 20 + 25 * i, 0, i % 2));
+        world.goalTallies[1] = 10;
+        std::vector<Controller> kinds(c.players, Controller::ofKind(Keeper));
+        currentWorld = &world;
+        drawFrame(world, kinds, Alone, nullptr);
+        c.change(world);
+        drawFrame(world, kinds, Alone, nullptr);
+        drawFrame(world, kinds, Alone, nullptr);
+        const std::vector<Rgb> shown = textRows();
+        EXPECT_TRUE(shown == textRowsDrawnAfresh(world, kinds)) << c.name;
+        // Each cell shows its text, also in rows the field's copy reaches.
+        const DisplayState& d = displayState();
+        int wrong = 0;
+        for (const DisplayState::TextCell& cell : d.textCells)
+            for (int y = 0; y < 8; ++y)
+                for (int x = cell.x; x < std::min(cell.x + cell.width, screen->w); ++x)
+                    wrong += colourAt(screen, x, screen->h - d.textStrip->h + cell.y + y) != colourAt(d.textStrip, x, cell.y + y);
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+TEST_P(RendererTest, TextsAndBarsComeBackAfterTheScreenWasCleared) {
+    World world = emptyWorld(Rectangular);
+    world.players.push_back(playerAt(100, 50, 0, 0));
+    draw(world, nullptr);
+    const std::vector<Rgb> lines = textRows();
+    const Rgb bar = colourAt(screen, 5, 140);
+    ASSERT_EQ(bar, GREY);
+    // Unchanged texts are not copied again, so a cleared screen stays clear
+    // until the renderer hears of it.
+    clear_to_color(screen, makecol(0, 0, 0));
+    draw(world, nullptr);
+    EXPECT_EQ(colourAt(screen, 5, 140), BLACK);
+    EXPECT_FALSE(textRows() == lines);
+    screenWasCleared();
+    draw(world, nullptr);
+    EXPECT_EQ(colourAt(screen, 5, 140), GREY);
+    EXPECT_TRUE(textRows() == lines);
+}
+
+TEST_P(RendererTest, TheKeptRoundBackgroundFollowsAChangeOfGoals) {
+    World world = emptyWorld(RoundFourGoals);
+    draw(world, nullptr);
+    const double s = displayState().displayScale;
+    const auto countWhite = [&] { return whiteFieldPoints(s, world.field.length).size(); };
+    const std::size_t withFour = countWhite();
+    draw(world, nullptr);
+    EXPECT_EQ(countWhite(), withFour);
+    world.field.goals.pop_back();
+    draw(world, nullptr);
+    const std::size_t withThree = countWhite();
+    EXPECT_LT(withThree, withFour);
+    EXPECT_GT(withThree, withFour / 2);
+}
+
+TEST_P(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
+    World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(100, 100, std::nan(""), 0));
     world.players.push_back(playerAt(100, 200, 270.0, 7)); // no such side
     draw(world, nullptr);
     SUCCEED();
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, RendererTest, ::testing::Values(24, 32),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bit"; });
 
 } // namespace
 } // namespace kickmere

@@ -19,6 +19,8 @@ struct GraphicsMode {
     int depth, width, height;
 };
 
+constexpr int LEAST_TRUE_COLOUR_DEPTH = 15;
+
 // Tried in order; the small mode offers only 24 and 8 bits.
 const GraphicsMode GRAPHICS_LADDER[] = {
     {24, 640, 400}, {16, 640, 400}, {15, 640, 400}, {8, 640, 400}, {24, 320, 200}, {8, 320, 200},
@@ -44,14 +46,15 @@ struct Trace {
     }
 };
 
-// The ladder with every size times scale.
-bool setGraphicsMode(int32_t scale) {
-    for (const GraphicsMode& mode : GRAPHICS_LADDER) {
-        set_color_depth(mode.depth);
-        // Modern X servers offer no 640x400 full-screen mode: a window it is.
-        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width * scale, mode.height * scale, 0, 0) == 0) return true;
-    }
-    return false;
+void waitForEscapeRelease() {
+    for (int waited = 0; key[KEY_ESC] && waited < ESCAPE_RELEASE_WAIT_MS; waited += ESCAPE_RELEASE_POLL_MS)
+        rest(ESCAPE_RELEASE_POLL_MS);
+    while (keypressed()) readkey();
+}
+bool trySetGraphicsMode(const GraphicsMode& mode, int32_t scale) {
+    set_color_depth(mode.depth);
+    // Modern X servers offer no 640x400 full-screen mode: a window it is.
+    return set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width * scale, mode.height * scale, 0, 0) == 0;
 }
 
 // The multiple asked for, else the largest that fits the desktop.
@@ -71,13 +74,22 @@ int32_t openMatchWindow() {
     if (scale > 1 && setGraphicsMode(1)) return 1;
     return 0;
 }
-
-void waitForEscapeRelease() {
-    for (int waited = 0; key[KEY_ESC] && waited < ESCAPE_RELEASE_WAIT_MS; waited += ESCAPE_RELEASE_POLL_MS)
-        rest(ESCAPE_RELEASE_POLL_MS);
-    while (keypressed()) readkey();
-}
 } // namespace
+
+// A window drawn at the desktop's own depth is copied to it as it is; at any
+// other depth every frame is converted on its way (at 24 bits on a 32-bit
+// desktop that conversion costs more than the whole frame). Pictures and
+// colours are the same at every true-colour depth; a desktop with a palette
+// goes straight to the ladder.
+bool setGraphicsMode(int32_t scale) {
+    const GraphicsMode& first = GRAPHICS_LADDER[0];
+    const int desktopDepth = desktop_color_depth();
+    if (desktopDepth >= LEAST_TRUE_COLOUR_DEPTH && trySetGraphicsMode({desktopDepth, first.width, first.height}, scale))
+        return true;
+    for (const GraphicsMode& mode : GRAPHICS_LADDER)
+        if (trySetGraphicsMode(mode, scale)) return true;
+    return false;
+}
 
 MatchEnd runGame(ConnectionInfo* connection) {
     Trace trace;

@@ -137,7 +137,13 @@ World buildWorld(const MatchParameters& p, MatchRole role) {
     const int64_t ownPlayers = int64_t(p.hostHumans) + p.minComputerPlayers + p.remoteHumans - added;
     const int32_t setUpPlayers = static_cast<int32_t>(std::clamp<int64_t>(ownPlayers, 0, MAX_MATCH_PLAYERS));
     const int32_t balls = std::clamp(p.ballCount, 0, MAX_MATCH_BALLS);
-    World world(setUpPlayers, balls, p.continuousPlay, p.shapeCode, p.freeSeats);
+    WorldPlan plan;
+    plan.playerCount = setUpPlayers;
+    plan.ballCount = balls;
+    plan.continuousPlay = p.continuousPlay;
+    plan.shape = p.shape;
+    plan.freeSeats = p.freeSeats;
+    World world(plan);
     for (int64_t k = 0; k < added && world.playerCount() < MAX_MATCH_PLAYERS; ++k) world.addPlayer();
     return world;
 }
@@ -151,12 +157,12 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 
 // Returns true when a goal stopped the ball steps for this frame; wallHit
 // tells whether a ball fast enough to be heard came off a wall.
-bool stepBalls(MatchState& state, bool pushBackStop, bool& wallHit) {
+bool stepBalls(MatchState& state, double scale, bool pushBackStop, bool& wallHit) {
     World& world = state.world;
     for (int32_t b = 0; b < world.ballCount(); ++b) {
         bool hit = false;
         const bool heard = std::fabs(world.balls[b].speed) >= WALL_SOUND_MIN_SPEED;
-        const int32_t goal = stepBall(motionScale, world.balls[b], world.field, pushBackStop, &hit);
+        const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop, &hit);
         wallHit = wallHit || (hit && heard);
         if (goal > 0) {
             state.banner = goalBanner(world, b, goal, &state.bannerSide);
@@ -215,7 +221,10 @@ void closeButtonPressed() { closeRequested = true; }
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
 
-void switchInHook() { rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0)); }
+void switchInHook() {
+    rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0));
+    screenWasCleared();
+}
 
 std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& settings) {
     std::vector<int32_t> devices(state.world.players.size(), NONE);
@@ -268,7 +277,7 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
     p.freeSeats = INITIAL_FREE_SEATS;
     p.ballCount = s.ballCount;
     p.continuousPlay = s.continuousPlay ? 1 : 0;
-    p.shapeCode = s.fieldShape + 1;
+    p.shape = s.fieldShape;
     return p;
 }
 
@@ -310,7 +319,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     const HeardEvents heard = state.world.heard;
     state.world.heard = HeardEvents{};
     bool wallHit = false;
-    const bool goal = stepBalls(state, input.pushBackStopHeld(), wallHit);
+    const bool goal = stepBalls(state, motionScale, input.pushBackStopHeld(), wallHit);
     showBanner(state);
     drawFrame(state.world, state.controllers, state.role, state.data);
     soundFrame(state, heard, wallHit, goal);

@@ -113,6 +113,11 @@ enum MatchEnd : int32_t {
 // Runs one match until Escape, or until its session fails it.
 MatchEnd runMatch(ConnectionInfo* connection);
 
+// Opens the game's window, every size times scale: at the desktop's colour
+// depth when it can, else through the ladder of depths and sizes. False when
+// no mode can be set.
+bool setGraphicsMode(int32_t scale = 1);
+
 // Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
 MatchEnd runGame(ConnectionInfo* connection);
 
