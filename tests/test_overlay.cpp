@@ -58,6 +58,7 @@ protected:
         settings = s;
         state.installTickHook = [] {};
         state.data = loadDataFile("kickmere.dat");
+        state.options = gameOptions;
         setUpMatch(state, settings, nullptr);
     }
     // Every pixel of the screen, as red, green and blue.
@@ -205,16 +206,16 @@ TEST_F(OverlayTest, AGoalShowsItsBannerForAboutASecondWithoutStoppingPlay) {
     ball.x = 142.5, ball.y = 4, ball.heading = 0, ball.speed = 100;
     tickCount = 10;
     EXPECT_EQ(playFrame(state, settings), FrameGoal);
-    EXPECT_EQ(frameOverlay().banner, "GOAL! Blue scores");
+    EXPECT_EQ(matchOverlay().goalBanner, "GOAL! Blue scores");
     // The band behind the text, across the field's middle.
     EXPECT_GT(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), bandColourBefore + 500);
     // The match goes on under it; it is gone a second later.
     tickCount = 10 + 20;
     EXPECT_EQ(playFrame(state, settings), FrameComplete);
-    EXPECT_FALSE(frameOverlay().banner.empty());
+    EXPECT_FALSE(matchOverlay().goalBanner.empty());
     tickCount = 10 + 41;
     playFrame(state, settings);
-    EXPECT_TRUE(frameOverlay().banner.empty());
+    EXPECT_TRUE(matchOverlay().goalBanner.empty());
     EXPECT_EQ(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), bandColourBefore);
 }
 
@@ -257,7 +258,7 @@ void drawCrowd(int32_t players, FieldShape shape) {
     world.goalTallies = {{3, 4, 0, 0}};
     currentWorld = &world;
     std::vector<Controller> controllers(world.players.size() + REMOTE_TAIL, Controller::ofKind(Striker));
-    frameOverlay() = FrameOverlay{};
+    matchOverlay() = MatchOverlay();
     drawFrame(world, controllers, Alone, nullptr);
     currentWorld = nullptr;
 }
@@ -343,7 +344,7 @@ std::vector<int> frameAtScale(int32_t scale, int depth, const char* shape) {
     World world = worldOf(8, 2, std::string(shape) == "round" ? RoundFourGoals : Rectangular);
     currentWorld = &world;
     std::vector<Controller> controllers(world.players.size() + REMOTE_TAIL, Controller::ofKind(Chaser));
-    frameOverlay() = FrameOverlay{};
+    matchOverlay() = MatchOverlay();
     drawFrame(world, controllers, Alone, nullptr);
     std::vector<int> pixels;
     for (int y = 0; y < screen->h; ++y)

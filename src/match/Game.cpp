@@ -64,16 +64,6 @@ int32_t chooseWindowScale() {
     if (get_desktop_resolution(&width, &height) != 0) return 1;
     return windowScaleFor(width, height, MAX_WINDOW_SCALE);
 }
-
-// A window too large for the display falls back to the classic size, so
-// that a match always opens where one can. Returns the scale in use, or 0
-// when no mode could be set.
-int32_t openMatchWindow() {
-    const int32_t scale = chooseWindowScale();
-    if (setGraphicsMode(scale)) return scale;
-    if (scale > 1 && setGraphicsMode(1)) return 1;
-    return 0;
-}
 } // namespace
 
 // A window drawn at the desktop's own depth is copied to it as it is; at any
@@ -91,11 +81,7 @@ bool setGraphicsMode(int32_t scale) {
     return false;
 }
 
-MatchEnd runGame(ConnectionInfo* connection) {
-    Trace trace;
-    trace.open();
-    trace.line("started up kickmere\n");
-    trace.line("initialized winalleg\n");
+bool startAllegro() {
     nameGameWindow();
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
@@ -108,6 +94,32 @@ MatchEnd runGame(ConnectionInfo* connection) {
         install_mouse();
         startSound(gameOptions.muted);
     }
+    return started;
+}
+
+void shutDownAllegro() {
+    waitForEscapeRelease();
+    allegro_exit();
+}
+
+// A window too large for the display falls back to the classic size, so
+// that a match always opens where one can.
+int32_t openMatchWindow() {
+    int32_t scale = chooseWindowScale();
+    if (!setGraphicsMode(scale)) scale = scale > 1 && setGraphicsMode(1) ? 1 : 0;
+    if (scale > 0) {
+        setWindowScale(scale);
+        setGameWindowIcon();
+    }
+    return scale;
+}
+
+MatchEnd runGame(ConnectionInfo* connection) {
+    Trace trace;
+    trace.open();
+    trace.line("started up kickmere\n");
+    trace.line("initialized winalleg\n");
+    const bool started = startAllegro();
     trace.line("initialized alleg\n");
     const int32_t scale = started ? openMatchWindow() : 0;
     if (scale == 0) {
@@ -116,11 +128,8 @@ MatchEnd runGame(ConnectionInfo* connection) {
         return EndedByPlayer;
     }
     trace.line("initialized graphics i think\n");
-    setWindowScale(scale);
-    setGameWindowIcon();
     const MatchEnd end = runMatch(connection);
-    waitForEscapeRelease();
-    allegro_exit();
+    shutDownAllegro();
     trace.line("nice calm exit\n");
     trace.close();
     return end;

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+
+#include "world/MatchLimits.h"
 
 namespace kickmere {
 
@@ -15,9 +18,15 @@ constexpr int32_t MAX_FRAME_LIMIT = 10000;
 constexpr int32_t MAX_WINDOW_SCALE = 8;
 
 struct GameOptions {
-    int32_t maxFps = 0;  // 0: frames follow each other flat out
-    int32_t scale = 0;   // the window as a multiple of the picture; 0: the largest that fits
-    bool markers = true; // mark the discs this machine's humans drive
+    int32_t maxFps = 0;      // 0: frames follow each other flat out
+    MatchLimits limits;      // for a match this machine owns; a client takes the server's
+    std::string recordPath;  // "" records nothing
+    std::string replayPath;  // play this recording instead of a match
+    bool server = false;     // host with no screen
+    std::string sessionName; // the session the server hosts; "" for the computer's name
+    bool headless = false;   // no window, no keys, no drawing: set for the server's match
+    int32_t scale = 0;       // the window as a multiple of the picture; 0: the largest that fits
+    bool markers = true;     // mark the discs this machine's humans drive
     bool muted = false;
 };
 

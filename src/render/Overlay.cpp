@@ -11,8 +11,6 @@ namespace kickmere {
 
 namespace {
 
-FrameOverlay overlay;
-
 // The marker: a small triangle pointing at the disc from above (from below
 // for a disc too near the top to show one above it).
 constexpr double MARKER_GAP = 12.0;   // field units from the disc's centre to the tip
@@ -49,9 +47,10 @@ void drawMarkers(const World& world) {
     const DisplayState& s = displayState();
     const double scale = s.displayScale;
     const int32_t fieldTop = FIELD_MARGIN;
-    const std::size_t count = std::min(overlay.markers.size(), world.players.size());
+    const std::vector<int32_t>& markers = matchOverlay().markers;
+    const std::size_t count = std::min(markers.size(), world.players.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const int32_t device = overlay.markers[i];
+        const int32_t device = markers[i];
         if (device < 0 || device >= MARKER_DEVICE_COUNT) continue;
         const Player& p = world.players[i];
         const int32_t x = static_cast<int32_t>(scale * (world.field.length - p.y)) + FIELD_MARGIN;
@@ -65,15 +64,15 @@ void drawMarkers(const World& world) {
 }
 
 // The text drawn once at the font's size, then enlarged onto the band.
-void drawBanner() {
+void drawGoalBanner(const std::string& banner, int32_t side) {
     const DisplayState& s = displayState();
     BITMAP* buffer = s.backBuffer;
-    const int32_t width = text_length(font, overlay.banner.c_str()), height = text_height(font);
+    const int32_t width = text_length(font, banner.c_str()), height = text_height(font);
     BITMAP* text = create_bitmap_ex(bitmap_color_depth(buffer), width, height);
     if (!text) return;
     clear_to_color(text, bitmap_mask_color(text));
-    const Rgb colour = teamColour(SHIRT_SAMPLE, std::clamp(overlay.bannerSide, 0, SIDE_COUNT - 1));
-    textout_ex(text, font, overlay.banner.c_str(), 0, 0, colourOf(buffer, colour), -1);
+    const Rgb colour = teamColour(SHIRT_SAMPLE, std::clamp(side, 0, SIDE_COUNT - 1));
+    textout_ex(text, font, banner.c_str(), 0, 0, colourOf(buffer, colour), -1);
     const int32_t fieldWidth = buffer->w - 2 * FIELD_MARGIN - 1, fieldHeight = buffer->h - 2 * FIELD_MARGIN - 1;
     const int32_t w = width * BANNER_TEXT_SCALE, h = height * BANNER_TEXT_SCALE;
     const int32_t x = FIELD_MARGIN + (fieldWidth - w) / 2, y = FIELD_MARGIN + (fieldHeight - h) / 2;
@@ -85,8 +84,6 @@ void drawBanner() {
 
 } // namespace
 
-FrameOverlay& frameOverlay() { return overlay; }
-
 const char* sideName(int32_t side) {
     static const char* const NAMES[SIDE_COUNT] = {"Red", "Blue", "Magenta", "Cyan"};
     return side >= 0 && side < SIDE_COUNT ? NAMES[side] : "?";
@@ -95,7 +92,8 @@ const char* sideName(int32_t side) {
 void drawOverlay(const World& world) {
     if (!displayState().backBuffer) return;
     drawMarkers(world);
-    if (!overlay.banner.empty()) drawBanner();
+    const MatchOverlay& overlay = matchOverlay();
+    if (!overlay.goalBanner.empty()) drawGoalBanner(overlay.goalBanner, overlay.goalBannerSide);
 }
 
 void showPauseLine() {

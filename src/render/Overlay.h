@@ -1,6 +1,7 @@
 // What the match shows over its picture beyond the field, the discs and the
-// texts: markers on this machine's own discs, a banner after a goal, and the
-// line that says the game is paused.
+// texts: markers on this machine's own discs and a banner after a goal (both
+// asked for through matchOverlay(), render/Renderer.h), and the line that
+// says the game is paused.
 #pragma once
 
 #include <cstdint>
@@ -17,22 +18,10 @@ enum MarkerDevice : int32_t { CursorKeysMarker, LetterKeysMarker, MouseMarker, M
 // The text of the pause line.
 constexpr const char* PAUSE_LINE = "Paused - press Space to play on";
 
-struct FrameOverlay {
-    // Per player index: the device that drives it on this machine, or NONE.
-    // Empty when markers are switched off.
-    std::vector<int32_t> markers;
-    // Shown across the field while not empty, in the colour of bannerSide.
-    std::string banner;
-    int32_t bannerSide = 0;
-};
-
-// The process-wide overlay the match fills and drawFrame draws.
-FrameOverlay& frameOverlay();
-
 // A side's name as players call it, from its shirts' colour ("Red", ...).
 const char* sideName(int32_t side);
 
-// Draws the markers and the banner into the back buffer, after the discs.
+// Draws the markers and the goal banner into the back buffer, after the discs.
 void drawOverlay(const World& world);
 
 // Draws the pause line over the field on the screen, at once. The match

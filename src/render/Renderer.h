@@ -21,6 +21,24 @@ namespace kickmere {
 int32_t drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole role,
                   DATAFILE* data);
 
+// What the match asks to be shown over its frame beyond the field and the
+// text lines: the time left of a timed match, a banner (the result), the
+// markers on this machine's discs and the goal banner. Left at its defaults,
+// drawFrame draws exactly what it always drew.
+constexpr int32_t NO_CLOCK = -1;
+struct MatchOverlay {
+    int32_t secondsLeft = NO_CLOCK;
+    std::vector<std::string> banner; // lines centred on the field
+    // Per player index: the device (a MarkerDevice, render/Overlay.h) that
+    // drives it on this machine, or NONE; empty when markers are off.
+    std::vector<int32_t> markers;
+    // The last goal's banner, shown across the field while not empty, in the
+    // colour of goalBannerSide.
+    std::string goalBanner;
+    int32_t goalBannerSide = 0;
+};
+MatchOverlay& matchOverlay();
+
 // Everything drawFrame prepares on its first call and keeps for the rest of
 // the process: pictures at the screen's colour depth, pivot tables, colours.
 struct DisplayState {
