@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "AllegroTestScreen.h"
+#include "WorldFixtures.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "render/Overlay.h"
@@ -19,15 +20,7 @@
 namespace kickmere {
 namespace {
 
-World worldOf(int32_t players, int32_t balls, FieldShape shape) {
-    WorldPlan plan;
-    plan.playerCount = players;
-    plan.ballCount = balls;
-    plan.continuousPlay = 1;
-    plan.shape = shape;
-    plan.freeSeats = 4;
-    return World(plan);
-}
+using fixtures::matchWorldOf;
 
 // A standalone match from the dialog's defaults (the cursor-key and the
 // letter-key human, six computer players, two balls), run frame by frame
@@ -164,8 +157,8 @@ TEST_F(OverlayTest, EachMachineMarksTheDiscsItsOwnDevicesDrive) {
 }
 
 TEST(GoalBanner, NamesTheSideThatScored) {
-    World rect = worldOf(4, 1, Rectangular);
-    World round = worldOf(8, 1, RoundFourGoals);
+    World rect = matchWorldOf(4, 1, Rectangular);
+    World round = matchWorldOf(8, 1, RoundFourGoals);
     struct Case {
         World* world;
         int32_t toucher, goal;
@@ -253,7 +246,7 @@ void drawCrowd(int32_t players, FieldShape shape) {
     startAllegroOnMemoryScreen(640, 400);
     setWindowScale(1);
     discardDisplayState();
-    World world = worldOf(players, 1, shape);
+    World world = matchWorldOf(players, 1, shape);
     for (Player& p : world.players) p.goalsCredited = 7;
     world.goalTallies = {{3, 4, 0, 0}};
     currentWorld = &world;
@@ -341,7 +334,7 @@ std::vector<int> frameAtScale(int32_t scale, int depth, const char* shape) {
     clear_to_color(screen, 0);
     setWindowScale(scale);
     discardDisplayState();
-    World world = worldOf(8, 2, std::string(shape) == "round" ? RoundFourGoals : Rectangular);
+    World world = matchWorldOf(8, 2, std::string(shape) == "round" ? RoundFourGoals : Rectangular);
     currentWorld = &world;
     std::vector<Controller> controllers(world.players.size() + REMOTE_TAIL, Controller::ofKind(Chaser));
     matchOverlay() = MatchOverlay();
