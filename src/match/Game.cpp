@@ -69,11 +69,7 @@ bool setGraphicsMode() {
     return false;
 }
 
-MatchEnd runGame(ConnectionInfo* connection) {
-    Trace trace;
-    trace.open();
-    trace.line("started up kickmere\n");
-    trace.line("initialized winalleg\n");
+bool startAllegro() {
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
     const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
@@ -84,6 +80,20 @@ MatchEnd runGame(ConnectionInfo* connection) {
         install_timer();
         install_mouse();
     }
+    return started;
+}
+
+void shutDownAllegro() {
+    waitForEscapeRelease();
+    allegro_exit();
+}
+
+MatchEnd runGame(ConnectionInfo* connection) {
+    Trace trace;
+    trace.open();
+    trace.line("started up kickmere\n");
+    trace.line("initialized winalleg\n");
+    const bool started = startAllegro();
     trace.line("initialized alleg\n");
     if (!started || !setGraphicsMode()) {
         trace.line("graphics don't work\n");
@@ -92,8 +102,7 @@ MatchEnd runGame(ConnectionInfo* connection) {
     }
     trace.line("initialized graphics i think\n");
     const MatchEnd end = runMatch(connection);
-    waitForEscapeRelease();
-    allegro_exit();
+    shutDownAllegro();
     trace.line("nice calm exit\n");
     trace.close();
     return end;

@@ -27,6 +27,10 @@ constexpr int32_t OBJECT_FIRST_POSE = 1;
 
 DisplayState state;
 std::atomic<bool> screenCleared{false};
+MatchOverlay overlay;
+constexpr int32_t CLOCK_GAP = 16; // between the score line and the clock
+constexpr int32_t BANNER_PADDING = 6;
+constexpr int32_t BANNER_LINE_GAP = 4;
 
 int32_t bytesPerPixel(const BITMAP* bitmap) { return (bitmap_color_depth(const_cast<BITMAP*>(bitmap)) + 7) / 8; }
 
@@ -348,6 +352,7 @@ void collectShownNumbers(const World& world, const std::vector<Controller>& cont
     }
     numbers.push_back(static_cast<int32_t>(controllers.size()));
     for (int32_t g = 0; g < 4; ++g) numbers.push_back(world.goalTallies[g]);
+    numbers.push_back(overlay.secondsLeft);
 }
 
 void addText(std::vector<DisplayState::TextCell>& cells, int x, int y, int colour, const char* text) {
@@ -371,6 +376,28 @@ void layOutTexts(const World& world, const std::vector<Controller>& controllers,
     std::snprintf(text, sizeof text, "score: %d %d %d %d", world.goalTallies[0], world.goalTallies[1],
                   world.goalTallies[2], world.goalTallies[3]);
     addText(cells, SCORE_X, 0, state.scoreColour, text);
+    if (overlay.secondsLeft == NO_CLOCK) return;
+    const int clockX = SCORE_X + text_length(font, text) + CLOCK_GAP;
+    std::snprintf(text, sizeof text, "time %d:%02d", overlay.secondsLeft / 60, overlay.secondsLeft % 60);
+    addText(cells, clockX, 0, state.scoreColour, text);
+}
+
+// The banner's lines in white on a black box in the middle of the field.
+void drawBanner() {
+    if (overlay.banner.empty()) return;
+    BITMAP* buffer = state.backBuffer;
+    const int lineHeight = text_height(font) + BANNER_LINE_GAP;
+    int width = 0;
+    for (const std::string& line : overlay.banner) width = std::max(width, text_length(font, line.c_str()));
+    const int height = lineHeight * static_cast<int>(overlay.banner.size()) - BANNER_LINE_GAP;
+    const int centreX = buffer->w / 2, top = buffer->h / 2 - height / 2;
+    rectfill(buffer, centreX - width / 2 - BANNER_PADDING, top - BANNER_PADDING, centreX + width / 2 + BANNER_PADDING,
+             top + height + BANNER_PADDING, state.black);
+    int y = top;
+    for (const std::string& line : overlay.banner) {
+        textout_centre_ex(buffer, font, line.c_str(), centreX, y, state.white, -1);
+        y += lineHeight;
+    }
 }
 
 // Texts have a black background: the screen below the field is never
@@ -442,6 +469,8 @@ void drawTexts(const World& world, const std::vector<Controller>& controllers, b
 
 DisplayState& displayState() { return state; }
 
+MatchOverlay& matchOverlay() { return overlay; }
+
 void screenWasCleared() { screenCleared.store(true); }
 
 DATAFILE* loadDataFile(const char* path) {
@@ -503,6 +532,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     drawBackground();
     drawBalls(world);
     drawPlayers(world);
+    drawBanner();
     // The screen is held only while it is drawn on: on X11 holding it locks
     // the display, and the input thread must get a turn between frames.
     acquire_screen();

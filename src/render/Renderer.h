@@ -21,6 +21,16 @@ namespace kickmere {
 int32_t drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole role,
                   DATAFILE* data);
 
+// What the match asks to be shown over its frame beyond the field and the
+// text lines: the time left of a timed match and a banner (the result). Left
+// at its defaults, drawFrame draws exactly what it always drew.
+constexpr int32_t NO_CLOCK = -1;
+struct MatchOverlay {
+    int32_t secondsLeft = NO_CLOCK;
+    std::vector<std::string> banner; // lines centred on the field
+};
+MatchOverlay& matchOverlay();
+
 // Everything drawFrame prepares on its first call and keeps for the rest of
 // the process: pictures at the screen's colour depth, pivot tables, colours.
 struct DisplayState {
