@@ -35,10 +35,23 @@ if grep -aq hostess /proc/"${PIDS[0]}"/cmdline 2>/dev/null; then fail "settings 
 
 # Malformed hand-overs are a clear failure, never a crash.
 out=$(KICKMERE_LOBBY_FD=notanumber "$PEER"); echo "$out" | grep -q "ERROR settings 0x88770F0A" || fail "bad fd: $out"
-out=$(KICKMERE_LOBBY_FD=9 "$PEER" 9< <(printf 'kickmere-lobby 1\naction join\nend\n')) # join without address
+printf 'kickmere-lobby 1\naction join\nend\n' >"$WORK/noaddress" # join without address
+out=$(KICKMERE_LOBBY_FD=9 "$PEER" 9<"$WORK/noaddress")
 echo "$out" | grep -q "ERROR settings 0x88770F0A" || fail "join without address: $out"
-out=$(KICKMERE_LOBBY_FD=9 "$PEER" 9< <(head -c 100000 /dev/zero))
+head -c 100000 /dev/zero >"$WORK/oversize"
+out=$(KICKMERE_LOBBY_FD=9 "$PEER" 9<"$WORK/oversize")
 echo "$out" | grep -q "ERROR settings 0x88770F0A" || fail "oversize block: $out"
+# A pipe or FIFO that stays open for writing would never end: refused at once
+# (timeout only bounds the test if that broke).
+out=$(KICKMERE_LOBBY_FD=9 timeout 10 "$PEER" 9< <(exec sleep 5 >/dev/null 2>&1))
+echo "$out" | grep -q "ERROR settings 0x88770F0A" || fail "open pipe: $out"
+mkfifo "$WORK/fifo"
+out=$(KICKMERE_LOBBY_FD=9 timeout 10 "$PEER" 9<>"$WORK/fifo")
+echo "$out" | grep -q "ERROR settings 0x88770F0A" || fail "fifo: $out"
+# A regular file of this user's is read as the memory file is.
+printf 'kickmere-lobby 1\naction host\nsession Filed\nplayer filed\napplication %s\nend\n' "$KICKMERE_TEST_APP" >"$WORK/goodfile"
+out=$(KICKMERE_LOBBY_FD=9 KICKMERE_TEST_SECONDS=1 timeout 20 "$PEER" 9<"$WORK/goodfile")
+echo "$out" | grep -q "READY id=1 host=1" || fail "regular file not read: $out"
 
 # Bad arguments never start the program.
 "$LOBBY" join 'bad host;rm' >/dev/null 2>&1 && fail "bad address accepted"
