@@ -137,7 +137,7 @@ int runReplay(const char* path) {
         std::fprintf(stderr, "kickmere: %s cannot be replayed: %s\n", path, why.c_str());
         return 1;
     }
-    if (!startAllegro() || !setGraphicsMode()) {
+    if (!startAllegro() || openMatchWindow() == 0) {
         std::fprintf(stderr, "kickmere: no graphics mode for the replay\n");
         return 1;
     }

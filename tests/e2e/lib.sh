@@ -22,13 +22,14 @@ fail() {
     exit 1
 }
 
-# start_xvfb VAR: starts a private Xvfb on a free display and stores ":N" in VAR.
+# start_xvfb VAR [WxHxD]: starts a private Xvfb (800x600x24 unless given) on a
+# free display and stores ":N" in VAR.
 start_xvfb() {
     local fifo="$WORK/displayfd.$RANDOM"
     mkfifo "$fifo"
     # -noreset: a server that resets when its last client leaves refuses the
     # next one for a moment, as when a match window closes and a chat opens.
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$fifo" >>"$ARTEFACTS/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${2:-800x600x24}" -nolisten tcp -noreset 3>"$fifo" >>"$ARTEFACTS/xvfb.log" 2>&1 &
     XVFB_PIDS+=($!)
     local number
     read -r -t 20 number <"$fifo" || fail "Xvfb did not start"
