@@ -28,11 +28,12 @@ std::vector<NamedPicture> gamePictures();
 // write never leaves a half file behind. Returns false on failure.
 bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& objects);
 
-// True when bytes are an uncompressed Allegro data file whose every object,
-// property and bitmap lies wholly inside the file. Allegro's loader trusts the
-// sizes it reads and crashes on a cut or damaged file, so the game checks the
-// file this way before handing it over. Compressed files are refused: the
-// game's own file is never compressed.
+// True when bytes are an uncompressed Allegro data file that holds bitmap
+// objects only, each with its properties wholly inside the file. Allegro's
+// loader trusts the sizes and types it reads and crashes on a cut, damaged or
+// crafted file, so the game checks the file this way before handing it over.
+// Compressed files, compressed sprites, nested files and every other object
+// type are refused: the game's own file holds plain bitmaps alone.
 bool dataFileIsSound(const std::vector<uint8_t>& bytes);
 
 } // namespace kickmere
