@@ -155,13 +155,39 @@ TEST_F(MatchLoop, PauseWaitsForSpaceAndEscapeDoesNotEndIt) {
     EXPECT_EQ(playFrame(state, settings), FrameQuit);
 }
 
-TEST_F(MatchLoop, APauseLowersTheFrameRateForTheRestOfTheMatch) {
+TEST_F(MatchLoop, SlowFramesLowerTheFrameRateForTheRestOfTheMatch) {
     start(noPlayers(0, true));
     playFrame(state, settings);
-    tickCount = 1.0 + 40 * 5; // five seconds of ticks pass while paused
+    tickCount = 1.0 + 40 * 5; // five seconds of ticks pass in one frame
     playFrame(state, settings);
     EXPECT_NEAR(state.frameRate, 40 * 11 / 201.0, 1e-9);
     EXPECT_NEAR(motionScale, state.frameRate / 1.3, 1e-12);
+}
+
+// 10 s of play at 52 frames a second, a 60 s pause, then play on: game time
+// runs at 1.3 times real time before the pause and right after it.
+TEST_F(MatchLoop, TheTicksOfAPauseAreLeftOutOfTheFrameRate) {
+    start(noPlayers(0, true));
+    playFrame(state, settings);
+    for (int frame = 0; frame < 520; ++frame) {
+        tickCount = tickCount.load() + 40.0 / 52;
+        playFrame(state, settings);
+    }
+    const double before = state.frameRate;
+    key[KEY_P] = TRUE;
+    std::thread frame([&] { playFrame(state, settings); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tickCount = tickCount.load() + 40 * 60; // the timer goes on while paused
+    key[KEY_SPACE] = TRUE;
+    frame.join();
+    key[KEY_P] = key[KEY_SPACE] = 0;
+    EXPECT_NEAR(state.frameRate, before, 1.0);
+    for (int frame = 0; frame < 52; ++frame) {
+        tickCount = tickCount.load() + 40.0 / 52;
+        playFrame(state, settings);
+    }
+    EXPECT_NEAR(state.frameRate, before, 1.0);
+    EXPECT_NEAR(motionScale, before / 1.3, 1.0);
 }
 
 TEST_F(MatchLoop, HugeTypedCountsAreBoundedAndEveryPlayerHasAController) {

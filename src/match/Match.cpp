@@ -52,16 +52,20 @@ bool quitAsked() { return key[KEY_ESC] || closeRequested.load(); }
 
 void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
-void pauseUntilSpace() {
+void pauseUntilSpace(MatchState& state) {
     if (!key[KEY_P]) return;
+    const double ticksBefore = tickCount.load();
     // The pause spins on the key array: nothing is drawn, sent or received.
     // The close box may still end it, so that closing the window always works.
     while (!key[KEY_SPACE] && !closeRequested.load()) {
     }
+    // The frame rate is an average over the whole match: counting the ticks
+    // of a pause would make every later frame move too far.
+    state.pausedTicks += tickCount.load() - ticksBefore;
 }
 
 void updateTiming(MatchState& state) {
-    state.frameRate = TICKS_PER_SECOND * state.frameCount / tickCount.load();
+    state.frameRate = TICKS_PER_SECOND * state.frameCount / (tickCount.load() - state.pausedTicks);
     state.frameCount += 1;
     motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
 }
@@ -167,6 +171,7 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
 
 void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
     state.frameCount = START_FRAME_COUNT;
+    state.pausedTicks = 0;
     state.parameters = parametersFromSettings(settings);
     state.connection = connection;
     state.role = roleOf(connection);
@@ -187,7 +192,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (quitAsked()) return FrameQuit;
     if (state.role == Server) broadcastSnapshot(state.channel, state.world);
     emptyKeyBuffer();
-    pauseUntilSpace();
+    pauseUntilSpace(state);
     updateTiming(state);
     runMoves(state, settings);
     const bool goal = stepBalls(state.world);

@@ -55,6 +55,7 @@ struct MatchState {
     ClientExchange client; // Client only: the seats granted, the last move
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
+    double pausedTicks = 0; // ticks counted while paused, left out of the frame rate
     bool firstFrame = true;
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
