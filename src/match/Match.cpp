@@ -138,20 +138,35 @@ bool stepBalls(World& world) {
     return false;
 }
 
-void separateDiscs(World& world) {
-    auto& players = world.players;
-    auto& balls = world.balls;
-    for (size_t i = 0; i < players.size(); ++i)
-        for (size_t j = i + 1; j < players.size(); ++j) separatePair(players[i], players[j], NONE, world);
-    for (size_t b = 0; b < balls.size(); ++b)
-        for (size_t i = 0; i < players.size(); ++i)
-            separatePair(players[i], balls[b], static_cast<int32_t>(b), world);
-    for (size_t b = 0; b < balls.size(); ++b)
-        for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
+// Who may capture a ball this frame. A Remote player that no machine holds
+// (the seats that round a field's sides up, on a standalone machine or a
+// server) is never driven and would never let a ball go again.
+void markCapturingPlayers(MatchState& state) {
+    const size_t count = state.world.players.size();
+    state.capturesBalls.assign(count, 1);
+    if (state.role == Client) return; // a client cannot tell whose seat is whose
+    for (size_t i = 0; i < count && i < state.controllers.size(); ++i)
+        if (state.controllers[i].kind == Remote && state.server.holderOf(static_cast<int32_t>(i)) == 0)
+            state.capturesBalls[i] = 0;
 }
 
 void closeButtonPressed() { closeRequested = true; }
 } // namespace
+
+void separateDiscs(MatchState& state) {
+    World& world = state.world;
+    auto& players = world.players;
+    auto& balls = world.balls;
+    markCapturingPlayers(state);
+    for (size_t i = 0; i < players.size(); ++i)
+        for (size_t j = i + 1; j < players.size(); ++j) separatePair(players[i], players[j], NONE, world);
+    // Without a ball index the pair is pushed apart all the same, but no capture follows.
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t i = 0; i < players.size(); ++i)
+            separatePair(players[i], balls[b], state.capturesBalls[i] ? static_cast<int32_t>(b) : NONE, world);
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
+}
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
 
@@ -198,7 +213,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     const bool goal = stepBalls(state.world);
     drawFrame(state.world, state.controllers, state.role, state.data);
     if (goal) return FrameGoal;
-    separateDiscs(state.world);
+    separateDiscs(state);
     if (state.firstFrame) {
         state.installTickHook();
         state.firstFrame = false;

@@ -55,6 +55,7 @@ struct MatchState {
     ClientExchange client; // Client only: the seats granted, the last move
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
+    std::vector<uint8_t> capturesBalls; // per player, worked out each frame
     double pausedTicks = 0; // ticks counted while paused, left out of the frame rate
     bool firstFrame = true;
     // Installs the 25 ms tick; replaced by tests that run without a timer.
@@ -71,6 +72,10 @@ enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete };
 
 // Runs one frame from the Escape test at its top to the separation passes.
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
+
+// The separation passes of a complete frame: players, players and balls
+// (capturing), balls.
+void separateDiscs(MatchState& state);
 
 // Asked for by the window's close box; ends the match as Escape does.
 extern std::atomic<bool> closeRequested;
