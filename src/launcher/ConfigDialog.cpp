@@ -262,7 +262,10 @@ Fl_Widget* ConfigDialog::control(int id) const {
 }
 
 int32_t runConfigDialog(ConnectionInfo& info) {
-    if (!displayAvailable()) return DPERR_USERCANCEL;
+    if (!displayAvailable()) {
+        reportNoDisplay("configuration");
+        return DPERR_USERCANCEL;
+    }
     ConfigDialog dialog;
     dialog.build();
     dialog.open(&info);

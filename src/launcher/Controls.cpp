@@ -1,6 +1,7 @@
 #include "launcher/Controls.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Menu_.H>
@@ -14,6 +15,10 @@ bool displayAvailable() {
     if (!display) return false;
     XCloseDisplay(display);
     return true;
+}
+
+void reportNoDisplay(const char* window) {
+    std::fprintf(stderr, "kickmere: cannot open the %s window: no display\n", window);
 }
 
 int unitsAcross(int units) { return int(units * PIXELS_PER_UNIT_ACROSS + 0.5); }

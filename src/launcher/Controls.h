@@ -22,6 +22,9 @@ int unitsDown(int units);
 // Whether a window can be shown at all: FLTK ends the process when it cannot
 // reach the display, and a window that cannot be made counts as cancelled.
 bool displayAvailable();
+// Tells a user on a terminal why a window did not open (the window's kind:
+// "configuration", "chat").
+void reportNoDisplay(const char* window);
 
 // Orders entries as the sorted lists do: letters without regard to case.
 bool sortsBefore(const std::string& a, const std::string& b);

@@ -73,6 +73,9 @@ int runGame(ConnectionInfo* connection) {
     }
     trace.line("initialized alleg\n");
     if (!started || !setGraphicsMode()) {
+        // The trace is in the working folder; a user on a terminal sees this.
+        std::fprintf(stderr, "kickmere: cannot open the game window: %s\n",
+                     started ? allegro_error : "no display");
         trace.line("graphics don't work\n");
         trace.close();
         return 0;
