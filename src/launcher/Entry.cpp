@@ -137,7 +137,9 @@ int runLauncher() {
     }
     if (succeeded(code)) {
         runGame(&info);
-        exitCode = runChatDialog(info, queueFree);
+        // A logout or kill wants the program gone: the teardown below says
+        // goodbye to the others at once.
+        if (!matchEndedBySignal()) exitCode = runChatDialog(info, queueFree);
     }
     closeConnection(info);
     coUninitialize();

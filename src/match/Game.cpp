@@ -1,10 +1,12 @@
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include <allegro.h>
 
 #include "match/Match.h"
+
 
 namespace kickmere {
 
@@ -49,12 +51,48 @@ bool setGraphicsMode() {
     return false;
 }
 
+// A logout, kill or Ctrl+C ends the match as Escape does, so that the game
+// shuts down calmly (and a networked machine says goodbye) instead of dying
+// in Allegro's own handler. A signal that was ignored when the program
+// started (as in a background job) stays ignored.
+const int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+
+std::atomic<bool> endedBySignal{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void endMatchOnSignal(int) {
+    endedBySignal.store(true);
+    closeRequested.store(true);
+}
+
+struct SignalDispositions {
+    struct sigaction before[ENDING_SIGNAL_COUNT];
+
+    void remember() {
+        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i) sigaction(ENDING_SIGNALS[i], nullptr, &before[i]);
+    }
+    void endMatchOnEach() {
+        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
+            struct sigaction action = {};
+            action.sa_handler = before[i].sa_handler == SIG_IGN ? SIG_IGN : endMatchOnSignal;
+            sigemptyset(&action.sa_mask);
+            sigaction(ENDING_SIGNALS[i], &action, nullptr);
+        }
+    }
+    void restore() {
+        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i) sigaction(ENDING_SIGNALS[i], &before[i], nullptr);
+    }
+};
+
 void waitForEscapeRelease() {
     for (int waited = 0; key[KEY_ESC] && waited < ESCAPE_RELEASE_WAIT_MS; waited += ESCAPE_RELEASE_POLL_MS)
         rest(ESCAPE_RELEASE_POLL_MS);
     while (keypressed()) readkey();
 }
 } // namespace
+
+bool matchEndedBySignal() { return endedBySignal.load(); }
 
 int runGame(ConnectionInfo* connection) {
     Trace trace;
@@ -63,8 +101,11 @@ int runGame(ConnectionInfo* connection) {
     trace.line("initialized winalleg\n");
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
+    SignalDispositions signals;
+    signals.remember();
     const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
     if (started) {
+        signals.endMatchOnEach();
         // Ctrl+Alt+End would otherwise kill the whole process, chat window and all.
         three_finger_flag = FALSE;
         install_keyboard();
@@ -84,6 +125,7 @@ int runGame(ConnectionInfo* connection) {
     runMatch(connection);
     waitForEscapeRelease();
     allegro_exit();
+    signals.restore();
     trace.line("nice calm exit\n");
     trace.close();
     return 0;

@@ -84,6 +84,11 @@ extern std::atomic<bool> closeRequested;
 int runMatch(ConnectionInfo* connection);
 
 // Starts Allegro with the graphics-mode ladder, runs one match, shuts down. Returns 0.
+// SIGTERM, SIGINT and SIGHUP end the match as Escape does.
 int runGame(ConnectionInfo* connection);
+
+// Whether the last match was ended by one of those signals: the program then
+// ends too, rather than open the chat window.
+bool matchEndedBySignal();
 
 } // namespace kickmere
