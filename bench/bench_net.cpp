@@ -17,7 +17,7 @@
 
 #include <allegro.h>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"

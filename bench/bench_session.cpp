@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 using namespace kickmere;
 

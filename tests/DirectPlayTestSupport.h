@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 namespace kickmere {
 namespace testing {

@@ -4,7 +4,7 @@
 find_program(KICKMERE_CLANGXX NAMES clang++ clang++-14)
 set(KICKMERE_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzzer runs under ctest")
 set(fuzz_src ${CMAKE_SOURCE_DIR}/tests/fuzz)
-set(dp_src ${CMAKE_SOURCE_DIR}/src/launcher/directplay)
+set(dp_src ${CMAKE_SOURCE_DIR}/src/session)
 set(fuzz_out ${CMAKE_BINARY_DIR}/fuzz)
 
 set(fuzz_usable FALSE)

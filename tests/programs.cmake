@@ -1,4 +1,4 @@
 # Small programs that play the game's part in the multi-process tests.
 add_executable(dp_peer ${CMAKE_CURRENT_SOURCE_DIR}/programs/dp_peer.cpp)
-target_link_libraries(dp_peer PRIVATE kickmere_directplay)
+target_link_libraries(dp_peer PRIVATE kickmere_session)
 set_target_properties(dp_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

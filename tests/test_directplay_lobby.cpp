@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "DirectPlayTestSupport.h"
-#include "launcher/directplay/LobbyLaunch.h"
-#include "launcher/directplay/LobbySettings.h"
-#include "launcher/directplay/Wire.h"
+#include "session/LobbyLaunch.h"
+#include "session/LobbySettings.h"
+#include "session/Wire.h"
 
 namespace kickmere {
 namespace {

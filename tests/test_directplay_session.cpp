@@ -6,7 +6,8 @@
 #include <memory>
 
 #include "DirectPlayTestSupport.h"
-#include "launcher/directplay/Wire.h"
+#include "session/SessionImpl.h"
+#include "session/Wire.h"
 
 namespace kickmere {
 namespace {
@@ -368,6 +369,60 @@ TEST_F(Session, ForgedConnectsAreDroppedAndDoNotFillSlots) {
 
     Peer b;
     EXPECT_EQ(b.join(app), DP_OK);
+}
+
+// The connect filter reads datagrams as ENet writes them: a real connect
+// caught off the wire, then the same bytes changed the ways a forger would.
+TEST(ConnectFilter, ReadsEnetsOwnConnectAndRejectsEverythingElseFromNoPeer) {
+    ASSERT_EQ(enet_initialize(), 0);
+    int catcher = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(catcher, 0);
+    sockaddr_in at = socketAddress(htonl(INADDR_LOOPBACK), 0);
+    ASSERT_EQ(bind(catcher, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    getsockname(catcher, reinterpret_cast<sockaddr*>(&at), &length);
+    timeval wait{2, 0};
+    setsockopt(catcher, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+    const uint32_t token = 0x5EC12E7u;
+    ENetHost* sender = enet_host_create(nullptr, 1, 3, 0, 0);
+    ASSERT_NE(sender, nullptr);
+    ENetAddress target;
+    target.host = at.sin_addr.s_addr;
+    target.port = ntohs(at.sin_port);
+    ASSERT_NE(enet_host_connect(sender, &target, 3, token), nullptr);
+    enet_host_flush(sender);
+    uint8_t datagram[1500];
+    ssize_t n = recv(catcher, datagram, sizeof datagram, 0);
+    enet_host_destroy(sender);
+    close(catcher);
+    ASSERT_GT(n, 0);
+    std::vector<uint8_t> connect(datagram, datagram + n);
+
+    auto changed = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> bytes = connect;
+        bytes[at] = value;
+        return bytes;
+    };
+    std::vector<uint8_t> withoutSentTime = connect;
+    withoutSentTime[0] &= uint8_t(~(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME >> 8));
+    withoutSentTime.erase(withoutSentTime.begin() + 2, withoutSentTime.begin() + 4);
+    const size_t command = sizeof(ENetProtocolHeader);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool forged;
+    } cases[] = {
+        {"ENet's own connect with the token", connect, false},
+        {"the same without the sent time", withoutSentTime, false},
+        {"another token", changed(command + offsetof(ENetProtocolConnect, data) + 3, uint8_t(token + 1)), true},
+        {"a ping from no peer", changed(command, ENET_PROTOCOL_COMMAND_PING | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE), true},
+        {"compressed", changed(0, uint8_t(connect[0] | ENET_PROTOCOL_HEADER_FLAG_COMPRESSED >> 8)), true},
+        {"cut short", std::vector<uint8_t>(connect.begin(), connect.begin() + command + 8), true},
+        {"one byte", {0xFF}, true},
+        {"for connected peer 3", {0x80, 0x03, 0, 0, 1, 2, 3}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isForgedConnect(c.bytes.data(), c.bytes.size(), token), c.forged) << c.what;
 }
 
 // Even with the token (anyone who asks discovery gets it), a connection that

@@ -8,7 +8,7 @@
 #include "launcher/ConfigDialog.h"
 #include "launcher/Entry.h"
 #include "launcher/Lobby.h"
-#include "launcher/directplay/LobbyLaunch.h"
+#include "session/LobbyLaunch.h"
 #include "net/ConnectionInfo.h"
 
 namespace kickmere {

@@ -11,8 +11,8 @@
 #include "DirectPlayTestSupport.h"
 #include "launcher/ConfigDialog.h"
 #include "launcher/Entry.h"
-#include "launcher/directplay/LobbyLaunch.h"
-#include "launcher/directplay/LobbySettings.h"
+#include "session/LobbyLaunch.h"
+#include "session/LobbySettings.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 

@@ -1,6 +1,8 @@
 // kickmere-lobby: starts kickmere straight into a session.
-//   kickmere-lobby host [--session NAME] [--player NAME]
-//   kickmere-lobby join ADDRESS[:PORT] [--player NAME]
+//   kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...
+//   kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...
+// Game options (kickmere --help lists them, --max-fps N for one) are handed on
+// to kickmere's command line as they are; kickmere checks them.
 // The connection settings travel to kickmere in a sealed anonymous memory file
 // whose descriptor it inherits (named in KICKMERE_LOBBY_FD): never on the
 // command line or in a file that other local users could read or change.
@@ -12,9 +14,10 @@
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
-#include "launcher/directplay/LobbyLaunch.h"
-#include "launcher/directplay/LobbySettings.h"
+#include "session/LobbyLaunch.h"
+#include "session/LobbySettings.h"
 
 using namespace kickmere;
 
@@ -24,8 +27,9 @@ const char* GAME_APP_GUID_TEXT = "{5BFDB060-06A4-11D0-9C4F-00A0C905425E}";
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kickmere-lobby host [--session NAME] [--player NAME]\n"
-                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME]\n");
+                 "usage: kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...\n"
+                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...\n"
+                 "Game options are kickmere's own (see kickmere --help), such as --max-fps N.\n");
     return 64;
 }
 
@@ -62,6 +66,11 @@ std::string programToStart(bool* searchPath) {
     return "kickmere";
 }
 
+// The lobby's own options; any other option is the game's.
+bool isGameOption(const std::string& word) {
+    return word.compare(0, 2, "--") == 0 && word != "--player" && word != "--session" && word != "--application";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,8 +97,16 @@ int main(int argc, char** argv) {
         return usage();
     }
     settings.playerName = loginName();
+    std::vector<std::string> gameOptions;
     for (; at < argc; at += 2) {
         std::string option = argv[at];
+        if (isGameOption(option)) {
+            // The option, and its value when one follows.
+            gameOptions.push_back(option);
+            if (at + 1 < argc && std::strncmp(argv[at + 1], "--", 2) != 0) gameOptions.push_back(argv[at + 1]);
+            else --at;
+            continue;
+        }
         if (at + 1 >= argc) return usage();
         std::string value = argv[at + 1];
         if (!validValue(value)) {
@@ -113,9 +130,11 @@ int main(int argc, char** argv) {
     setenv(LOBBY_FD_VARIABLE, number.c_str(), 1);
     bool searchPath = false;
     std::string program = programToStart(&searchPath);
-    char* const args[] = {const_cast<char*>(program.c_str()), nullptr};
-    if (searchPath) execvp(program.c_str(), args);
-    else execv(program.c_str(), args);
+    std::vector<char*> args{const_cast<char*>(program.c_str())};
+    for (std::string& option : gameOptions) args.push_back(option.data());
+    args.push_back(nullptr);
+    if (searchPath) execvp(program.c_str(), args.data());
+    else execv(program.c_str(), args.data());
     std::fprintf(stderr, "kickmere-lobby: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     return 127;
 }

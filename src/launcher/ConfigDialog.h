@@ -6,7 +6,7 @@
 #include <string>
 
 #include "launcher/Controls.h"
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 class Fl_Button;
 class Fl_Check_Button;

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <FL/Fl.H>
 
 #include "launcher/Chat.h"
+#include "launcher/CommandLine.h"
 #include "launcher/ConfigDialog.h"
 #include "launcher/Lobby.h"
 #include "launcher/MessageBox.h"
@@ -119,7 +121,18 @@ int32_t closeConnection(ConnectionInfo& info) {
     return 0;
 }
 
-int runLauncher() {
+int runLauncher(int argc, const char* const* argv) {
+    std::string error;
+    switch (parseCommandLine(argc, argv, gameOptions, error)) {
+    case CommandLineHelp:
+        std::fputs(commandLineUsage().c_str(), stdout);
+        return 0;
+    case CommandLineBad:
+        std::fprintf(stderr, "kickmere: %s\n%s", error.c_str(), commandLineUsage().c_str());
+        return USAGE_EXIT_STATUS;
+    case CommandLineRun:
+        break;
+    }
     int exitCode = 0;
     ConnectionInfo info;
     if (failed(coInitialize())) return exitCode;

@@ -17,8 +17,9 @@ int32_t startConnection(ConnectionInfo& info);
 // Stops the message thread, then destroys the player, closes the session and
 // releases it, then closes the receive event. A second call finds nothing to do.
 int32_t closeConnection(ConnectionInfo& info);
-// The whole run; the process's exit code.
-int runLauncher();
+// The whole run, after reading the command line into gameOptions; the
+// process's exit code.
+int runLauncher(int argc, const char* const* argv);
 
 // Whether the message thread is running (for the teardown's checks).
 bool messageThreadRunning();

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 #include "net/ConnectionInfo.h"
 
 namespace kickmere {

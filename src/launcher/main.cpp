@@ -1,3 +1,3 @@
 #include "launcher/Entry.h"
 
-int main() { return kickmere::runLauncher(); }
+int main(int argc, char** argv) { return kickmere::runLauncher(argc, argv); }

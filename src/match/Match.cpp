@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
@@ -52,13 +54,21 @@ bool quitAsked() { return key[KEY_ESC] || closeRequested.load(); }
 
 void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
+// With a frame limit the pause polls the keys this often at most.
+constexpr auto LIMITED_PAUSE_POLL = std::chrono::milliseconds(10);
+
 void pauseUntilSpace(MatchState& state) {
     if (!key[KEY_P]) return;
+    FramePacer& pacer = state.pacer;
     const double ticksBefore = tickCount.load();
-    // The pause spins on the key array: nothing is drawn, sent or received.
-    // The close box may still end it, so that closing the window always works.
+    // The pause polls the key array: nothing is drawn, sent or received.
+    // Unlimited it spins; with a frame limit it sleeps between looks. The
+    // close box may still end it, so that closing the window always works.
+    const auto poll = std::min<FramePacer::Clock::duration>(pacer.period(), LIMITED_PAUSE_POLL);
     while (!key[KEY_SPACE] && !closeRequested.load()) {
+        if (pacer.limited()) std::this_thread::sleep_for(poll);
     }
+    pacer.restart();
     // The frame rate is an average over the whole match: counting the ticks
     // of a pause would make every later frame move too far.
     state.pausedTicks += tickCount.load() - ticksBefore;
@@ -204,6 +214,7 @@ void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo
 }
 
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
+    state.pacer.waitForNextFrame();
     if (quitAsked()) return FrameQuit;
     if (state.role == Server) broadcastSnapshot(state.channel, state.world);
     emptyKeyBuffer();
@@ -224,6 +235,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
 int runMatch(ConnectionInfo* connection) {
     pushBackStopKeyHeld = pushBackStopKeyDown;
     MatchState state;
+    state.pacer.maxFps = gameOptions.maxFps;
     state.data = loadGameData();
     setUpMatch(state, matchSettings, connection);
     emptyKeyBuffer();

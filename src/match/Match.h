@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "match/GameOptions.h"
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
@@ -58,6 +59,8 @@ struct MatchState {
     std::vector<uint8_t> capturesBalls; // per player, worked out each frame
     double pausedTicks = 0; // ticks counted while paused, left out of the frame rate
     bool firstFrame = true;
+    // Frames per second held by a --max-fps limit; unlimited unless asked for.
+    FramePacer pacer;
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
 };

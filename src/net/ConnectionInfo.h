@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 namespace kickmere {
 

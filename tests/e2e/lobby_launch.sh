@@ -24,6 +24,12 @@ wait_for "$WORK/s.log" "READY id=3 host=0" 8 >/dev/null || fail "lobby join by g
 wait_for "$WORK/h.log" "CREATE guest" 3 >/dev/null || fail "host not told of guest"
 wait_for "$WORK/h.log" "CREATE second" 3 >/dev/null || fail "host not told of second"
 
+# Game options, before or after the lobby's own, reach the program's command
+# line as they were given; the settings stay off it.
+"$LOBBY" join 127.0.0.1 --max-fps 200 --player third --application "$KICKMERE_TEST_APP" >"$WORK/t.log" 2>&1 & PIDS+=($!)
+wait_for "$WORK/t.log" "GAME OPTIONS --max-fps 200\$" 5 >/dev/null || fail "game options not handed on: $(cat "$WORK/t.log")"
+wait_for "$WORK/t.log" "READY id=4 host=0" 8 >/dev/null || fail "lobby join with game options failed"
+
 # The settings are not on the command line of the started program.
 if grep -aq hostess /proc/"${PIDS[0]}"/cmdline 2>/dev/null; then fail "settings on the command line"; fi
 

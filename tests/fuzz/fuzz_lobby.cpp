@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "launcher/directplay/LobbySettings.h"
+#include "session/LobbySettings.h"
 
 using namespace kickmere;
 

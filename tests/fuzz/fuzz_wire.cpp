@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "launcher/directplay/Wire.h"
+#include "session/Wire.h"
 
 using namespace kickmere;
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 using namespace kickmere;
 
@@ -227,6 +227,13 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "join") == 0) return join(argv[2], seconds(argc, argv, 3));
     if (argc >= 3 && std::strcmp(argv[1], "list") == 0) return list(std::atoi(argv[2]));
     if (argc == 1 || std::strcmp(argv[1], "lobbied") == 0) return lobbied(seconds(argc, argv, 99));
+    // Started by the lobby launcher with the game's options: show what came.
+    if (std::strncmp(argv[1], "--", 2) == 0) {
+        std::string words = "GAME OPTIONS";
+        for (int i = 1; i < argc; ++i) words += std::string(" ") + argv[i];
+        say(words);
+        return lobbied(seconds(0, argv, 99));
+    }
     std::fprintf(stderr, "usage: dp_peer host SESSION PLAYER [SECONDS] | join PLAYER [SECONDS] | list MS | (none)\n");
     return 64;
 }

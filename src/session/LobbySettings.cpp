@@ -1,4 +1,4 @@
-#include "launcher/directplay/LobbySettings.h"
+#include "session/LobbySettings.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "launcher/directplay/Event.h"
+#include "session/Event.h"
 
 #include <algorithm>
 #include <chrono>

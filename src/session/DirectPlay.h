@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/directplay/Event.h"
+#include "session/Event.h"
 
 namespace kickmere {
 

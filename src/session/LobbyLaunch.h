@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "launcher/directplay/LobbySettings.h"
+#include "session/LobbySettings.h"
 
 namespace kickmere {
 

@@ -1,4 +1,4 @@
-#include "launcher/directplay/LobbyLaunch.h"
+#include "session/LobbyLaunch.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

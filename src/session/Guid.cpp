@@ -2,7 +2,7 @@
 #include <cstring>
 #include <sys/random.h>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 namespace kickmere {
 

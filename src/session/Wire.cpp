@@ -1,4 +1,4 @@
-#include "launcher/directplay/Wire.h"
+#include "session/Wire.h"
 
 #include <cstring>
 

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "launcher/directplay/DirectPlay.h"
-#include "launcher/directplay/LobbyLaunch.h"
-#include "launcher/directplay/LobbySettings.h"
+#include "session/DirectPlay.h"
+#include "session/LobbyLaunch.h"
+#include "session/LobbySettings.h"
 
 namespace kickmere {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/directplay/DirectPlay.h"
+#include "session/DirectPlay.h"
 
 namespace kickmere {
 namespace wire {

@@ -1,0 +1,25 @@
+// kickmere's command line. Every option is one row of the table in
+// CommandLine.cpp; the lobby launcher hands its game options on unchanged,
+// so a new row works through it too.
+#pragma once
+
+#include <string>
+
+#include "match/GameOptions.h"
+
+namespace kickmere {
+
+// The exit status for a command line that cannot be used.
+constexpr int USAGE_EXIT_STATUS = 64;
+
+enum CommandLineResult { CommandLineRun, CommandLineHelp, CommandLineBad };
+
+// Reads argv[1..argc-1] into options. CommandLineBad leaves a one-line reason
+// in error; options given before the bad one are kept, but the caller should
+// not run.
+CommandLineResult parseCommandLine(int argc, const char* const* argv, GameOptions& options, std::string& error);
+
+// The usage text, one line per option.
+std::string commandLineUsage();
+
+} // namespace kickmere

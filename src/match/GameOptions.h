@@ -1,0 +1,40 @@
+// Choices made on the command line, beside the dialog's MatchSettings. Left at
+// their defaults, the game plays exactly as it does without them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace kickmere {
+
+// The most frames per second a limit may ask for; beyond it no machine keeps up.
+constexpr int32_t MAX_FRAME_LIMIT = 10000;
+
+struct GameOptions {
+    int32_t maxFps = 0; // 0: frames follow each other flat out
+};
+
+// The process-wide record; the program entry fills it before the match starts.
+extern GameOptions gameOptions;
+
+// Holds a match to at most maxFps frames per second. Game speed does not
+// depend on it: motion is scaled by the measured frame rate at any rate.
+struct FramePacer {
+    using Clock = std::chrono::steady_clock;
+    int32_t maxFps = 0;
+    bool started = false;
+    Clock::time_point due{};
+
+    bool limited() const { return maxFps > 0; }
+    Clock::duration period() const;
+    // When the frame that begins at now may start (now itself when it is
+    // due); a frame that starts late moves the schedule on, so a stall is
+    // never made up by a burst of frames.
+    Clock::time_point startOfFrame(Clock::time_point now);
+    // Sleeps until the next frame is due; returns at once without a limit.
+    void waitForNextFrame();
+    // Forgets the schedule, after a pause.
+    void restart() { started = false; }
+};
+
+} // namespace kickmere

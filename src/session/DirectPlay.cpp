@@ -1,0 +1,377 @@
+// The operations the game calls on a session object, and the local queue
+// they read: messages and system messages for the local player.
+#include "session/DirectPlay.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "session/LobbySettings.h"
+#include "session/SessionImpl.h"
+
+namespace kickmere {
+
+namespace {
+
+std::once_flag enetStarted;
+
+} // namespace
+
+void DirectPlay::Impl::push(QueuedMessage m, bool system) {
+    Event* event = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        // Notices get room beyond the data's share, so that a flood of data
+        // cannot hide a player leaving; they are bounded all the same, as a
+        // peer can make them too.
+        const size_t share = system ? 2 : 1;
+        if (queue.size() >= share * MAX_QUEUE_MESSAGES || queuedBytes + m.bytes.size() > share * MAX_QUEUE_BYTES)
+            return;
+        queuedBytes += m.bytes.size();
+        queue.push_back(std::move(m));
+        event = receiveEvent;
+    }
+    if (event) event->set();
+}
+
+void DirectPlay::Impl::pushCreated(DPID id, const std::string& name) {
+    DPMSG_CREATEPLAYERORGROUP record{};
+    record.type = DPSYS_CREATEPLAYERORGROUP;
+    record.playerType = DPPLAYERTYPE_PLAYER;
+    record.id = id;
+    record.currentPlayers = uint32_t(playerCount());
+    record.name = DPNAME();
+    pushNamed(record, name);
+}
+
+void DirectPlay::Impl::pushDestroyed(DPID id, const std::string& name) {
+    DPMSG_DESTROYPLAYERORGROUP record{};
+    record.type = DPSYS_DESTROYPLAYERORGROUP;
+    record.playerType = DPPLAYERTYPE_PLAYER;
+    record.id = id;
+    record.name = DPNAME();
+    pushNamed(record, name);
+}
+
+size_t DirectPlay::Impl::playerCount() const {
+    size_t n = hasPlayer ? 1 : 0;
+    for (auto& entry : members) n += entry.second.hasPlayer ? 1 : 0;
+    return n;
+}
+
+void DirectPlay::Impl::clearQueue() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    queue.clear();
+    queuedBytes = 0;
+    receiveEvent = nullptr;
+}
+
+// ---- public operations ------------------------------------------------------
+
+DirectPlay::DirectPlay() : impl(new Impl) {}
+
+DirectPlay::~DirectPlay() { delete impl; }
+
+int32_t coInitialize() { return DP_OK; }
+void coUninitialize() {}
+
+int32_t createDirectPlay(DirectPlay** out) {
+    if (!out) return DPERR_INVALIDPARAMS;
+    *out = nullptr;
+    bool started = true;
+    std::call_once(enetStarted, [&] { started = enet_initialize() == 0; });
+    if (!started) return DPERR_GENERIC;
+    DirectPlay* object = new (std::nothrow) DirectPlay;
+    if (!object) return E_OUTOFMEMORY;
+    *out = object;
+    return DP_OK;
+}
+
+int32_t DirectPlay::EnumConnections(const GUID* application, EnumConnectionsCallback callback, void* context,
+                                    uint32_t flags) {
+    if (!callback) return DPERR_INVALIDPARAMS;
+    uint8_t data[MAX_CONNECTION_DATA];
+    uint32_t size = makeConnectionData(nullptr, data, sizeof data);
+    DPNAME name;
+    name.shortName = DPSP_ENET_NAME;
+    callback(&DPSPGUID_ENET, data, size, &name, 0, context);
+    return DP_OK;
+}
+
+int32_t DirectPlay::InitializeConnection(const void* connection, uint32_t flags) {
+    std::string address;
+    if (!connection || !parseConnectionData(connection, MAX_CONNECTION_DATA, &address)) return DPERR_INVALIDPARAMS;
+    std::lock_guard<std::mutex> lock(impl->net);
+    if (impl->initialized) return DPERR_ALREADYINITIALIZED;
+    impl->initialized = true;
+    impl->providerAddress = address;
+    impl->start();
+    return DP_OK;
+}
+
+int32_t DirectPlay::EnumSessions(DPSESSIONDESC2* desc, uint32_t timeoutMs, EnumSessionsCallback callback,
+                                 void* context, uint32_t flags) {
+    if (!desc || !callback) return DPERR_INVALIDPARAMS;
+    std::string providerAddress;
+    {
+        std::lock_guard<std::mutex> lock(impl->net);
+        if (!impl->initialized) return DPERR_UNINITIALIZED;
+        providerAddress = impl->providerAddress;
+    }
+    std::vector<sockaddr_in> targets = discoveryTargets(providerAddress);
+    {
+        std::lock_guard<std::mutex> lock(impl->net);
+        impl->startQueries(desc->guidApplication, std::move(targets));
+    }
+    if (!(flags & DPENUMSESSIONS_ASYNC))
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs ? timeoutMs : DEFAULT_ENUM_MS));
+
+    std::vector<wire::Reply> found;
+    {
+        std::lock_guard<std::mutex> lock(impl->net);
+        for (auto i = impl->sessions.begin(); i != impl->sessions.end();) {
+            if (elapsedMs(i->second.heard) > SESSION_STALE_MS) {
+                i = impl->sessions.erase(i);
+                continue;
+            }
+            const wire::Reply& r = i->second.reply;
+            bool full = r.currentPlayers >= r.maxPlayers;
+            if (!(flags & DPENUMSESSIONS_AVAILABLE) || !full) found.push_back(r);
+            ++i;
+        }
+    }
+    for (const wire::Reply& r : found) {
+        DPSESSIONDESC2 d;
+        d.flags = r.sessionFlags;
+        d.guidInstance = r.instance;
+        d.guidApplication = r.application;
+        d.maxPlayers = r.maxPlayers;
+        d.currentPlayers = r.currentPlayers;
+        d.sessionName = r.sessionName.c_str();
+        uint32_t timeout = timeoutMs;
+        if (!callback(&d, &timeout, 0, context)) return DP_OK;
+    }
+    uint32_t timeout = timeoutMs;
+    callback(nullptr, &timeout, DPESC_TIMEDOUT, context);
+    return DP_OK;
+}
+
+int32_t DirectPlay::Open(const DPSESSIONDESC2* desc, uint32_t flags) {
+    if (!desc) return DPERR_INVALIDPARAMS;
+    {
+        std::lock_guard<std::mutex> lock(impl->net);
+        if (!impl->initialized) return DPERR_UNINITIALIZED;
+        if (impl->open || impl->host) return DPERR_ALREADYINITIALIZED;
+    }
+    if (flags == DPOPEN_CREATE) return impl->openCreate(*desc);
+    if (flags == DPOPEN_JOIN) return impl->openJoin(*desc);
+    return DPERR_INVALIDFLAGS;
+}
+
+int32_t DirectPlay::CreatePlayer(DPID* id, const DPNAME* name, Event* receiveEvent, const void* data,
+                                 uint32_t dataSize, uint32_t flags) {
+    if (!id) return DPERR_INVALIDPARAMS;
+    std::string shortName;
+    if (name && name->shortName) {
+        size_t n = strnlen(name->shortName, MAX_NAME_LENGTH + 1);
+        if (n > MAX_NAME_LENGTH) return DPERR_INVALIDPARAMS;
+        shortName.assign(name->shortName, n);
+    }
+    std::lock_guard<std::mutex> lock(impl->net);
+    if (!impl->open) return DPERR_NOCONNECTION;
+    if (impl->hasPlayer) return DPERR_CANTCREATEPLAYER;
+    {
+        std::lock_guard<std::mutex> queueLock(impl->queueMutex);
+        impl->receiveEvent = receiveEvent;
+    }
+    impl->hasPlayer = true;
+    impl->playerName = shortName;
+    wire::Control created;
+    created.kind = wire::PLAYER_CREATED;
+    created.name = shortName;
+    impl->broadcastControl(created);
+    *id = impl->localId;
+    return DP_OK;
+}
+
+int32_t DirectPlay::DestroyPlayer(DPID id) {
+    std::lock_guard<std::mutex> lock(impl->net);
+    if (!impl->hasPlayer || id != impl->localId) return DPERR_INVALIDPLAYER;
+    wire::Control destroyed;
+    destroyed.kind = wire::PLAYER_DESTROYED;
+    impl->broadcastControl(destroyed);
+    impl->hasPlayer = false;
+    impl->playerName.clear();
+    impl->clearQueue();
+    return DP_OK;
+}
+
+int32_t DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) {
+    if (size > MAX_MESSAGE_SIZE) return DPERR_SENDTOOBIG;
+    if (!data && size) return DPERR_INVALIDPARAMS;
+    std::lock_guard<std::mutex> lock(impl->net);
+    if (!impl->open) return DPERR_NOCONNECTION;
+    if (!impl->hasPlayer || from != impl->localId) return DPERR_INVALIDPLAYER;
+    if (to == impl->localId) {
+        QueuedMessage m;
+        m.from = from;
+        m.to = to;
+        m.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        impl->push(std::move(m), false);
+        return DP_OK;
+    }
+    bool guaranteed = flags & DPSEND_GUARANTEED;
+    uint32_t packetFlags = guaranteed ? ENET_PACKET_FLAG_RELIABLE
+                                      : (size > MAX_UNFRAGMENTED ? ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT : 0);
+    uint8_t channel = guaranteed ? CHANNEL_GUARANTEED : CHANNEL_UNRELIABLE;
+    std::vector<ENetPeer*> peers;
+    for (auto& entry : impl->members) {
+        if (!entry.second.hasPlayer || !entry.second.peer) continue;
+        if (to == DPID_ALLPLAYERS || to == entry.first) peers.push_back(entry.second.peer);
+    }
+    if (to != DPID_ALLPLAYERS && peers.empty()) return DPERR_INVALIDPLAYER;
+    if (peers.empty()) return DP_OK;
+    ENetPacket* packet = enet_packet_create(data, size, packetFlags);
+    if (!packet) return E_OUTOFMEMORY;
+    for (ENetPeer* peer : peers) enet_peer_send(peer, channel, packet);
+    if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    enet_host_flush(impl->host);
+    return DP_OK;
+}
+
+int32_t DirectPlay::Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) {
+    if (!size) return DPERR_INVALIDPARAMS;
+    std::lock_guard<std::mutex> lock(impl->queueMutex);
+    if (impl->queue.empty()) return DPERR_NOMESSAGES;
+    QueuedMessage& m = impl->queue.front();
+    uint32_t needed = uint32_t(m.bytes.size());
+    // An empty message fits any buffer, none at all included: answering
+    // "too small" with a size of 0 would leave it at the front for good.
+    if ((!data && needed > 0) || *size < needed) {
+        *size = needed;
+        return DPERR_BUFFERTOOSMALL;
+    }
+    uint8_t* out = static_cast<uint8_t*>(data);
+    if (needed > 0) std::memcpy(out, m.bytes.data(), needed);
+    if (m.nameOffset) {
+        // The caller's buffer may be only 2-aligned: set the pointer bytewise.
+        const char* shortName = m.shortNameOffset ? reinterpret_cast<const char*>(out + m.shortNameOffset) : nullptr;
+        std::memcpy(out + m.nameOffset + offsetof(DPNAME, shortName), &shortName, sizeof shortName);
+    }
+    if (from) *from = m.from;
+    if (to) *to = m.to;
+    *size = needed;
+    impl->queuedBytes -= m.bytes.size();
+    impl->queue.pop_front();
+    return DP_OK;
+}
+
+int32_t DirectPlay::GetPlayerName(DPID id, void* data, uint32_t* size) {
+    if (!size) return DPERR_INVALIDPARAMS;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(impl->net);
+        if (impl->hasPlayer && id == impl->localId) {
+            name = impl->playerName;
+        } else {
+            auto found = impl->members.find(id);
+            if (found == impl->members.end() || !found->second.hasPlayer) return DPERR_INVALIDPLAYER;
+            name = found->second.name;
+        }
+    }
+    uint32_t needed = uint32_t(sizeof(DPNAME) + name.size() + 1);
+    if (!data || *size < needed) {
+        *size = needed;
+        return DPERR_BUFFERTOOSMALL;
+    }
+    uint8_t* out = static_cast<uint8_t*>(data);
+    DPNAME record;
+    record.shortName = name.empty() ? nullptr : reinterpret_cast<const char*>(out + sizeof(DPNAME));
+    std::memcpy(out, &record, sizeof record);
+    std::memcpy(out + sizeof(DPNAME), name.c_str(), name.size() + 1);
+    *size = needed;
+    return DP_OK;
+}
+
+int32_t DirectPlay::GetSessionDesc(DPSESSIONDESC2* desc) {
+    if (!desc) return DPERR_INVALIDPARAMS;
+    std::lock_guard<std::mutex> lock(impl->net);
+    if (!impl->open) return DPERR_NOCONNECTION;
+    DPSESSIONDESC2 d;
+    d.flags = impl->sessionFlags;
+    d.guidInstance = impl->instance;
+    d.guidApplication = impl->application;
+    d.maxPlayers = impl->maxPlayers;
+    d.currentPlayers = uint32_t(impl->playerCount());
+    d.sessionName = impl->sessionName.c_str();
+    d.user[0] = impl->isHost ? 1 : 0;
+    d.user[1] = impl->host ? impl->host->address.port : 0;
+    d.user[2] = impl->hostId;
+    *desc = d;
+    return DP_OK;
+}
+
+int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application, uint32_t timeoutMs) {
+    if (!directPlay || !address) return DPERR_INVALIDPARAMS;
+    DirectPlay::Impl* impl = directPlay->impl;
+    std::string host;
+    uint16_t port = 0;
+    uint32_t ip = 0;
+    if (!splitHostPort(address, &host, &port) || !resolveHost(host, &ip)) return DPERR_INVALIDPARAMS;
+    if (port == 0) port = discoveryPort();
+    {
+        std::lock_guard<std::mutex> lock(impl->net);
+        if (!impl->initialized) return DPERR_UNINITIALIZED;
+    }
+    Clock::time_point started = Clock::now();
+    while (elapsedMs(started) < int(timeoutMs)) {
+        DPSESSIONDESC2 desc;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(impl->net);
+            if (impl->queryDue.empty()) impl->startQueries(application, {socketAddress(ip, port)});
+            for (auto& entry : impl->sessions) {
+                const KnownSession& known = entry.second;
+                bool sameMachine = known.ip == ip || (isLoopback(ip) && isLoopback(known.ip));
+                if (sameMachine && known.sourcePort == port && elapsedMs(known.heard) < SESSION_STALE_MS) {
+                    desc.guidInstance = known.reply.instance;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (found) return directPlay->Open(&desc, DPOPEN_JOIN);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return DPERR_NOSESSIONS;
+}
+
+int32_t DirectPlay::Close() { return impl->closeSession(); }
+
+uint32_t DirectPlay::AddRef() { return ++references; }
+
+uint32_t DirectPlay::Release() {
+    uint32_t left = --references;
+    if (left == 0) {
+        impl->closeSession();
+        impl->stopping = true;
+        if (impl->thread.joinable()) impl->thread.join();
+        {
+            std::lock_guard<std::mutex> lock(impl->net);
+            if (impl->enumSocket >= 0) ::close(impl->enumSocket);
+            impl->enumSocket = -1;
+        }
+        delete this;
+    }
+    return left;
+}
+
+int32_t DirectPlay::QueryInterface(DirectPlay** out) {
+    if (!out) return DPERR_INVALIDPARAMS;
+    AddRef();
+    *out = this;
+    return DP_OK;
+}
+
+} // namespace kickmere

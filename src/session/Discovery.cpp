@@ -1,0 +1,168 @@
+// Discovery: a host answers queries on the shared discovery port (and on its
+// game port); an enumerating object sends bursts of queries and keeps the
+// replies it hears, keyed by instance GUID.
+#include <algorithm>
+#include <cstdlib>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "session/LobbySettings.h"
+#include "session/SessionImpl.h"
+
+namespace kickmere {
+
+bool resolveHost(const std::string& host, uint32_t* ip) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
+    *ip = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(result);
+    return true;
+}
+
+int udpSocket(uint16_t bindPort, bool reuse) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = socketAddress(htonl(INADDR_ANY), bindPort);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress) {
+    std::vector<sockaddr_in> targets;
+    uint16_t port = discoveryPort();
+    targets.push_back(socketAddress(htonl(INADDR_BROADCAST), port));
+    targets.push_back(socketAddress(htonl(0x7FFFFFFF), port));
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask) continue;
+            if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_BROADCAST)) continue;
+            uint32_t addr = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+            uint32_t mask = reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+            targets.push_back(socketAddress((addr & mask) | ~mask, port));
+        }
+        freeifaddrs(list);
+    }
+    std::string peers;
+    if (const char* env = std::getenv("KICKMERE_PEERS")) peers = env;
+    if (!providerAddress.empty()) peers = providerAddress + (peers.empty() ? "" : "," + peers);
+    size_t at = 0, named = 0;
+    while (at <= peers.size() && named < MAX_PEER_TARGETS) {
+        size_t comma = peers.find(',', at);
+        std::string item = peers.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? peers.size() + 1 : comma + 1;
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        std::string host;
+        uint16_t p = 0;
+        uint32_t ip = 0;
+        if (item.empty() || !splitHostPort(item, &host, &p) || !resolveHost(host, &ip)) continue;
+        targets.push_back(socketAddress(ip, p ? p : port));
+        ++named;
+    }
+    return targets;
+}
+
+uint16_t discoveryPort() {
+    if (const char* env = std::getenv("KICKMERE_DISCOVERY_PORT")) {
+        char* end = nullptr;
+        long p = std::strtol(env, &end, 10);
+        if (end && *end == '\0' && p > 0 && p < 65536) return uint16_t(p);
+    }
+    return DEFAULT_DISCOVERY_PORT;
+}
+
+
+void DirectPlay::Impl::openDiscovery() {
+    if (discoverySocket < 0) discoverySocket = udpSocket(discoveryPort(), true);
+}
+
+void DirectPlay::Impl::answerQuery(int fd, const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+    wire::Query query;
+    if (!isHost || closing || !wire::decodeQuery(data, size, &query)) return;
+    if (!query.application.isNull() && query.application != application) return;
+    wire::Reply reply;
+    reply.nonce = query.nonce;
+    reply.instance = instance;
+    reply.application = application;
+    reply.gamePort = host ? host->address.port : 0;
+    reply.currentPlayers = uint8_t(std::min<size_t>(machineCount(), maxPlayers));
+    reply.maxPlayers = uint8_t(maxPlayers);
+    reply.sessionFlags = sessionFlags;
+    reply.token = token;
+    reply.sessionName = sessionName;
+    if (reply.gamePort == 0) return;
+    std::vector<uint8_t> bytes = wire::encodeReply(reply);
+    sockaddr_in to = socketAddress(ip, port);
+    sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+void DirectPlay::Impl::answerQueries() {
+    if (discoverySocket < 0) return;
+    uint8_t buffer[512];
+    for (int i = 0; i < 64; ++i) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t n = recvfrom(discoverySocket, buffer, sizeof buffer, MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) break;
+        answerQuery(discoverySocket, buffer, size_t(n), from.sin_addr.s_addr, ntohs(from.sin_port));
+    }
+}
+
+void DirectPlay::Impl::collectReplies() {
+    if (enumSocket < 0) return;
+    uint8_t buffer[512];
+    for (int i = 0; i < 256; ++i) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t n = recvfrom(enumSocket, buffer, sizeof buffer, MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) break;
+        wire::Reply reply;
+        if (!wire::decodeReply(buffer, size_t(n), &reply) || reply.nonce != enumNonce) continue;
+        if (!enumApplication.isNull() && reply.application != enumApplication) continue;
+        if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) continue;
+        KnownSession& known = sessions[key(reply.instance)];
+        known.reply = reply;
+        known.ip = from.sin_addr.s_addr;
+        known.sourcePort = ntohs(from.sin_port);
+        known.heard = Clock::now();
+    }
+}
+
+void DirectPlay::Impl::sendDueQueries() {
+    if (enumSocket < 0 || queryDue.empty() || Clock::now() < queryDue.front()) return;
+    queryDue.erase(queryDue.begin());
+    wire::Query query;
+    query.nonce = enumNonce;
+    query.application = enumApplication;
+    std::vector<uint8_t> bytes = wire::encodeQuery(query);
+    for (const sockaddr_in& target : queryTargets)
+        sendto(enumSocket, bytes.data(), bytes.size(), MSG_DONTWAIT,
+               reinterpret_cast<const sockaddr*>(&target), sizeof target); // unreachable nets are fine
+}
+
+// Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets.
+void DirectPlay::Impl::startQueries(const GUID& app, std::vector<sockaddr_in> targets) {
+    if (enumSocket < 0) enumSocket = udpSocket(0, false);
+    if (app != enumApplication) sessions.clear();
+    enumApplication = app;
+    if (enumNonce == 0) enumNonce = random32() | 1;
+    queryTargets = std::move(targets);
+    Clock::time_point now = Clock::now();
+    queryDue = {now, now + std::chrono::milliseconds(300), now + std::chrono::milliseconds(600)};
+}
+} // namespace kickmere

@@ -1,0 +1,225 @@
+// The inside of a session object, shared by the files that make it up: the
+// member mesh (SessionMesh.cpp), discovery (Discovery.cpp) and the operations
+// the game calls (DirectPlay.cpp). Not for use outside the session service.
+#pragma once
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <enet/enet.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/random.h>
+#include <thread>
+#include <vector>
+
+#include "session/DirectPlay.h"
+#include "session/Wire.h"
+
+namespace kickmere {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t PEER_SLOTS = 16;
+constexpr size_t CHANNELS = 3;
+constexpr uint8_t CHANNEL_CONTROL = 0;
+constexpr uint8_t CHANNEL_UNRELIABLE = 1;
+constexpr uint8_t CHANNEL_GUARANTEED = 2;
+constexpr size_t MAX_PACKET = 64 * 1024;
+constexpr uint32_t MAX_UNFRAGMENTED = 1372;
+constexpr int POLL_MS = 5;
+constexpr int SPIN_US = 200;
+constexpr int JOIN_TIMEOUT_MS = 4000;
+constexpr int MESH_TIMEOUT_MS = 3000;
+constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it is
+constexpr int CLOSE_LINGER_MS = 300;
+constexpr int SESSION_STALE_MS = 2500;   // a session not heard of for this long is gone
+constexpr int DEFAULT_ENUM_MS = 1000;
+constexpr size_t MAX_QUEUE_MESSAGES = 8192;
+constexpr size_t MAX_QUEUE_BYTES = 16u << 20;
+constexpr size_t MAX_PEER_TARGETS = 32;
+
+inline uint32_t random32() {
+    uint32_t v = 0;
+    while (getrandom(&v, sizeof v, 0) != sizeof v) {}
+    return v;
+}
+
+inline uint64_t random64() { return uint64_t(random32()) << 32 | random32(); }
+
+inline int elapsedMs(Clock::time_point since) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+inline bool isLoopback(uint32_t ipNetworkOrder) { return (ntohl(ipNetworkOrder) >> 24) == 127; }
+
+inline sockaddr_in socketAddress(uint32_t ip, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = ip;
+    a.sin_port = htons(port);
+    return a;
+}
+
+bool resolveHost(const std::string& host, uint32_t* ip);
+// A non-blocking UDP socket bound to bindPort (0: any) on every interface.
+int udpSocket(uint16_t bindPort, bool reuse);
+// Where a discovery query goes: broadcast on every network, this machine's
+// loopback broadcast (reaches every session here) and the named peers.
+std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress);
+// A connect on the session's game port must carry the session token as its
+// connect data; anything else that would claim a peer slot is dropped unseen.
+bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token);
+
+struct QueuedMessage {
+    DPID from = 0;
+    DPID to = 0;
+    std::vector<uint8_t> bytes;
+    size_t nameOffset = 0;      // system messages: where the DPNAME sits, or 0
+    size_t shortNameOffset = 0; // and where its short name's text starts, or 0
+};
+
+struct MeshMember {
+    DPID id = 0;
+    ENetPeer* peer = nullptr;
+    bool hasPlayer = false;
+    std::string name;
+};
+
+struct KnownSession {
+    wire::Reply reply;
+    uint32_t ip = 0;
+    uint16_t sourcePort = 0;
+    Clock::time_point heard;
+};
+
+enum class JoinState { Idle, Connecting, Accepted, Refused, Failed };
+
+struct DirectPlay::Impl {
+    // Everything below up to the queue is guarded by `net`.
+    std::mutex net;
+    std::condition_variable netChanged;
+    bool initialized = false;
+    std::string providerAddress;
+
+    ENetHost* host = nullptr;
+    int discoverySocket = -1; // answers queries while this machine hosts
+    int enumSocket = -1;      // sends queries and collects replies
+
+    bool open = false;
+    bool isHost = false;
+    bool closing = false;
+    DPID localId = 0;
+    DPID hostId = 0;
+    DPID nextId = 1;
+    uint32_t token = 0;
+    GUID instance;
+    GUID application;
+    uint32_t maxPlayers = MAX_SESSION_PLAYERS;
+    uint32_t sessionFlags = 0;
+    std::string sessionName;
+
+    std::map<DPID, MeshMember> members;                         // other machines
+    std::map<ENetPeer*, DPID> memberOfPeer;
+    std::map<ENetPeer*, Clock::time_point> strangers;       // connected, not yet introduced
+    std::map<ENetPeer*, wire::Control> earlyHellos;         // hello before the host's word
+    std::map<DPID, std::pair<uint64_t, Clock::time_point>> expected;
+    std::map<ENetPeer*, DPID> meshing;                      // our connects to members
+    JoinState joinState = JoinState::Idle;
+    int32_t joinCode = 0;
+    ENetPeer* hostPeer = nullptr;
+    uint64_t ticket = 0;
+
+    bool hasPlayer = false;
+    std::string playerName;
+    Event* receiveEvent = nullptr;
+
+    std::map<std::vector<uint8_t>, KnownSession> sessions;  // by instance GUID
+    std::vector<Clock::time_point> queryDue;
+    std::vector<sockaddr_in> queryTargets;
+    GUID enumApplication;
+    uint32_t enumNonce = 0;
+
+    std::mutex queueMutex;
+    std::deque<QueuedMessage> queue;
+    size_t queuedBytes = 0;
+
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    Clock::time_point lastTraffic;
+
+
+    // ---- thread ------------------------------------------------------------
+    void start();
+    void run();
+    void serviceLocked();
+
+    // ---- ENet --------------------------------------------------------------
+    static int ENET_CALLBACK intercept(ENetHost* h, ENetEvent* event);
+    bool createHost();
+    void destroyHost();
+    static void tunePeer(ENetPeer* peer);
+    // Only once connected: the connect handshake checks that the throttle
+    // settings it carried are unchanged.
+    static void disableThrottle(ENetPeer* peer) { enet_peer_throttle_configure(peer, 5000, 2, 0); }
+    ENetPeer* connectTo(uint32_t ip, uint16_t port);
+    void sendControl(ENetPeer* peer, const wire::Control& message);
+    void broadcastControl(const wire::Control& message);
+    void handleEvent(ENetEvent& event);
+    void peerGone(ENetPeer* peer);
+    void dropSilentStrangers();
+    void handlePacket(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t size);
+    void handleControl(ENetPeer* peer, const wire::Control& m);
+    size_t machineCount() const { return members.size() + 1; }
+    DPID lowestId() const;
+    // Host side: a new machine asks to join.
+    void admit(ENetPeer* peer);
+    // Joiner side: the host let us in; meet every other member.
+    void accepted(const wire::Control& m);
+    // Member side: a joiner the host announced says hello.
+    void greet(ENetPeer* peer, const wire::Control& hello);
+    void removeMember(DPID id);
+    void becomeHost();
+    void openDiscovery();
+
+    // ---- discovery ---------------------------------------------------------
+    void answerQuery(int fd, const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
+    void answerQueries();
+    void collectReplies();
+    void sendDueQueries();
+    static std::vector<uint8_t> key(const GUID& g) { return std::vector<uint8_t>(g.bytes, g.bytes + 16); }
+    // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets.
+    void startQueries(const GUID& app, std::vector<sockaddr_in> targets);
+
+    // ---- local queue -------------------------------------------------------
+    void push(QueuedMessage m, bool system);
+    template <typename Record>
+    void pushNamed(Record record, const std::string& name) {
+        QueuedMessage m;
+        m.to = localId;
+        m.bytes.resize(sizeof record + name.size() + 1);
+        record.name.shortName = nullptr;
+        std::memcpy(m.bytes.data(), &record, sizeof record);
+        std::memcpy(m.bytes.data() + sizeof record, name.c_str(), name.size() + 1);
+        m.nameOffset = offsetof(Record, name);
+        m.shortNameOffset = name.empty() ? 0 : sizeof record;
+        push(std::move(m), true);
+    }
+    void pushCreated(DPID id, const std::string& name);
+    void pushDestroyed(DPID id, const std::string& name);
+    size_t playerCount() const;
+    void clearQueue();
+
+    // ---- operations --------------------------------------------------------
+    int32_t openCreate(const DPSESSIONDESC2& desc);
+    int32_t openJoin(const DPSESSIONDESC2& desc);
+    int32_t closeSession();};
+
+} // namespace kickmere

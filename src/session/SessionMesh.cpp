@@ -1,0 +1,547 @@
+// The member mesh: the network thread, the ENet host, admission of joiners,
+// the hello between members, departures and host migration, and opening and
+// closing a session.
+#include <algorithm>
+#include <cstdlib>
+#include <poll.h>
+
+#include "session/SessionImpl.h"
+
+namespace kickmere {
+
+namespace {
+
+// The object whose network thread is inside enet_host_service: ENet's
+// intercept callback has no user pointer of its own.
+thread_local DirectPlay::Impl* servicing = nullptr;
+
+} // namespace
+
+bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token) {
+    // Without the sent-time flag ENet leaves the header's second field off.
+    const size_t shortHeader = offsetof(ENetProtocolHeader, sentTime);
+    if (size < shortHeader) return true;
+    ENetProtocolHeader header{};
+    std::memcpy(&header.peerID, data, sizeof header.peerID);
+    uint16_t peerField = ENET_NET_TO_HOST_16(header.peerID);
+    uint16_t flags = peerField & ENET_PROTOCOL_HEADER_FLAG_MASK;
+    uint16_t peerId = peerField & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    // Datagrams for a connected peer are ENet's to check against that peer.
+    if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
+    // This host has no compressor: ENet would drop it, and its commands cannot be read.
+    if (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return true;
+    size_t headerSize = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : shortHeader;
+    if (size < headerSize + sizeof(ENetProtocolConnect)) return true;
+    // A datagram from no peer is dropped whole by ENet unless its first command
+    // is a connect, so the first command is the only one to look at.
+    ENetProtocolConnect connect;
+    std::memcpy(&connect, data + headerSize, sizeof connect);
+    if ((connect.header.command & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return true;
+    return ENET_NET_TO_HOST_32(connect.data) != token;
+}
+
+void DirectPlay::Impl::start() {
+    thread = std::thread([this] { run(); });
+}
+
+void DirectPlay::Impl::run() {
+    while (!stopping.load()) {
+        pollfd fds[3];
+        nfds_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(net);
+            if (host) fds[count++] = {host->socket, POLLIN, 0};
+            if (discoverySocket >= 0) fds[count++] = {discoverySocket, POLLIN, 0};
+            if (enumSocket >= 0) fds[count++] = {enumSocket, POLLIN, 0};
+        }
+        // Right after traffic the next datagram is usually close behind (a
+        // reply, the rest of a burst): keep checking for a moment rather than
+        // paying for a wake-up from sleep.
+        bool recent = Clock::now() - lastTraffic < std::chrono::microseconds(SPIN_US);
+        int ready = poll(fds, count, recent ? 0 : POLL_MS);
+        if (ready == 0 && recent) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(net);
+        serviceLocked();
+        if (ready > 0) lastTraffic = Clock::now();
+    }
+}
+
+void DirectPlay::Impl::serviceLocked() {
+    if (host) {
+        servicing = this;
+        ENetEvent event;
+        while (host && enet_host_service(host, &event, 0) > 0) handleEvent(event);
+        servicing = nullptr;
+        dropSilentStrangers();
+    }
+    answerQueries();
+    collectReplies();
+    sendDueQueries();
+}
+
+int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent* event) {
+    Impl* self = servicing;
+    if (!self) return 0;
+    if (wire::looksLikeQuery(h->receivedData, h->receivedDataLength)) {
+        self->answerQuery(h->socket, h->receivedData, h->receivedDataLength, h->receivedAddress.host,
+                          h->receivedAddress.port);
+        return 1;
+    }
+    return isForgedConnect(h->receivedData, h->receivedDataLength, self->token) ? 1 : 0;
+}
+
+bool DirectPlay::Impl::createHost() {
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = 0;
+    // A host may be asked for a fixed game port (firewalls); joiners use any.
+    if (const char* env = std::getenv("KICKMERE_GAME_PORT")) {
+        long p = std::strtol(env, nullptr, 10);
+        if (p > 0 && p < 65536 && isHost) address.port = uint16_t(p);
+    }
+    host = enet_host_create(&address, PEER_SLOTS, CHANNELS, 0, 0);
+    if (!host) return false;
+    host->maximumPacketSize = MAX_PACKET;
+    host->intercept = &Impl::intercept;
+    return true;
+}
+
+void DirectPlay::Impl::destroyHost() {
+    if (host) enet_host_destroy(host);
+    host = nullptr;
+    members.clear();
+    memberOfPeer.clear();
+    strangers.clear();
+    earlyHellos.clear();
+    expected.clear();
+    meshing.clear();
+    hostPeer = nullptr;
+    if (discoverySocket >= 0) close(discoverySocket);
+    discoverySocket = -1;
+}
+
+void DirectPlay::Impl::tunePeer(ENetPeer* peer) {
+    enet_peer_timeout(peer, 0, 1000, 2000);
+    enet_peer_ping_interval(peer, 250);
+}
+
+ENetPeer* DirectPlay::Impl::connectTo(uint32_t ip, uint16_t port) {
+    ENetAddress address;
+    address.host = ip;
+    address.port = port;
+    ENetPeer* peer = enet_host_connect(host, &address, CHANNELS, token);
+    if (peer) tunePeer(peer);
+    return peer;
+}
+
+void DirectPlay::Impl::sendControl(ENetPeer* peer, const wire::Control& message) {
+    std::vector<uint8_t> bytes = wire::encodeControl(message);
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (packet && enet_peer_send(peer, CHANNEL_CONTROL, packet) != 0) enet_packet_destroy(packet);
+}
+
+void DirectPlay::Impl::broadcastControl(const wire::Control& message) {
+    for (auto& entry : members)
+        if (entry.second.peer) sendControl(entry.second.peer, message);
+    if (host) enet_host_flush(host);
+}
+
+void DirectPlay::Impl::handleEvent(ENetEvent& event) {
+    switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT:
+        disableThrottle(event.peer);
+        if (event.peer == hostPeer) {
+            wire::Control request;
+            request.kind = wire::JOIN_REQUEST;
+            sendControl(hostPeer, request);
+        } else if (meshing.count(event.peer)) {
+            wire::Control hello;
+            hello.kind = wire::HELLO;
+            hello.id = localId;
+            hello.ticket = ticket;
+            sendControl(event.peer, hello);
+        } else {
+            tunePeer(event.peer);
+            strangers[event.peer] = Clock::now();
+        }
+        break;
+    case ENET_EVENT_TYPE_RECEIVE:
+        handlePacket(event.peer, event.channelID, event.packet->data, event.packet->dataLength);
+        enet_packet_destroy(event.packet);
+        break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+        peerGone(event.peer);
+        break;
+    case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+}
+
+void DirectPlay::Impl::peerGone(ENetPeer* peer) {
+    strangers.erase(peer);
+    earlyHellos.erase(peer);
+    meshing.erase(peer);
+    if (peer == hostPeer) {
+        hostPeer = nullptr;
+        if (joinState == JoinState::Connecting) joinState = JoinState::Failed;
+        netChanged.notify_all();
+    }
+    auto found = memberOfPeer.find(peer);
+    if (found == memberOfPeer.end()) return;
+    DPID id = found->second;
+    memberOfPeer.erase(found);
+    removeMember(id);
+    netChanged.notify_all();
+}
+
+void DirectPlay::Impl::dropSilentStrangers() {
+    for (auto i = strangers.begin(); i != strangers.end();) {
+        if (elapsedMs(i->second) > HELLO_TIMEOUT_MS) {
+            enet_peer_reset(i->first);
+            earlyHellos.erase(i->first);
+            i = strangers.erase(i);
+        } else {
+            ++i;
+        }
+    }
+    for (auto i = expected.begin(); i != expected.end();) {
+        if (elapsedMs(i->second.second) > 2 * HELLO_TIMEOUT_MS) i = expected.erase(i);
+        else ++i;
+    }
+}
+
+void DirectPlay::Impl::handlePacket(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t size) {
+    if (channel == CHANNEL_CONTROL) {
+        wire::Control message;
+        if (wire::decodeControl(data, size, &message)) handleControl(peer, message);
+        return;
+    }
+    if (channel != CHANNEL_UNRELIABLE && channel != CHANNEL_GUARANTEED) return;
+    auto found = memberOfPeer.find(peer);
+    // The sender is the connection's member, never anything the payload says.
+    if (found == memberOfPeer.end() || !hasPlayer || size > MAX_MESSAGE_SIZE) return;
+    MeshMember& sender = members[found->second];
+    if (!sender.hasPlayer) return;
+    QueuedMessage m;
+    m.from = sender.id;
+    m.to = localId;
+    m.bytes.assign(data, data + size);
+    push(std::move(m), false);
+}
+
+void DirectPlay::Impl::handleControl(ENetPeer* peer, const wire::Control& m) {
+    auto known = memberOfPeer.find(peer);
+    DPID from = known == memberOfPeer.end() ? 0 : known->second;
+    switch (m.kind) {
+    case wire::JOIN_REQUEST:
+        if (strangers.count(peer)) admit(peer);
+        break;
+    case wire::JOIN_ACCEPT:
+        if (peer == hostPeer && joinState == JoinState::Connecting) accepted(m);
+        break;
+    case wire::JOIN_REFUSE:
+        if (peer == hostPeer && joinState == JoinState::Connecting) {
+            joinState = JoinState::Refused;
+            joinCode = m.code;
+            netChanged.notify_all();
+        }
+        break;
+    case wire::EXPECT:
+        if (from != 0 && from == hostId) {
+            expected[m.id] = {m.ticket, Clock::now()};
+            for (auto i = earlyHellos.begin(); i != earlyHellos.end(); ++i) {
+                if (i->second.id == m.id) {
+                    ENetPeer* early = i->first;
+                    wire::Control hello = i->second;
+                    earlyHellos.erase(i);
+                    greet(early, hello);
+                    break;
+                }
+            }
+        }
+        break;
+    case wire::HELLO:
+        if (strangers.count(peer)) {
+            if (expected.count(m.id)) greet(peer, m);
+            else earlyHellos[peer] = m;
+        }
+        break;
+    case wire::HELLO_ACK: {
+        auto meshed = meshing.find(peer);
+        if (meshed == meshing.end() || meshed->second != m.id) break;
+        meshing.erase(meshed);
+        MeshMember& member = members[m.id];
+        member.id = m.id;
+        member.peer = peer;
+        member.hasPlayer = m.hasPlayer;
+        member.name = m.name;
+        memberOfPeer[peer] = m.id;
+        netChanged.notify_all();
+        break;
+    }
+    case wire::PLAYER_CREATED:
+        if (from != 0 && !members[from].hasPlayer) {
+            members[from].hasPlayer = true;
+            members[from].name = m.name;
+            if (hasPlayer) pushCreated(from, m.name);
+        }
+        break;
+    case wire::PLAYER_DESTROYED:
+        if (from != 0 && members[from].hasPlayer) {
+            members[from].hasPlayer = false;
+            if (hasPlayer) pushDestroyed(from, members[from].name);
+        }
+        break;
+    case wire::HOST_ANNOUNCE:
+        if (from != 0 && from == lowestId()) hostId = from;
+        break;
+    }
+}
+
+DPID DirectPlay::Impl::lowestId() const {
+    DPID lowest = closing ? 0 : localId;
+    for (auto& entry : members)
+        if (lowest == 0 || entry.first < lowest) lowest = entry.first;
+    return lowest;
+}
+
+// Host side: a new machine asks to join.
+void DirectPlay::Impl::admit(ENetPeer* peer) {
+    strangers.erase(peer);
+    if (!isHost || closing || machineCount() + expected.size() >= maxPlayers) {
+        wire::Control refuse;
+        refuse.kind = wire::JOIN_REFUSE;
+        refuse.code = isHost && !closing ? DPERR_SESSIONFULL : DPERR_ACCESSDENIED;
+        sendControl(peer, refuse);
+        enet_peer_disconnect_later(peer, 0);
+        return;
+    }
+    DPID id = nextId++;
+    uint64_t joinTicket = random64();
+    wire::Control accept;
+    accept.kind = wire::JOIN_ACCEPT;
+    accept.id = id;
+    accept.hostId = localId;
+    accept.maxPlayers = maxPlayers;
+    accept.sessionFlags = sessionFlags;
+    accept.ticket = joinTicket;
+    accept.name = sessionName;
+    accept.instance = instance;
+    accept.application = application;
+    bool joinerIsLocal = isLoopback(peer->address.host);
+    wire::Member self;
+    self.id = localId;
+    self.ip = 0;
+    self.port = 0;
+    self.hasPlayer = hasPlayer;
+    self.name = playerName;
+    accept.members.push_back(self);
+    wire::Control expect;
+    expect.kind = wire::EXPECT;
+    expect.id = id;
+    expect.ticket = joinTicket;
+    for (auto& entry : members) {
+        const MeshMember& member = entry.second;
+        if (!member.peer) continue;
+        wire::Member listed;
+        listed.id = member.id;
+        // A machine that reached this host over loopback shares its address:
+        // the joiner knows that address as the one it connected to.
+        listed.ip = isLoopback(member.peer->address.host) && !joinerIsLocal ? 0 : member.peer->address.host;
+        listed.port = member.peer->address.port;
+        listed.hasPlayer = member.hasPlayer;
+        listed.name = member.name;
+        accept.members.push_back(listed);
+        sendControl(member.peer, expect);
+    }
+    sendControl(peer, accept);
+    MeshMember joiner;
+    joiner.id = id;
+    joiner.peer = peer;
+    members[id] = joiner;
+    memberOfPeer[peer] = id;
+    enet_host_flush(host);
+}
+
+// Joiner side: the host let us in; meet every other member.
+void DirectPlay::Impl::accepted(const wire::Control& m) {
+    localId = m.id;
+    hostId = m.hostId;
+    maxPlayers = m.maxPlayers;
+    sessionFlags = m.sessionFlags;
+    sessionName = m.name;
+    instance = m.instance;
+    application = m.application;
+    ticket = m.ticket;
+    nextId = std::max(nextId, localId + 1);
+    for (const wire::Member& listed : m.members) {
+        nextId = std::max(nextId, listed.id + 1);
+        if (listed.id == hostId) {
+            MeshMember& h = members[hostId];
+            h.id = hostId;
+            h.peer = hostPeer;
+            h.hasPlayer = listed.hasPlayer;
+            h.name = listed.name;
+            memberOfPeer[hostPeer] = hostId;
+            continue;
+        }
+        if (listed.id == localId || listed.port == 0) continue;
+        uint32_t ip = listed.ip ? listed.ip : hostPeer->address.host;
+        ENetPeer* peer = connectTo(ip, listed.port);
+        if (peer) meshing[peer] = listed.id;
+    }
+    joinState = JoinState::Accepted;
+    netChanged.notify_all();
+}
+
+// Member side: a joiner the host announced says hello.
+void DirectPlay::Impl::greet(ENetPeer* peer, const wire::Control& hello) {
+    auto found = expected.find(hello.id);
+    if (found == expected.end() || found->second.first != hello.ticket || members.count(hello.id)) {
+        enet_peer_disconnect_later(peer, 0);
+        strangers.erase(peer);
+        return;
+    }
+    expected.erase(found);
+    strangers.erase(peer);
+    MeshMember member;
+    member.id = hello.id;
+    member.peer = peer;
+    members[hello.id] = member;
+    memberOfPeer[peer] = hello.id;
+    nextId = std::max(nextId, hello.id + 1);
+    wire::Control ack;
+    ack.kind = wire::HELLO_ACK;
+    ack.id = localId;
+    ack.hasPlayer = hasPlayer;
+    ack.name = playerName;
+    sendControl(peer, ack);
+    enet_host_flush(host);
+}
+
+void DirectPlay::Impl::removeMember(DPID id) {
+    auto found = members.find(id);
+    if (found == members.end()) return;
+    MeshMember gone = found->second;
+    members.erase(found);
+    if (gone.hasPlayer && hasPlayer && !closing) pushDestroyed(id, gone.name);
+    if (id != hostId || closing) return;
+    if (!(sessionFlags & DPSESSION_MIGRATEHOST)) {
+        hostId = 0;
+        return;
+    }
+    hostId = lowestId();
+    if (hostId == localId) becomeHost();
+}
+
+void DirectPlay::Impl::becomeHost() {
+    isHost = true;
+    openDiscovery();
+    wire::Control announce;
+    announce.kind = wire::HOST_ANNOUNCE;
+    broadcastControl(announce);
+    if (hasPlayer) {
+        QueuedMessage m;
+        DPMSG_HOST host{DPSYS_HOST};
+        m.bytes.resize(sizeof host);
+        std::memcpy(m.bytes.data(), &host, sizeof host);
+        m.to = localId;
+        push(std::move(m), true);
+    }
+}
+
+int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
+    std::unique_lock<std::mutex> lock(net);
+    isHost = true;
+    if (!createHost()) {
+        isHost = false;
+        return DPERR_CANTCREATESESSION;
+    }
+    std::string name;
+    if (desc.sessionName) name.assign(desc.sessionName, strnlen(desc.sessionName, MAX_NAME_LENGTH));
+    sessionName = name;
+    instance = GUID::random();
+    application = desc.guidApplication;
+    maxPlayers = desc.maxPlayers == 0 || desc.maxPlayers > MAX_SESSION_PLAYERS ? MAX_SESSION_PLAYERS
+                                                                              : desc.maxPlayers;
+    sessionFlags = desc.flags;
+    token = random32() | 1;
+    localId = 1;
+    hostId = 1;
+    nextId = 2;
+    open = true;
+    closing = false;
+    openDiscovery();
+    return DP_OK;
+}
+
+int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
+    std::unique_lock<std::mutex> lock(net);
+    auto found = sessions.find(key(desc.guidInstance));
+    if (found == sessions.end()) return DPERR_NOSESSIONS;
+    KnownSession session = found->second;
+    isHost = false;
+    if (!createHost()) return DPERR_CANTCREATESESSION;
+    token = session.reply.token;
+    joinState = JoinState::Connecting;
+    hostPeer = connectTo(session.ip, session.reply.gamePort);
+    if (!hostPeer) {
+        destroyHost();
+        return DPERR_CONNECTIONFAILED;
+    }
+    enet_host_flush(host);
+    netChanged.wait_for(lock, std::chrono::milliseconds(JOIN_TIMEOUT_MS),
+                        [this] { return joinState != JoinState::Connecting; });
+    if (joinState != JoinState::Accepted) {
+        int32_t code = joinState == JoinState::Refused ? joinCode : DPERR_CONNECTIONFAILED;
+        joinState = JoinState::Idle;
+        destroyHost();
+        return code;
+    }
+    // ENet reuses peer slots: the host's slot must not be taken for the host later.
+    hostPeer = nullptr;
+    open = true;
+    closing = false;
+    netChanged.wait_for(lock, std::chrono::milliseconds(MESH_TIMEOUT_MS), [this] { return meshing.empty(); });
+    // Members that never answered are left out of this machine's view.
+    for (auto& entry : meshing) enet_peer_reset(entry.first);
+    meshing.clear();
+    joinState = JoinState::Idle;
+    return DP_OK;
+}
+
+int32_t DirectPlay::Impl::closeSession() {
+    std::unique_lock<std::mutex> lock(net);
+    if (!open) {
+        sessions.clear();
+        return DP_OK;
+    }
+    closing = true;
+    hasPlayer = false;
+    {
+        std::lock_guard<std::mutex> queueLock(queueMutex);
+        receiveEvent = nullptr;
+    }
+    if (host) {
+        for (size_t i = 0; i < host->peerCount; ++i) {
+            ENetPeer* peer = &host->peers[i];
+            if (peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect(peer, 0);
+        }
+        enet_host_flush(host);
+        // The network thread handles the acknowledgements meanwhile.
+        netChanged.wait_for(lock, std::chrono::milliseconds(CLOSE_LINGER_MS),
+                            [&] { return members.empty() && strangers.empty(); });
+    }
+    destroyHost();
+    open = false;
+    isHost = false;
+    closing = false;
+    localId = hostId = 0;
+    playerName.clear();
+    clearQueue();
+    return DP_OK;
+}
+} // namespace kickmere

@@ -1,0 +1,115 @@
+// kickmere's command line and the frame limit it sets.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "launcher/CommandLine.h"
+
+using namespace kickmere;
+
+namespace {
+
+struct Parsed {
+    CommandLineResult result;
+    GameOptions options;
+    std::string error;
+};
+
+Parsed parse(std::vector<const char*> words) {
+    words.insert(words.begin(), "kickmere");
+    Parsed p;
+    p.result = parseCommandLine(static_cast<int>(words.size()), words.data(), p.options, p.error);
+    return p;
+}
+
+} // namespace
+
+TEST(CommandLine, WithoutOptionsTheGameRunsFlatOut) {
+    Parsed p = parse({});
+    EXPECT_EQ(p.result, CommandLineRun);
+    EXPECT_EQ(p.options.maxFps, 0);
+}
+
+TEST(CommandLine, MaxFpsTakesAWholeNumberInRange) {
+    struct Case {
+        std::vector<const char*> words;
+        CommandLineResult result;
+        int32_t maxFps;
+    } cases[] = {
+        {{"--max-fps", "200"}, CommandLineRun, 200},
+        {{"--max-fps=60"}, CommandLineRun, 60},
+        {{"--max-fps", "0"}, CommandLineRun, 0},
+        {{"--max-fps", "10000"}, CommandLineRun, 10000},
+        {{"--max-fps", "30", "--max-fps", "90"}, CommandLineRun, 90}, // the last one holds
+        {{"--max-fps", "10001"}, CommandLineBad, 0},
+        {{"--max-fps", "-5"}, CommandLineBad, 0},
+        {{"--max-fps", "+5"}, CommandLineBad, 0},
+        {{"--max-fps", " 5"}, CommandLineBad, 0},
+        {{"--max-fps", "5x"}, CommandLineBad, 0},
+        {{"--max-fps", "2.5"}, CommandLineBad, 0},
+        {{"--max-fps", ""}, CommandLineBad, 0},
+        {{"--max-fps="}, CommandLineBad, 0},
+        {{"--max-fps", "99999999999999999999"}, CommandLineBad, 0},
+        {{"--max-fps"}, CommandLineBad, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.words);
+        std::string shown;
+        for (const char* w : c.words) shown += std::string(w) + " ";
+        EXPECT_EQ(p.result, c.result) << shown;
+        EXPECT_EQ(p.options.maxFps, c.maxFps) << shown;
+        if (c.result == CommandLineBad) {
+            EXPECT_NE(p.error.find("--max-fps"), std::string::npos) << p.error;
+        }
+    }
+}
+
+TEST(CommandLine, UnknownWordsAndHelpStopTheRun) {
+    Parsed unknown = parse({"--max-fps", "50", "--frobnicate"});
+    EXPECT_EQ(unknown.result, CommandLineBad);
+    EXPECT_NE(unknown.error.find("--frobnicate"), std::string::npos);
+    EXPECT_EQ(parse({"stray"}).result, CommandLineBad);
+    EXPECT_EQ(parse({"--help"}).result, CommandLineHelp);
+    EXPECT_EQ(parse({"-h"}).result, CommandLineHelp);
+    EXPECT_NE(commandLineUsage().find("--max-fps N"), std::string::npos);
+}
+
+TEST(FramePacer, WithoutALimitNoFrameWaits) {
+    FramePacer pacer;
+    const auto t = FramePacer::Clock::now();
+    EXPECT_FALSE(pacer.limited());
+    EXPECT_EQ(pacer.startOfFrame(t), t);
+    EXPECT_EQ(pacer.startOfFrame(t), t);
+}
+
+TEST(FramePacer, FramesStartOnePeriodApart) {
+    using std::chrono::milliseconds;
+    FramePacer pacer;
+    pacer.maxFps = 200;
+    EXPECT_EQ(pacer.period(), milliseconds(5));
+    const auto t0 = FramePacer::Clock::time_point{} + std::chrono::seconds(100);
+    EXPECT_EQ(pacer.startOfFrame(t0), t0);
+    // Quick frames wait for their turn; the schedule does not drift.
+    EXPECT_EQ(pacer.startOfFrame(t0 + milliseconds(1)), t0 + milliseconds(5));
+    EXPECT_EQ(pacer.startOfFrame(t0 + milliseconds(6)), t0 + milliseconds(10));
+    // A frame a little late starts at once and the next keeps the schedule.
+    EXPECT_EQ(pacer.startOfFrame(t0 + milliseconds(17)), t0 + milliseconds(17));
+    EXPECT_EQ(pacer.startOfFrame(t0 + milliseconds(18)), t0 + milliseconds(20));
+}
+
+TEST(FramePacer, AStallIsNotMadeUpWithABurstOfFrames) {
+    using std::chrono::milliseconds;
+    FramePacer pacer;
+    pacer.maxFps = 100;
+    const auto t0 = FramePacer::Clock::time_point{} + std::chrono::seconds(100);
+    pacer.startOfFrame(t0);
+    const auto late = t0 + milliseconds(500);
+    EXPECT_EQ(pacer.startOfFrame(late), late);
+    EXPECT_EQ(pacer.startOfFrame(late + milliseconds(1)), late + milliseconds(10));
+    // After a pause the schedule starts again from the first frame.
+    pacer.restart();
+    const auto resumed = late + milliseconds(3);
+    EXPECT_EQ(pacer.startOfFrame(resumed), resumed);
+    EXPECT_EQ(pacer.startOfFrame(resumed), resumed + milliseconds(10));
+}
