@@ -55,6 +55,11 @@ wait_window() {
     return 1
 }
 
+# window_shown DISPLAY NAME: true while a window titled NAME is mapped and viewable.
+window_shown() {
+    [ -n "$(DISPLAY=$1 xdotool search --onlyvisible --name "^$2\$" 2>/dev/null)" ]
+}
+
 # wait_exit PID SECONDS: waits for a child to end and sets STATUS, or fails.
 # (Not for use in $(...): a subshell cannot wait for this shell's children.)
 wait_exit() {
