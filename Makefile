@@ -27,11 +27,13 @@ bench: build
 
 # The unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer, in a
 # build folder of their own; the first report ends the test that made it.
+# tests/sanitizer-leaks.supp names the leaks of libraries that we cannot avoid.
 sanitize-test: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKICKMERE_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-leaks.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit
 
