@@ -1,8 +1,6 @@
-// Small worlds built by hand for the player behaviour tests, and the key and
-// mouse state of the headless Allegro that those tests write.
+// Small worlds built by hand for the player behaviour tests.
 #pragma once
 
-#include "AllegroHeadless.h"
 #include "players/Actions.h"
 #include "players/Controller.h"
 #include "players/Decision.h"
@@ -10,24 +8,15 @@
 
 namespace kickmere::fixtures {
 
-inline void releaseAllInput() {
-    releaseAllKeys();
-    mouse_b = 0;
-}
-
 inline World rectangularWorld() {
     World w;
     w.field = Field::makeRectangular(285.0, 560.0, 30.0);
-    w.rectangular = 1;
-    w.shapeCode = SHAPE_RECTANGULAR;
     return w;
 }
 
-inline World roundWorld(int32_t shapeCode) {
+inline World roundWorld(FieldShape shape) {
     World w;
-    w.field = Field::makeRound(220.0, 30.0, shapeCode);
-    w.rectangular = 0;
-    w.shapeCode = shapeCode;
+    w.field = Field::makeRound(220.0, 30.0, shape);
     return w;
 }
 
@@ -63,11 +52,10 @@ inline void giveBall(World& w, int32_t p, int32_t b, double holdTimer = 1.0) {
     w.players[p].holdTimer = holdTimer;
 }
 
-// One decision of player p, driven by controller c.
+// One decision of player p, driven by controller c, with the frame's input.
 inline PlayerMove decide(World& w, int32_t p, const Controller& c, double motionScale,
-                         const PlayerMove* received = nullptr, unsigned char turnRight = 0,
-                         unsigned char turnLeft = 0) {
-    return decidePlayer(motionScale, w.players[p], w.field, c, w, turnRight, turnLeft, received);
+                         const PlayerMove* received = nullptr, const FrameInput& input = FrameInput()) {
+    return decidePlayer(motionScale, w.players[p], w.field, c, w, input, received);
 }
 
 } // namespace kickmere::fixtures

@@ -17,13 +17,8 @@ constexpr double FINE = 100.0;
 
 class Computer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        startHeadlessAllegro();
-        releaseAllInput();
-    }
-
     // Runs one computer choice of player p and keeps what it did.
-    PlayerFrame choose(World& w, int32_t p, int32_t kind, double motionScale = COARSE) {
+    PlayerFrame choose(World& w, int32_t p, ControllerKind kind, double motionScale = COARSE) {
         PlayerFrame f(w.players[p], w, motionScale);
         computerChoice(f, Controller::ofKind(kind));
         return f;
@@ -97,7 +92,7 @@ TEST_F(Computer, KeeperAtItsPostStandsStill) {
     int32_t k = addPlayer(world, 0, 171.25, 36, 90);
     addBall(world, 200, 300);
     PlayerMove m = decidePlayer(FINE, world.players[k], world.field, Controller::ofKind(Keeper), world,
-                                0, 0, nullptr);
+                                FrameInput(), nullptr);
     EXPECT_EQ(m.forward, 0.0);
     EXPECT_EQ(world.players[k].x, 171.25);
     EXPECT_EQ(world.players[k].y, 36);
@@ -107,7 +102,7 @@ TEST_F(Computer, KeeperAtItsPostStandsStill) {
 TEST_F(Computer, StrikerRunsOutOfItsThirdTowardTheOtherGoal) {
     struct Case {
         const char* what;
-        int32_t kind;
+        ControllerKind kind;
         double y;
         double targetX, targetY;
     };
@@ -155,13 +150,13 @@ TEST_F(Computer, ChaserAtTheGuardPostKeepsRunning) {
     int32_t p = addPlayer(world, 0, 163, 36, 90);
     addBall(world, 183.5, 2);
     PlayerMove m = decidePlayer(COARSE, world.players[p], world.field, Controller::ofKind(Chaser),
-                                world, 0, 0, nullptr);
+                                world, FrameInput(), nullptr);
     EXPECT_EQ(m.forward, 1.0);
     EXPECT_NEAR(world.players[p].facing, 180, 1e-6); // it faced the field's centre
 }
 
 TEST_F(Computer, EqualGoalDistancesPickTheLowerIndex) {
-    World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+    World round = roundWorld(RoundFourGoals);
     const int32_t expected[] = {1, 0, 0, 0};
     for (int32_t side = 0; side < 4; ++side) {
         SCOPED_TRACE(side);
@@ -331,15 +326,15 @@ TEST_F(Computer, WithoutBallsTheFieldsCentreStandsIn) {
     choose(world, striker, Striker);
     EXPECT_EQ(world.players[striker].facing, towards(world.players[striker], 142.5, 280));
 
-    for (int32_t kind : {Chaser, Keeper, Striker}) {
+    for (ControllerKind kind : {Chaser, Keeper, Striker}) {
         PlayerMove m = decidePlayer(FINE, world.players[chaser], world.field, Controller::ofKind(kind),
-                                    world, 0, 0, nullptr);
+                                    world, FrameInput(), nullptr);
         EXPECT_EQ(m.forward, 1.0);
     }
 }
 
 TEST_F(Computer, SideWithoutAGoalChasesTheNearestBall) {
-    World three = roundWorld(SHAPE_ROUND_THREE_GOALS);
+    World three = roundWorld(RoundThreeGoals);
     ASSERT_EQ(three.field.ownGoal(3), nullptr);
     int32_t keeper = addPlayer(three, 3, 330, 330, 90);
     int32_t striker = addPlayer(three, 3, 330, 330, 90);
@@ -353,7 +348,7 @@ TEST_F(Computer, SideWithoutAGoalChasesTheNearestBall) {
 }
 
 TEST_F(Computer, SideWithoutAGoalAimsAtEveryGoal) {
-    World three = roundWorld(SHAPE_ROUND_THREE_GOALS);
+    World three = roundWorld(RoundThreeGoals);
     int32_t p = addPlayer(three, 3, 60, 130);
     EXPECT_EQ(nearestOpponentGoal(three.players[p], three.field).index, 2);
 
@@ -408,7 +403,7 @@ TEST_F(Computer, PointOutsideIsTheWorldsInsideTest) {
         {285.1, 300, true, false},  {220, 0, false, false},    {220, -0.01, true, true},
         {142.5, 280, false, false}, {220, 440.01, false, true},
     };
-    World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+    World round = roundWorld(RoundFourGoals);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
         EXPECT_EQ(pointOutside(world, c.x, c.y), c.outsideRectangle);

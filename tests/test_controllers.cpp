@@ -12,7 +12,7 @@ namespace {
 // C chaser, S striker, R remote.
 char letterOf(const Controller& c) {
     switch (c.kind) {
-    case Keys: return c.forwardKey == KEY_UP ? 'P' : c.forwardKey == KEY_W ? 'B' : '?';
+    case Keys: return c.forwardKey == KeyUp ? 'P' : c.forwardKey == KeyW ? 'B' : '?';
     case Mouse: return 'M';
     case Remote: return 'R';
     case Chaser: return 'C';
@@ -74,31 +74,32 @@ TEST(Controllers, ComputerRoundsStopAfterThirty) {
 TEST(Controllers, KeySetsUseTheirOwnKeys) {
     Controller pad = Controller::keypadSet();
     EXPECT_EQ(pad.kind, Keys);
-    EXPECT_EQ(pad.forwardKey, KEY_UP);
-    EXPECT_EQ(pad.backwardKey, KEY_DOWN);
-    EXPECT_EQ(pad.turnLeftKey, KEY_LEFT);
-    EXPECT_EQ(pad.turnRightKey, KEY_RIGHT);
-    EXPECT_EQ(pad.kickKey, KEY_INSERT);
-    EXPECT_EQ(pad.strafeLeftKey, KEY_HOME);
-    EXPECT_EQ(pad.strafeRightKey, KEY_PGUP);
-    EXPECT_EQ(pad.turnAboutKey, KEY_END);
-    EXPECT_EQ(pad.hardKickKey, KEY_PLUS_PAD);
+    EXPECT_EQ(pad.forwardKey, KeyUp);
+    EXPECT_EQ(pad.backwardKey, KeyDown);
+    EXPECT_EQ(pad.turnLeftKey, KeyLeft);
+    EXPECT_EQ(pad.turnRightKey, KeyRight);
+    EXPECT_EQ(pad.kickKey, KeyInsert);
+    EXPECT_EQ(pad.strafeLeftKey, KeyHome);
+    EXPECT_EQ(pad.strafeRightKey, KeyPageUp);
+    EXPECT_EQ(pad.turnAboutKey, KeyEnd);
+    EXPECT_EQ(pad.hardKickKey, KeyPadPlus);
 
     Controller board = Controller::keyboardSet();
     EXPECT_EQ(board.kind, Keys);
-    EXPECT_EQ(board.forwardKey, KEY_W);
-    EXPECT_EQ(board.backwardKey, KEY_X);
-    EXPECT_EQ(board.turnLeftKey, KEY_A);
-    EXPECT_EQ(board.turnRightKey, KEY_D);
-    EXPECT_EQ(board.kickKey, KEY_LCONTROL);
-    EXPECT_EQ(board.strafeLeftKey, KEY_Q);
-    EXPECT_EQ(board.strafeRightKey, KEY_E);
-    EXPECT_EQ(board.turnAboutKey, KEY_Z);
-    EXPECT_EQ(board.hardKickKey, KEY_F);
+    EXPECT_EQ(board.forwardKey, KeyW);
+    EXPECT_EQ(board.backwardKey, KeyX);
+    EXPECT_EQ(board.turnLeftKey, KeyA);
+    EXPECT_EQ(board.turnRightKey, KeyD);
+    EXPECT_EQ(board.kickKey, KeyLeftControl);
+    EXPECT_EQ(board.strafeLeftKey, KeyQ);
+    EXPECT_EQ(board.strafeRightKey, KeyE);
+    EXPECT_EQ(board.turnAboutKey, KeyZ);
+    EXPECT_EQ(board.hardKickKey, KeyF);
 }
 
 TEST(Controllers, KeySetArgumentsArriveInTheirFields) {
-    Controller c = Controller::keySet(1, 2, 3, 4, 5, 6, 7, 8, 9);
+    Controller c = Controller::keySet(GameKey(1), GameKey(2), GameKey(3), GameKey(4), GameKey(5), GameKey(6),
+                                     GameKey(7), GameKey(8), GameKey(9));
     EXPECT_EQ(c.forwardKey, 1);
     EXPECT_EQ(c.backwardKey, 2);
     EXPECT_EQ(c.turnLeftKey, 3);

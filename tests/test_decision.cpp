@@ -15,12 +15,13 @@ constexpr double FINE = 100.0;
 
 class Decision : public ::testing::Test {
 protected:
-    void SetUp() override {
-        startHeadlessAllegro();
-        releaseAllInput();
+    // One decision of player p with this frame's input.
+    PlayerMove decide(World& w, int32_t p, const Controller& c, double motionScale,
+                      const PlayerMove* received = nullptr) {
+        return fixtures::decide(w, p, c, motionScale, received, input);
     }
-    void TearDown() override { releaseAllInput(); }
 
+    FrameInput input;
     World world = rectangularWorld();
     Controller keypad = Controller::keypadSet();
     Controller remote = Controller::ofKind(Remote);
@@ -28,8 +29,8 @@ protected:
 
 TEST_F(Decision, BothThrustsPointBackward) {
     int32_t p = addPlayer(world, 0, 142.5, 280, 90);
-    key[KEY_UP] = TRUE;
-    key[KEY_DOWN] = TRUE;
+    input.keys[KeyUp] = true;
+    input.keys[KeyDown] = true;
     PlayerMove m = decide(world, p, keypad, FINE);
     EXPECT_EQ(m.forward, 1.0);
     EXPECT_EQ(m.backward, 1.0);
@@ -45,8 +46,8 @@ TEST_F(Decision, BothTurnsCancelOutEvenAcrossTheWrap) {
         SCOPED_TRACE(facing);
         world.players.clear();
         int32_t p = addPlayer(world, 0, 142.5, 280, facing);
-        key[KEY_LEFT] = TRUE;
-        key[KEY_RIGHT] = TRUE;
+        input.keys[KeyLeft] = true;
+        input.keys[KeyRight] = true;
         PlayerMove m = decide(world, p, keypad, FINE);
         EXPECT_EQ(m.turnLeft, 1.0);
         EXPECT_EQ(m.turnRight, 1.0);
@@ -56,15 +57,15 @@ TEST_F(Decision, BothTurnsCancelOutEvenAcrossTheWrap) {
 
 TEST_F(Decision, SideStepsMoveThePositionNotTheVelocity) {
     int32_t p = addPlayer(world, 0, 142.5, 280, 0);
-    key[KEY_HOME] = TRUE;
+    input.keys[KeyHome] = true;
     PlayerMove m = decide(world, p, keypad, FINE);
     EXPECT_EQ(m.strafeLeft, 1.0);
     EXPECT_NEAR(world.players[p].x, 142.5 - 24 / FINE, 1e-9);
     EXPECT_EQ(world.players[p].speed, 0);
     EXPECT_EQ(world.players[p].thrustTime, 0);
 
-    releaseAllInput();
-    key[KEY_PGUP] = TRUE;
+    input = FrameInput();
+    input.keys[KeyPageUp] = true;
     m = decide(world, p, keypad, FINE);
     EXPECT_EQ(m.strafeRight, 1.0);
     EXPECT_NEAR(world.players[p].x, 142.5, 1e-9);
@@ -74,8 +75,8 @@ TEST_F(Decision, HardKickWithKickKicksOnlyHard) {
     int32_t p = addPlayer(world, 0, 142.5, 280, 90, 90, 50);
     int32_t b = addBall(world, 150, 280);
     giveBall(world, p, b);
-    key[KEY_PLUS_PAD] = TRUE;
-    key[KEY_INSERT] = TRUE;
+    input.keys[KeyPadPlus] = true;
+    input.keys[KeyInsert] = true;
     PlayerMove m = decide(world, p, keypad, FINE);
     EXPECT_EQ(m.kick, 1.0);
     EXPECT_EQ(world.players[p].heldBall, NONE);
@@ -89,7 +90,7 @@ TEST_F(Decision, KickGivesTheBallTheKickSpeed) {
     int32_t p = addPlayer(world, 0, 142.5, 280, 90, 90, 40);
     int32_t b = addBall(world, 150, 280);
     giveBall(world, p, b);
-    key[KEY_INSERT] = TRUE;
+    input.keys[KeyInsert] = true;
     decide(world, p, keypad, FINE);
     EXPECT_DOUBLE_EQ(world.balls[b].speed, 40 + 113.3333);
     EXPECT_NEAR(world.players[p].speed, 40 - 22.66666 - 50 / FINE, 1e-9);
@@ -97,15 +98,15 @@ TEST_F(Decision, KickGivesTheBallTheKickSpeed) {
 
 TEST_F(Decision, KickKeyWithoutABallIsNotAKick) {
     int32_t p = addPlayer(world, 0, 142.5, 280, 90);
-    key[KEY_INSERT] = TRUE;
-    key[KEY_PLUS_PAD] = TRUE;
+    input.keys[KeyInsert] = true;
+    input.keys[KeyPadPlus] = true;
     PlayerMove m = decide(world, p, keypad, FINE);
     EXPECT_EQ(m.kick, 0.0);
 }
 
 TEST_F(Decision, HeldHalfTurnKeyTurnsEveryHalfSecond) {
     int32_t p = addPlayer(world, 0, 142.5, 280, 10);
-    key[KEY_END] = TRUE;
+    input.keys[KeyEnd] = true;
     // Frames of 0.125 s: the timer reads 0.375, 0.25, 0.125, 0 after a half
     // turn and must fall below 0 before the next.
     const double facingAfterFrame[] = {190, 190, 190, 190, 190, 10, 10, 10, 10, 10, 190};
@@ -166,7 +167,7 @@ TEST_F(Decision, KickSlowerThanTheRecoilTurnsTheKickerRound) {
         int32_t p = addPlayer(world, 0, 142.5, 280, c.heading, c.heading, 10);
         int32_t b = addBall(world, 0, 0);
         giveBall(world, p, b);
-        key[KEY_INSERT] = TRUE;
+        input.keys[KeyInsert] = true;
         decide(world, p, keypad, FINE);
         const Player& pl = world.players[p];
         EXPECT_NEAR(pl.heading, c.expectedHeading, 1e-6);
@@ -257,7 +258,7 @@ TEST_F(Decision, RoundWallTurnsTheDiscAlongItAndPushesItBack) {
                           {200, -10}, {330, 10}, {330, -10}, {10, 30},  {170, -30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "outward " << c.outward << ", offset " << c.offset);
-        World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+        World round = roundWorld(RoundFourGoals);
         double x = 220 + 214 * headingX(c.outward), y = 220 + 214 * headingY(c.outward);
         double heading = wrapHeading(c.outward + c.offset);
         int32_t p = addPlayer(round, 0, x, y, heading, heading, 30);
@@ -273,13 +274,13 @@ TEST_F(Decision, RoundWallTurnsTheDiscAlongItAndPushesItBack) {
 }
 
 TEST_F(Decision, QKeyStopsTheRoundWallsPushBack) {
-    World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+    World round = roundWorld(RoundFourGoals);
     double out = 200;
     double x = 220 + 214 * headingX(out), y = 220 + 214 * headingY(out);
     int32_t free = addPlayer(round, 0, x, y, out, out, 30);
     int32_t held = addPlayer(round, 1, x, y, out, out, 30);
     decide(round, free, remote, FINE);
-    key[KEY_Q] = TRUE;
+    input.keys[KeyQ] = true;
     decide(round, held, remote, FINE);
     EXPECT_GT(wallOverlap(round.players[held], round.field), 1.0);
     EXPECT_LE(wallOverlap(round.players[free], round.field), 0);
@@ -330,15 +331,18 @@ TEST_F(Decision, MouseButtonsThrustAndTheRightOneKicks) {
     int32_t p = addPlayer(world, 0, 142.5, 280, 90);
     int32_t b = addBall(world, 0, 0);
     giveBall(world, p, b);
-    mouse_b = 1;
-    PlayerMove m = decide(world, p, mouseSeat, FINE, nullptr, 1, 0);
+    input.mouseButtons = 1;
+    input.mouseTurnRight = true;
+    PlayerMove m = decide(world, p, mouseSeat, FINE);
     EXPECT_EQ(m.forward, 1.0);
     EXPECT_EQ(m.turnRight, 1.0);
     EXPECT_EQ(m.kick, 0.0);
     EXPECT_EQ(world.players[p].heldBall, b);
 
-    mouse_b = 2;
-    m = decide(world, p, mouseSeat, FINE, nullptr, 0, 1);
+    input.mouseButtons = 2;
+    input.mouseTurnRight = false;
+    input.mouseTurnLeft = true;
+    m = decide(world, p, mouseSeat, FINE);
     EXPECT_EQ(m.forward, 1.0);
     EXPECT_EQ(m.turnLeft, 1.0);
     EXPECT_EQ(m.kick, 1.0);
@@ -356,50 +360,14 @@ TEST_F(Decision, ComputerPlayersRunAlongTheirFacing) {
 
 TEST_F(Decision, KindsOutsideTheKnownOnesDoNothing) {
     int32_t p = addPlayer(world, 0, 142.5, 280, 0);
-    key[KEY_UP] = TRUE;
-    mouse_b = 3;
+    input.keys[KeyUp] = true;
+    input.mouseButtons = 3;
+    input.mouseTurnRight = input.mouseTurnLeft = true;
     for (int32_t kind : {-1, -7}) {
-        PlayerMove m = decide(world, p, Controller::ofKind(kind), FINE, nullptr, 1, 1);
+        PlayerMove m = decide(world, p, Controller::ofKind(static_cast<ControllerKind>(kind)), FINE);
         EXPECT_EQ(m.forward + m.turnLeft + m.turnRight, 0.0);
     }
     EXPECT_EQ(world.players[p].x, 142.5);
-}
-
-TEST(MouseSampling, TurnsOnlyForMoreThanTwelvePixels) {
-    startHeadlessAllegro();
-    // Without a mouse driver the hook leaves the cursor where the test put it.
-    lastMouseX = -1;
-    mouseTurnRight = 1;
-    mouseTurnLeft = 1;
-    mouse_x = 100;
-    mouseSampleHook();
-    EXPECT_EQ(mouseTurnRight, 1) << "the first sample only records the cursor";
-    EXPECT_EQ(mouseTurnLeft, 1);
-    EXPECT_EQ(lastMouseX, 100);
-
-    struct Step {
-        int to;
-        int right, left;
-    };
-    const Step steps[] = {
-        {112, 0, 0}, // 12 to the right
-        {125, 1, 0}, // 13 to the right
-        {125, 0, 0}, // still
-        {113, 0, 0}, // 12 to the left
-        {100, 0, 1}, // 13 to the left
-        {150, 1, 0},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.to);
-        mouse_x = s.to;
-        mouseSampleHook();
-        EXPECT_EQ(mouseTurnRight, s.right);
-        EXPECT_EQ(mouseTurnLeft, s.left);
-        EXPECT_EQ(lastMouseX, s.to);
-    }
-    lastMouseX = -1;
-    mouseTurnRight = 0;
-    mouseTurnLeft = 0;
 }
 
 } // namespace

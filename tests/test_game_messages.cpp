@@ -2,12 +2,29 @@
 // snapshot written by one world and applied to another.
 #include <gtest/gtest.h>
 
+#include "WorldFixtures.h"
 #include "net/GameMessages.h"
 
 using namespace kickmere;
+using kickmere::fixtures::defaultMatchPlan;
+using kickmere::fixtures::defaultMatchWorld;
 
 namespace {
-World defaultMatchWorld() { return World(8, 2, 1, SHAPE_RECTANGULAR, 4); }
+// The default match's world with more players and balls.
+World biggerWorld() {
+    WorldPlan plan = defaultMatchPlan();
+    plan.playerCount = 12;
+    plan.ballCount = 3;
+    return World(plan);
+}
+
+// A received snapshot as the client takes it: checked once, then applied.
+bool apply(World& world, const GameMessage& message) {
+    SnapshotView snapshot;
+    if (!readSnapshot(message, &snapshot)) return false;
+    applySnapshot(world, snapshot);
+    return true;
+}
 } // namespace
 
 TEST(GameMessages, NumbersBecomeWordsByTruncationAndTwosComplement) {
@@ -44,10 +61,11 @@ TEST(GameMessages, SnapshotOfEightPlayersAndTwoBallsIsFiftyWords) {
     EXPECT_EQ(m[6 + 24 + 3], 300);
     EXPECT_EQ(m[6 + 24 + 4], 3);
     EXPECT_EQ(m[49], 9);
-    int32_t players = 0, balls = 0;
-    EXPECT_TRUE(readSnapshotCounts(m, &players, &balls));
-    EXPECT_EQ(players, 8);
-    EXPECT_EQ(balls, 2);
+    SnapshotView read;
+    ASSERT_TRUE(readSnapshot(m, &read));
+    EXPECT_EQ(read.message, &m);
+    EXPECT_EQ(read.players, 8u);
+    EXPECT_EQ(read.balls, 2u);
 }
 
 TEST(GameMessages, AppliedSnapshotMovesOnlyFacingPositionsAndTallies) {
@@ -64,7 +82,7 @@ TEST(GameMessages, AppliedSnapshotMovesOnlyFacingPositionsAndTallies) {
     client.freeSeats = 1;
     client.randomTag = 12345;
     const GameMessage m = encodeSnapshot(server);
-    ASSERT_TRUE(applySnapshot(client, GameMessage(m.begin() + 1, m.end())));
+    ASSERT_TRUE(apply(client, m));
     EXPECT_EQ(client.players[0].x, 142);
     EXPECT_EQ(client.players[0].y, 77);
     EXPECT_EQ(client.players[0].facing, 359);
@@ -82,38 +100,36 @@ TEST(GameMessages, SnapshotsWhoseLengthDoesNotFitTheirCountsArePassedOver) {
     const GameMessage good = encodeSnapshot(server);
     World client = defaultMatchWorld();
     client.players[2].x = 1;
-    auto apply = [&](GameMessage m) { return applySnapshot(client, GameMessage(m.begin() + 1, m.end())); };
     GameMessage shorter(good.begin(), good.end() - 1);
     GameMessage longer = good;
     longer.push_back(7);
     GameMessage moreNamed = good;
     moreNamed[3] = 9; // claims nine players in a message sized for eight
-    for (const GameMessage& bad : {shorter, longer, moreNamed, GameMessage(good.begin(), good.begin() + 3)}) {
-        EXPECT_FALSE(apply(bad));
-        int32_t p, b;
-        EXPECT_FALSE(readSnapshotCounts(bad, &p, &b));
-    }
+    GameMessage otherKind = good;
+    otherKind[0] = MOVE;
+    for (const GameMessage& bad :
+         {shorter, longer, moreNamed, GameMessage(good.begin(), good.begin() + 3), otherKind, GameMessage()})
+        EXPECT_FALSE(apply(client, bad));
     EXPECT_EQ(client.players[2].x, 1);
-    EXPECT_FALSE(applySnapshot(client, GameMessage()));
 }
 
 TEST(GameMessages, SnapshotWithOtherCountsFillsOnlyTheSharedPlayersAndBalls) {
-    World big(12, 3, 1, SHAPE_RECTANGULAR, 4);
+    World big = biggerWorld();
     for (size_t i = 0; i < big.players.size(); ++i) big.players[i].x = 100 + double(i);
     big.balls[2].x = 55;
     big.goalTallies[0] = 6;
     World small = defaultMatchWorld();
     const GameMessage m = encodeSnapshot(big);
-    ASSERT_TRUE(applySnapshot(small, GameMessage(m.begin() + 1, m.end())));
+    ASSERT_TRUE(apply(small, m));
     EXPECT_EQ(small.playerCount(), 8);
     EXPECT_EQ(small.players[7].x, 107);
     EXPECT_EQ(small.balls[1].x, double(int32_t(big.balls[1].x)));
     EXPECT_EQ(small.goalTallies[0], 6); // the tallies are found after the server's own counts
 
-    World larger(12, 3, 1, SHAPE_RECTANGULAR, 4);
+    World larger = biggerWorld();
     const GameMessage fromSmall = encodeSnapshot(defaultMatchWorld());
     larger.players[11].x = 3;
-    ASSERT_TRUE(applySnapshot(larger, GameMessage(fromSmall.begin() + 1, fromSmall.end())));
+    ASSERT_TRUE(apply(larger, fromSmall));
     EXPECT_EQ(larger.players[11].x, 3);
 }
 
@@ -146,7 +162,7 @@ TEST(GameMessages, MoveWordsComeBackIntoTheirOwnFields) {
 
 TEST(GameMessages, JoinAcceptOfTheWorkedExample) {
     JoinAccept a;
-    a.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    a.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
     a.seats = {8, 9};
     const GameMessage m = encodeJoinAccept(a);
     EXPECT_EQ(m, (GameMessage{4444, 2, 2, 6, 2, 2, 1, 1, 8, 9}));
@@ -158,8 +174,23 @@ TEST(GameMessages, JoinAcceptOfTheWorkedExample) {
     EXPECT_EQ(back.terms.freeSeats, 2);
     EXPECT_EQ(back.terms.ballCount, 2);
     EXPECT_EQ(back.terms.continuousPlay, 1);
-    EXPECT_EQ(back.terms.shapeCode, 1);
+    EXPECT_EQ(back.terms.shape, Rectangular);
     EXPECT_EQ(back.seats, (std::vector<int32_t>{8, 9}));
+}
+
+TEST(GameMessages, TheFieldTravelsAsItsShapeCode) {
+    const struct {
+        uint16_t code;
+        FieldShape shape;
+    } cases[] = {{1, Rectangular}, {2, RoundThreeGoals}, {3, RoundFourGoals}, {0, RoundThreeGoals}, {9, RoundThreeGoals}};
+    for (const auto& c : cases) {
+        JoinAccept back;
+        ASSERT_TRUE(readJoinAccept({4444, 2, 2, 6, 2, 2, 1, c.code}, &back));
+        EXPECT_EQ(back.terms.shape, c.shape) << c.code;
+        JoinAccept a;
+        a.terms.shape = c.shape;
+        EXPECT_EQ(encodeJoinAccept(a)[7], shapeCodeOf(c.shape));
+    }
 }
 
 TEST(GameMessages, ReadersPassOverShortAndForeignMessages) {

@@ -8,6 +8,7 @@
 #include "AllegroHeadless.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
+#include "net/ConnectionInfo.h"
 
 using namespace kickmere;
 
@@ -51,13 +52,13 @@ TEST(MatchParameters, FromTheDialogDefaults) {
     EXPECT_EQ(p.freeSeats, 4);
     EXPECT_EQ(p.ballCount, 2);
     EXPECT_EQ(p.continuousPlay, 1);
-    EXPECT_EQ(p.shapeCode, 1);
+    EXPECT_EQ(p.shape, Rectangular);
     MatchSettings round = MatchSettings::dialogDefaults();
-    round.fieldShape = 2;
+    round.fieldShape = RoundFourGoals;
     round.mouseSide = -1; // any non-zero side brings a human
     round.continuousPlay = false;
     const MatchParameters q = parametersFromSettings(round);
-    EXPECT_EQ(q.shapeCode, 3);
+    EXPECT_EQ(q.shape, RoundFourGoals);
     EXPECT_EQ(q.hostHumans, 3);
     EXPECT_EQ(q.continuousPlay, 0);
 }
@@ -214,7 +215,7 @@ MatchSettings threeGoalsSixComputers() {
     MatchSettings s = noPlayers(2, true);
     s.keypadSide = s.keyboardSide = s.mouseSide = 0;
     s.minComputerPlayers = 6;
-    s.fieldShape = 1;
+    s.fieldShape = RoundThreeGoals;
     return s;
 }
 
@@ -267,4 +268,17 @@ TEST_F(MatchLoop, UndrivenPlayersNeverHoldABallInALongMatch) {
     int goals = 0;
     for (int32_t t : state.world.goalTallies) goals += t;
     EXPECT_GT(goals, 0);
+}
+
+TEST_F(MatchLoop, AServerWhoseSnapshotCannotBeSentEndsTheMatchBeforeAnythingMoves) {
+    ConnectionInfo lost; // no session behind it: every send fails
+    lost.isHost = 1;
+    settings = noPlayers(1, true);
+    state.installTickHook = countTickInstall;
+    ASSERT_EQ(setUpMatch(state, settings, &lost), Joined);
+    ASSERT_EQ(state.role, Server);
+    state.world.balls[0].speed = 100;
+    EXPECT_EQ(playFrame(state, settings), FrameSendFailed);
+    EXPECT_DOUBLE_EQ(state.frameCount, 10.0);
+    EXPECT_DOUBLE_EQ(state.world.balls[0].y, 290);
 }

@@ -144,15 +144,14 @@ TEST_F(Channel, SystemMessagesArriveAsSuchAndNameTheMachineThatLeft) {
     EXPECT_EQ(departedPlayer(GameMessage{}), 0u);
 }
 
-TEST(ChannelFailure, FailedSendEndsTheProcessWithStatusZero) {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+TEST(ChannelFailure, AFailedSendIsReportedToTheCaller) {
     ConnectionInfo none;
     GameChannel channel;
     channel.bind(none);
     GameMessage buffer = {1};
     EXPECT_EQ(channel.receive(buffer), InvalidObject);
     EXPECT_TRUE(buffer.empty());
-    EXPECT_EXIT(channel.send(encodeJoinRequest(2)), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(failed(channel.send(encodeJoinRequest(2))));
     // A session object outside any session refuses to send.
     DirectPlay* idle = kickmere::testing::boundObject();
     ASSERT_NE(idle, nullptr);
@@ -161,6 +160,6 @@ TEST(ChannelFailure, FailedSendEndsTheProcessWithStatusZero) {
     info.localPlayerId = 1;
     channel.bind(info);
     EXPECT_EQ(channel.receive(buffer), NoMessages);
-    EXPECT_EXIT(channel.send(encodeJoinRequest(2)), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(failed(channel.send(encodeJoinRequest(2))));
     idle->Release();
 }

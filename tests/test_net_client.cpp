@@ -1,6 +1,11 @@
 // The joining machine's side: the join, the world it builds from the server's
 // terms, the moves it sends for its seats and the snapshots it takes.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "WorldFixtures.h"
 
 #include "AllegroHeadless.h"
 #include "DirectPlayTestSupport.h"
@@ -12,6 +17,19 @@ using kickmere::testing::Peer;
 using kickmere::testing::knowsPlayer;
 
 namespace {
+
+bool giveUpAtOnce() { return true; }
+
+// Gives up after about three seconds of polls, so that a join nobody answers
+// still ends the test.
+bool giveUpLate() {
+    static auto deadline = std::chrono::steady_clock::time_point::max();
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline == std::chrono::steady_clock::time_point::max()) deadline = now + std::chrono::seconds(3);
+    if (now < deadline) return false;
+    deadline = std::chrono::steady_clock::time_point::max();
+    return true;
+}
 
 class Client : public ::testing::Test {
 protected:
@@ -57,20 +75,20 @@ protected:
 TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevices) {
     // Someone else's acceptance never reaches this machine; its own does.
     JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
     accept.seats = {8, 9};
     answer(encodeJoinAccept(accept));
     MatchState state;
     state.installTickHook = [] {};
     const MatchSettings settings = MatchSettings::dialogDefaults();
-    setUpMatch(state, settings, &info);
+    ASSERT_EQ(setUpMatch(state, settings, &info), Joined);
     EXPECT_EQ(state.role, MatchRole::Client);
     EXPECT_EQ(state.client.ownSeats, (std::vector<int32_t>{8, 9}));
     EXPECT_EQ(state.client.server, server.id);
     EXPECT_EQ(state.parameters.remoteHumans, 2);
     EXPECT_EQ(state.world.freeSeats, 2);
 
-    World servers(8, 2, 1, SHAPE_RECTANGULAR, 4);
+    World servers = fixtures::defaultMatchWorld();
     servers.addPlayer();
     servers.addPlayer();
     ASSERT_EQ(state.world.playerCount(), servers.playerCount());
@@ -107,9 +125,10 @@ TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevic
 TEST_F(Client, SnapshotsFromAnyoneButTheServerArePassedOver) {
     ClientExchange exchange;
     exchange.server = server.id;
-    World world(8, 2, 1, SHAPE_RECTANGULAR, 4);
+    World world = fixtures::defaultMatchWorld();
     std::vector<Controller> controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
     std::atomic<double> ticks{1.0};
+    const FrameInput input;
     World forged = world;
     forged.players[0].x = 5;
     GameChannel clientChannel;
@@ -117,32 +136,47 @@ TEST_F(Client, SnapshotsFromAnyoneButTheServerArePassedOver) {
     // A snapshot that comes from this machine itself is not the server's.
     GameMessage m = encodeSnapshot(forged);
     ASSERT_EQ(client.dp->Send(client.id, client.id, 0, m.data(), uint32_t(m.size() * 2)), DP_OK);
-    runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks}, DeviceSides{1, 2, 0});
+    runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks, input}, DeviceSides{1, 2, 0});
     EXPECT_NE(world.players[0].x, 5);
     serverChannel.send(m);
     for (int i = 0; i < 200 && world.players[0].x != 5; ++i) {
-        runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks}, DeviceSides{1, 2, 0});
+        runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks, input}, DeviceSides{1, 2, 0});
         client.event.waitFor(5);
     }
     EXPECT_EQ(world.players[0].x, 5);
 }
 
-TEST_F(Client, RefusalOrEscapeWhileJoiningEndsTheProcessWithStatusZero) {
-    // The session's threads make a plain fork unsafe: the death runs in a fresh process.
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+TEST_F(Client, ARefusalOrGivingUpEndsTheJoinWithoutSeatsAndReturns) {
     GameChannel clientChannel;
     clientChannel.bind(info);
     ClientExchange exchange;
     JoinTerms terms;
-    key[KEY_ESC] = TRUE;
-    EXPECT_EXIT(joinMatch(clientChannel, exchange, &terms), ::testing::ExitedWithCode(0), "");
-    key[KEY_ESC] = 0;
+    terms.minComputerPlayers = 77;
+    EXPECT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpAtOnce), Abandoned);
     answer(encodeJoinRefuse());
-    EXPECT_EXIT(joinMatch(clientChannel, exchange, &terms), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Refused);
+    EXPECT_TRUE(exchange.ownSeats.empty());
+    EXPECT_EQ(exchange.server, 0u);
+    EXPECT_EQ(terms.minComputerPlayers, 77);
+    // The match built nothing from a join that came to nothing.
+    MatchState state;
+    currentWorld = nullptr;
+    answer(encodeJoinRefuse());
+    EXPECT_EQ(setUpMatch(state, MatchSettings::dialogDefaults(), &info), Refused);
+    EXPECT_TRUE(state.world.players.empty());
+    EXPECT_EQ(currentWorld, nullptr);
+}
+
+TEST(ClientWithoutSession, AJoinWhoseRequestCannotBeSentEndsAtOnce) {
+    ConnectionInfo none;
+    GameChannel channel;
+    channel.bind(none);
+    ClientExchange exchange;
+    JoinTerms terms;
+    EXPECT_EQ(joinMatch(channel, exchange, &terms, giveUpLate), SendFailed);
 }
 
 TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     // A third machine in the session cannot refuse this machine nor hand it terms.
     Peer stranger;
     ASSERT_EQ(stranger.join(app), DP_OK);
@@ -154,27 +188,21 @@ TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
     GameChannel strangerChannel;
     strangerChannel.bind(strangerInfo);
     JoinAccept forged;
-    forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, 3};
+    forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, RoundFourGoals};
     forged.seats = {0, 1};
     ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinRefuse()), DP_OK);
     ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinAccept(forged)), DP_OK);
     JoinAccept real;
-    real.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    real.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
     real.seats = {8, 9};
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     answer(encodeJoinAccept(real));
     GameChannel clientChannel;
     clientChannel.bind(info);
-    // Exit status 3: the join returned with the host's terms; 0 would be the refusal.
-    EXPECT_EXIT(
-        {
-            ClientExchange exchange;
-            JoinTerms terms;
-            joinMatch(clientChannel, exchange, &terms);
-            std::exit(exchange.server == server.id && exchange.ownSeats == std::vector<int32_t>{8, 9} &&
-                              terms.minComputerPlayers == 6
-                          ? 3
-                          : 4);
-        },
-        ::testing::ExitedWithCode(3), "");
+    ClientExchange exchange;
+    JoinTerms terms;
+    ASSERT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Joined);
+    EXPECT_EQ(exchange.server, server.id);
+    EXPECT_EQ(exchange.ownSeats, (std::vector<int32_t>{8, 9}));
+    EXPECT_EQ(terms.minComputerPlayers, 6);
 }

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "WorldFixtures.h"
 #include "world/World.h"
 
 using namespace kickmere;
+using kickmere::fixtures::matchWorldOf;
 
 namespace {
+// Whether the player holds the key that stops the round wall's push-back.
+constexpr bool STOP_KEY_UP = false;
+constexpr bool STOP_KEY_HELD = true;
+
 Ball ballAt(double x, double y, double heading, double speed) {
     Ball b;
     b.x = x;
@@ -18,8 +24,8 @@ Ball ballAt(double x, double y, double heading, double speed) {
 }
 
 const Field RECT = Field::makeRectangular(285, 560, 30);
-const Field FOUR = Field::makeRound(220, 30, 3);
-const Field THREE = Field::makeRound(220, 30, 2);
+const Field FOUR = Field::makeRound(220, 30, RoundFourGoals);
+const Field THREE = Field::makeRound(220, 30, RoundThreeGoals);
 } // namespace
 
 TEST(StepBall, GoalMouthsAndTheirEdges) {
@@ -34,7 +40,7 @@ TEST(StepBall, GoalMouthsAndTheirEdges) {
     for (const Case& c : cases) {
         Ball b = ballAt(c.x, c.y, c.heading, 100);
         const Ball before = b;
-        EXPECT_EQ(stepBall(40, b, RECT), c.goal) << c.x << "," << c.y;
+        EXPECT_EQ(stepBall(40, b, RECT, STOP_KEY_UP), c.goal) << c.x << "," << c.y;
         if (c.goal) {
             // The scoring step leaves the ball exactly as it was.
             EXPECT_EQ(b.x, before.x);
@@ -47,18 +53,18 @@ TEST(StepBall, GoalMouthsAndTheirEdges) {
 
 TEST(StepBall, RectangularWallsReflectTheVelocity) {
     Ball b = ballAt(4, 300, 300, 100); // moving left and up into the left wall
-    EXPECT_EQ(stepBall(40, b, RECT), 0);
+    EXPECT_EQ(stepBall(40, b, RECT, STOP_KEY_UP), 0);
     EXPECT_NEAR(b.heading, 60, 1e-6);
     EXPECT_GT(b.x, 4);
 
     Ball top = ballAt(50, 4, 30, 100); // top end line outside the mouth
-    EXPECT_EQ(stepBall(40, top, RECT), 0);
+    EXPECT_EQ(stepBall(40, top, RECT, STOP_KEY_UP), 0);
     EXPECT_NEAR(top.heading, 150, 1e-6);
 
     // Straight up outside the mouth: vy turns round for this step, but with vx
     // exactly 0 the heading stays 0, so the ball comes back to the line.
     Ball straight = ballAt(50, 4, 0, 100);
-    EXPECT_EQ(stepBall(40, straight, RECT), 0);
+    EXPECT_EQ(stepBall(40, straight, RECT, STOP_KEY_UP), 0);
     EXPECT_DOUBLE_EQ(straight.heading, 0);
     EXPECT_NEAR(straight.y, 4 + 100 / 40.0, 1e-9);
 }
@@ -70,13 +76,13 @@ TEST(StepBall, FrictionCreepsInsteadOfStopping) {
     const Case cases[] = {{2.0, 2.0, 2.0}, {200, 196.75, 193.5}, {6.5, 3.25, 0}, {-1, 2.25, 2.25}};
     for (const Case& c : cases) {
         Ball b = ballAt(100, 300, 45, c.speed);
-        stepBall(40, b, RECT);
+        stepBall(40, b, RECT, STOP_KEY_UP);
         EXPECT_NEAR(b.speed, c.after1, 1e-9) << c.speed;
-        stepBall(40, b, RECT);
+        stepBall(40, b, RECT, STOP_KEY_UP);
         EXPECT_NEAR(b.speed, c.after2, 1e-9) << c.speed;
     }
     Ball rest = ballAt(100, 300, 45, 6.5);
-    for (int i = 0; i < 5; ++i) stepBall(40, rest, RECT);
+    for (int i = 0; i < 5; ++i) stepBall(40, rest, RECT, STOP_KEY_UP);
     EXPECT_EQ(rest.speed, 0);
 }
 
@@ -85,14 +91,14 @@ TEST(StepBall, RoundWallSendsAnOutwardBallBackAndPushesItIn) {
     Ball b = ballAt(220 + 215.5 * std::cos(0.2), 220 + 215.5 * std::sin(0.2), 0, 50);
     b.heading = headingOf(b.x - 220, b.y - 220);
     const double out = b.heading;
-    EXPECT_EQ(stepBall(40, b, THREE), 0);
+    EXPECT_EQ(stepBall(40, b, THREE, STOP_KEY_UP), 0);
     EXPECT_NEAR(b.heading, wrapHeading(out + 180), 1e-6);
     EXPECT_LE(std::hypot(b.x - 220, b.y - 220) + 5, 220);
 }
 
 TEST(StepBall, RoundWallPushBackEndsOneStepInside) {
     Ball b = ballAt(220, 4.955, 90, 0); // 0.045 beyond the wall, at rest
-    stepBall(40, b, FOUR);
+    stepBall(40, b, FOUR, STOP_KEY_UP);
     // Five moves clear 0.045 and one more follows.
     EXPECT_NEAR(b.y, 4.955 + 0.06, 1e-9);
 }
@@ -109,26 +115,24 @@ TEST(StepBall, RoundFieldGoalsScoreAfterThePushBack) {
     };
     for (const Case& c : cases) {
         Ball b = ballAt(c.x, c.y, 45, 30);
-        EXPECT_EQ(stepBall(40, b, *c.field), c.goal) << c.x << "," << c.y;
+        EXPECT_EQ(stepBall(40, b, *c.field, STOP_KEY_UP), c.goal) << c.x << "," << c.y;
         if (c.goal) {
             EXPECT_LE(std::hypot(b.x - 220, b.y - 220) + 5, 220.0001);
         }
     }
     // Upper right goal of the three-goal field, at heading 60 from the centre.
     Ball upper = ballAt(220 + 216 * headingX(60), 220 + 216 * headingY(60), 60, 30);
-    EXPECT_EQ(stepBall(40, upper, THREE), 2);
+    EXPECT_EQ(stepBall(40, upper, THREE, STOP_KEY_UP), 2);
 }
 
 TEST(StepBall, PushBackStopsWhileTheStopKeyIsHeld) {
-    pushBackStopKeyHeld = [] { return true; };
     Ball b = ballAt(220, 2, 90, 0);
-    stepBall(40, b, FOUR);
-    pushBackStopKeyHeld = [] { return false; };
+    stepBall(40, b, FOUR, STOP_KEY_HELD);
     EXPECT_DOUBLE_EQ(b.y, 2);
 }
 
 TEST(SeparatePair, PushesOverlappingDiscsApart) {
-    World w(2, 1, 1, 1, 4);
+    World w = matchWorldOf(2, 1, Rectangular);
     Player& a = w.players[0];
     Player& b = w.players[1];
     a.x = 100, a.y = 100, b.x = 105, b.y = 100;
@@ -143,7 +147,7 @@ TEST(SeparatePair, PushesOverlappingDiscsApart) {
 }
 
 TEST(SeparatePair, AnOffsetThatCancelsTheNudgeDoesNotHangOrEnd) {
-    World w(2, 1, 1, 1, 4);
+    World w = matchWorldOf(2, 1, Rectangular);
     Player& a = w.players[0];
     Player& b = w.players[1];
     a.x = 100.01, a.y = 100.01, b.x = 100, b.y = 100;
@@ -166,7 +170,7 @@ TEST(SeparatePair, CaptureByTheFrontCreditsAwayFromTheOwnGoal) {
         {142.5, 100, 0, -1, true, true},   // just beyond it
     };
     for (const Case& c : cases) {
-        World w(2, 1, 1, 1, 4);
+        World w = matchWorldOf(2, 1, Rectangular);
         Player& p = w.players[0]; // side 0, own goal at the top
         p.x = c.px, p.y = c.py, p.facing = c.facing, p.holdTimer = c.holdTimer;
         Ball& ball = w.balls[0];
@@ -182,7 +186,7 @@ TEST(SeparatePair, CaptureByTheFrontCreditsAwayFromTheOwnGoal) {
 }
 
 TEST(SeparatePair, HeldBallIsNeverPushedAndNoSecondCaptureByTheHolder) {
-    World w(2, 2, 1, 1, 4);
+    World w = matchWorldOf(2, 2, Rectangular);
     Player& p = w.players[0];
     p.x = 100, p.y = 300, p.facing = 0, p.holdTimer = -1, p.heldBall = 0;
     w.balls[0].x = 100, w.balls[0].y = 292;
@@ -195,7 +199,7 @@ TEST(SeparatePair, HeldBallIsNeverPushedAndNoSecondCaptureByTheHolder) {
 }
 
 TEST(SeparatePair, SideWithoutAGoalBoxAlwaysCredits) {
-    World w(4, 1, 1, 2, 4);
+    World w = matchWorldOf(4, 1, RoundThreeGoals);
     Player& p = w.players[3];
     ASSERT_EQ(p.side, 3);
     p.x = 220, p.y = 220, p.facing = 0, p.holdTimer = -1;

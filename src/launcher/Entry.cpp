@@ -148,12 +148,9 @@ int runLauncher(int argc, const char* const* argv) {
         coUninitialize();
         return 0;
     }
-    if (succeeded(code)) {
-        runGame(&info);
-        // A logout or kill wants the program gone: the teardown below says
-        // goodbye to the others at once.
-        if (!matchEndedBySignal()) exitCode = runChatDialog(info, queueFree);
-    }
+    // A join that came to nothing, or a session that failed a send, leaves
+    // nothing to chat about: the run ends with status 0 after the teardown.
+    if (succeeded(code) && runGame(&info) == EndedByPlayer) exitCode = runChatDialog(info, queueFree);
     closeConnection(info);
     coUninitialize();
     return exitCode;

@@ -92,9 +92,7 @@ void waitForEscapeRelease() {
 }
 } // namespace
 
-bool matchEndedBySignal() { return endedBySignal.load(); }
-
-int runGame(ConnectionInfo* connection) {
+MatchEnd runGame(ConnectionInfo* connection) {
     Trace trace;
     trace.open();
     trace.line("started up kickmere\n");
@@ -119,16 +117,17 @@ int runGame(ConnectionInfo* connection) {
                      started ? allegro_error : "no display");
         trace.line("graphics don't work\n");
         trace.close();
-        return 0;
+        return EndedByPlayer;
     }
     trace.line("initialized graphics i think\n");
-    runMatch(connection);
+    MatchEnd end = runMatch(connection);
     waitForEscapeRelease();
     allegro_exit();
     signals.restore();
+    if (end == EndedByPlayer && endedBySignal.load()) end = EndedBySignal;
     trace.line("nice calm exit\n");
     trace.close();
-    return 0;
+    return end;
 }
 
 } // namespace kickmere

@@ -10,6 +10,7 @@
 
 #include <allegro.h>
 
+#include "match/Input.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "players/Decision.h"
@@ -50,15 +51,19 @@ void emptyKeyBuffer() {
     while (keypressed()) readkey();
 }
 
-bool quitAsked() { return key[KEY_ESC] || closeRequested.load(); }
+bool quitAsked(const FrameInput& in) { return in.held(KeyEscape) || closeRequested.load(); }
+
+// Asked between the join's polls.
+bool joinGivenUp() { return quitAsked(sampleFrameInput()); }
 
 void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
 // With a frame limit the pause polls the keys this often at most.
 constexpr auto LIMITED_PAUSE_POLL = std::chrono::milliseconds(10);
 
-void pauseUntilSpace(MatchState& state) {
-    if (!key[KEY_P]) return;
+// Returns whether the frame paused, so that its input is sampled afresh.
+bool pauseUntilSpace(const FrameInput& in, MatchState& state) {
+    if (!in.held(KeyP)) return false;
     FramePacer& pacer = state.pacer;
     const double ticksBefore = tickCount.load();
     // The pause polls the key array: nothing is drawn, sent or received.
@@ -72,6 +77,7 @@ void pauseUntilSpace(MatchState& state) {
     // The frame rate is an average over the whole match: counting the ticks
     // of a pause would make every later frame move too far.
     state.pausedTicks += tickCount.load() - ticksBefore;
+    return true;
 }
 
 void updateTiming(MatchState& state) {
@@ -80,32 +86,39 @@ void updateTiming(MatchState& state) {
     motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
 }
 
-void decideLocalPlayers(MatchState& state) {
+void decideLocalPlayers(MatchState& state, const FrameInput& input) {
     World& world = state.world;
-    const unsigned char right = mouseTurnRight.load(), left = mouseTurnLeft.load();
     for (size_t i = 0; i < world.players.size(); ++i)
-        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, right,
-                     left, nullptr);
+        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, input, nullptr);
 }
 
-MoveScene sceneOf(MatchState& state) {
-    return MoveScene{state.world, state.controllers, motionScale, tickCount};
+MoveScene sceneOf(MatchState& state, const FrameInput& input) {
+    return MoveScene{state.world, state.controllers, motionScale, tickCount, input};
 }
 
 DeviceSides sidesOf(const MatchSettings& s) { return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide}; }
 
-void runMoves(MatchState& state, const MatchSettings& settings) {
+// Returns the session's result code of the phase's sends.
+int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
     switch (state.role) {
     case Alone:
-        decideLocalPlayers(state);
+        decideLocalPlayers(state, input);
         break;
     case Server:
-        runServerMoves(state.server, state.channel, sceneOf(state));
+        runServerMoves(state.server, state.channel, sceneOf(state, input));
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         break;
     case Client:
-        runClientMoves(state.client, state.channel, sceneOf(state), sidesOf(settings));
-        break;
+        return runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
+    }
+    return DP_OK;
+}
+
+MatchEnd endOfJoin(JoinResult result) {
+    switch (result) {
+    case Abandoned: return EndedJoinAbandoned;
+    case Refused: return EndedJoinRefused;
+    default: return EndedSendFailed;
     }
 }
 
@@ -124,7 +137,13 @@ World buildWorld(const MatchParameters& p, MatchRole role) {
     const int64_t ownPlayers = int64_t(p.hostHumans) + p.minComputerPlayers + p.remoteHumans - added;
     const int32_t setUpPlayers = static_cast<int32_t>(std::clamp<int64_t>(ownPlayers, 0, MAX_MATCH_PLAYERS));
     const int32_t balls = std::clamp(p.ballCount, 0, MAX_MATCH_BALLS);
-    World world(setUpPlayers, balls, p.continuousPlay, p.shapeCode, p.freeSeats);
+    WorldPlan plan;
+    plan.playerCount = setUpPlayers;
+    plan.ballCount = balls;
+    plan.continuousPlay = p.continuousPlay;
+    plan.shape = p.shape;
+    plan.freeSeats = p.freeSeats;
+    World world(plan);
     for (int64_t k = 0; k < added && world.playerCount() < MAX_MATCH_PLAYERS; ++k) world.addPlayer();
     return world;
 }
@@ -137,9 +156,9 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 }
 
 // Returns true when a goal stopped the ball steps for this frame.
-bool stepBalls(World& world) {
+bool stepBalls(World& world, double scale, bool pushBackStop) {
     for (int32_t b = 0; b < world.ballCount(); ++b) {
-        const int32_t goal = stepBall(motionScale, world.balls[b], world.field);
+        const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop);
         if (goal > 0) {
             world.bookGoal(b, goal);
             return true;
@@ -190,18 +209,21 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
     p.freeSeats = INITIAL_FREE_SEATS;
     p.ballCount = s.ballCount;
     p.continuousPlay = s.continuousPlay ? 1 : 0;
-    p.shapeCode = s.fieldShape + 1;
+    p.shape = s.fieldShape;
     return p;
 }
 
-void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
+JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
     state.frameCount = START_FRAME_COUNT;
     state.pausedTicks = 0;
     state.parameters = parametersFromSettings(settings);
     state.connection = connection;
     state.role = roleOf(connection);
     if (state.role != Alone) state.channel.bind(*connection);
-    if (state.role == Client) joinMatch(state.channel, state.client, &state.parameters);
+    if (state.role == Client) {
+        const JoinResult joined = joinMatch(state.channel, state.client, &state.parameters, joinGivenUp);
+        if (joined != Joined) return joined;
+    }
     const MatchParameters& p = state.parameters;
     state.world = buildWorld(p, state.role);
     state.server.terms = p;
@@ -211,17 +233,21 @@ void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo
     currentWorld = &state.world;
     state.firstFrame = true;
     if (!state.installTickHook) state.installTickHook = installRealTickHook;
+    return Joined;
 }
 
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     state.pacer.waitForNextFrame();
-    if (quitAsked()) return FrameQuit;
-    if (state.role == Server) broadcastSnapshot(state.channel, state.world);
+    // The frame's one look at the keyboard and the mouse; only a pause makes
+    // it stale before the players have moved.
+    FrameInput input = sampleFrameInput();
+    if (quitAsked(input)) return FrameQuit;
+    if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
     emptyKeyBuffer();
-    pauseUntilSpace(state);
+    if (pauseUntilSpace(input, state)) input = sampleFrameInput();
     updateTiming(state);
-    runMoves(state, settings);
-    const bool goal = stepBalls(state.world);
+    if (failed(runMoves(state, settings, input))) return FrameSendFailed;
+    const bool goal = stepBalls(state.world, motionScale, input.pushBackStopHeld());
     drawFrame(state.world, state.controllers, state.role, state.data);
     if (goal) return FrameGoal;
     separateDiscs(state);
@@ -232,22 +258,25 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     return FrameComplete;
 }
 
-int runMatch(ConnectionInfo* connection) {
-    pushBackStopKeyHeld = pushBackStopKeyDown;
+MatchEnd runMatch(ConnectionInfo* connection) {
     MatchState state;
     state.pacer.maxFps = gameOptions.maxFps;
     state.data = loadGameData();
-    setUpMatch(state, matchSettings, connection);
-    emptyKeyBuffer();
-    set_display_switch_callback(SWITCH_IN, switchInHook);
     set_close_button_callback(closeButtonPressed);
-    if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
-    state.firstFrame = true;
-    while (playFrame(state, matchSettings) != FrameQuit) {
+    const JoinResult joined = setUpMatch(state, matchSettings, connection);
+    if (joined != Joined) {
+        emptyKeyBuffer();
+        return endOfJoin(joined);
     }
     emptyKeyBuffer();
+    set_display_switch_callback(SWITCH_IN, switchInHook);
+    if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
+    state.firstFrame = true;
+    FrameOutcome outcome = FrameComplete;
+    while (outcome != FrameQuit && outcome != FrameSendFailed) outcome = playFrame(state, matchSettings);
+    emptyKeyBuffer();
     currentWorld = nullptr;
-    return 0;
+    return outcome == FrameSendFailed ? EndedSendFailed : EndedByPlayer;
 }
 
 } // namespace kickmere

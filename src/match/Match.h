@@ -68,10 +68,11 @@ struct MatchState {
 // Builds the world and the controllers from the settings (set-up steps 2 to 9
 // without Allegro's hooks): used by runMatch and by tests. With a connection
 // the role follows its isHost; a client joins the server's match first and
-// builds its world from the server's terms.
-void setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
+// builds its world from the server's terms. Anything but Joined means that
+// the client's join ended without a match, and nothing was built.
+JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
-enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete };
+enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed };
 
 // Runs one frame from the Escape test at its top to the separation passes.
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
@@ -83,15 +84,24 @@ void separateDiscs(MatchState& state);
 // Asked for by the window's close box; ends the match as Escape does.
 extern std::atomic<bool> closeRequested;
 
-// Runs one match until Escape; returns 0.
-int runMatch(ConnectionInfo* connection);
+// Why a match ended. The match ends calmly in every case; what the process
+// does next is the program entry's to decide.
+enum MatchEnd : int32_t {
+    EndedByPlayer = 0, // Escape or the window's close box, or no graphics at all
+    EndedJoinAbandoned,
+    EndedJoinRefused,
+    EndedSendFailed,
+    // SIGTERM, SIGINT or SIGHUP: a logout or kill wants the program gone, so
+    // the teardown says goodbye to the others at once, with no chat window.
+    EndedBySignal,
+};
 
-// Starts Allegro with the graphics-mode ladder, runs one match, shuts down. Returns 0.
-// SIGTERM, SIGINT and SIGHUP end the match as Escape does.
-int runGame(ConnectionInfo* connection);
+// Runs one match until Escape, or until its session fails it.
+MatchEnd runMatch(ConnectionInfo* connection);
 
-// Whether the last match was ended by one of those signals: the program then
-// ends too, rather than open the chat window.
-bool matchEndedBySignal();
+// Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
+// SIGTERM, SIGINT and SIGHUP end the match as Escape does, as EndedBySignal.
+MatchEnd runGame(ConnectionInfo* connection);
+
 
 } // namespace kickmere

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-
-#include <allegro.h>
 
 namespace kickmere {
 
@@ -14,8 +11,6 @@ namespace {
 constexpr auto MOVE_WAIT_HARD_STOP = std::chrono::seconds(1);
 constexpr int DRAIN_BATCH = 1024;
 
-void endProcess() { std::exit(0); }
-
 bool validSeat(const MoveScene& scene, int32_t seat) {
     return seat >= 0 && static_cast<size_t>(seat) < scene.world.players.size() &&
            static_cast<size_t>(seat) < scene.controllers.size();
@@ -23,8 +18,7 @@ bool validSeat(const MoveScene& scene, int32_t seat) {
 
 PlayerMove decide(MoveScene& scene, size_t i, const Controller& controller, const PlayerMove* received) {
     World& w = scene.world;
-    return decidePlayer(scene.motionScale, w.players[i], w.field, controller, w, mouseTurnRight.load(),
-                        mouseTurnLeft.load(), received);
+    return decidePlayer(scene.motionScale, w.players[i], w.field, controller, w, scene.input, received);
 }
 
 double waitClock(const MoveScene& scene) { return scene.ticks.load() / scene.motionScale; }
@@ -144,13 +138,13 @@ PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b) {
     return m;
 }
 
-void joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms) {
+JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp) {
     const GameMessage request = encodeJoinRequest(SEATS_PER_JOIN);
-    channel.send(request);
+    if (failed(channel.send(request))) return SendFailed;
     GameMessage buffer;
     for (uint64_t polls = 1;; ++polls) {
-        if (polls % JOIN_RESEND_POLLS == 0) channel.send(request);
-        if (key[KEY_ESC]) endProcess();
+        if (polls % JOIN_RESEND_POLLS == 0 && failed(channel.send(request))) return SendFailed;
+        if (giveUp()) return Abandoned;
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
         if (status == SystemMessage) continue;
@@ -162,13 +156,15 @@ void joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms) {
             *terms = accept.terms;
             client.ownSeats.insert(client.ownSeats.end(), accept.seats.begin(), accept.seats.end());
             client.server = from;
-            return;
+            return Joined;
         }
-        if (kindOf(buffer) == JOIN_REFUSE) endProcess();
+        if (kindOf(buffer) == JOIN_REFUSE) return Refused;
     }
 }
 
-void broadcastSnapshot(GameChannel& channel, const World& world) { channel.send(encodeSnapshot(world)); }
+int32_t broadcastSnapshot(GameChannel& channel, const World& world) {
+    return channel.send(encodeSnapshot(world));
+}
 
 void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene, DPID from, int32_t wanted) {
     // A joining machine repeats its request many times a frame: answer it once.
@@ -231,16 +227,18 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
 }
 
 bool takeSnapshot(MoveScene scene, const GameMessage& message) {
-    int32_t players = 0, balls = 0;
-    if (!readSnapshotCounts(message, &players, &balls)) return false;
+    SnapshotView snapshot;
+    if (!readSnapshot(message, &snapshot)) return false;
     // A machine that joined later added players on the server: add them here
     // too, so that positions land on the same players.
     World& world = scene.world;
-    while (world.playerCount() < players && world.players.size() < scene.controllers.size()) world.addPlayer();
-    return applySnapshot(world, GameMessage(message.begin() + 1, message.end()));
+    while (world.players.size() < snapshot.players && world.players.size() < scene.controllers.size())
+        world.addPlayer();
+    applySnapshot(world, snapshot);
+    return true;
 }
 
-void runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene, DeviceSides sides) {
+int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene, DeviceSides sides) {
     int counter = 0;
     const size_t players = std::min(scene.world.players.size(), scene.controllers.size());
     for (size_t i = 0; i < players; ++i) {
@@ -249,14 +247,15 @@ void runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene, De
             if (seat != static_cast<int32_t>(i)) continue;
             Controller device;
             if (pickDevice(sides, &counter, &device)) c.lastMove = decide(scene, i, device, &c.lastMove);
-            channel.send(encodeMove(seat, c.lastMove));
+            const int32_t code = channel.send(encodeMove(seat, c.lastMove));
+            if (failed(code)) return code;
         }
     }
     GameMessage buffer;
     for (;;) {
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
-        if (buffer.empty()) return;
+        if (buffer.empty()) return DP_OK;
         if (status == SystemMessage || from != c.server) continue;
         if (kindOf(buffer) == SNAPSHOT) takeSnapshot(scene, buffer);
     }

@@ -9,6 +9,7 @@
 #include "net/GameMessages.h"
 #include "players/Controller.h"
 #include "players/Decision.h"
+#include "players/FrameInput.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -59,13 +60,26 @@ struct MoveScene {
     std::vector<Controller>& controllers;
     double motionScale;
     const std::atomic<double>& ticks;
+    const FrameInput& input; // this machine's keys and mouse for the frame
 };
 
-// Asks for seats until the server accepts; fills terms and the client's seats.
-// A refusal or Escape ends the process with exit status 0.
-void joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms);
+// How a join ended. Only Joined lets the match go on; the rest end it calmly.
+enum JoinResult : int32_t {
+    Joined = 0,
+    Abandoned,  // the player gave up waiting
+    Refused,    // the server has no seats left
+    SendFailed, // the session would not take the request
+};
 
-void broadcastSnapshot(GameChannel& channel, const World& world);
+// Asked between polls: whether the player gave up waiting for the server.
+using GiveUpAsked = bool (*)();
+
+// Asks for seats until the server accepts, refuses or the player gives up;
+// on Joined, fills terms and the client's seats.
+JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp);
+
+// Returns the session's result code for the send.
+int32_t broadcastSnapshot(GameChannel& channel, const World& world);
 
 // The server's move phase: decides every locally driven player, then waits up
 // to the move-wait limit for the seats held by other machines, answering join
@@ -80,8 +94,9 @@ struct DeviceSides {
 };
 
 // The client's move phase: decides and sends a move for each of its seats, then
-// applies the snapshots waiting from the server.
-void runClientMoves(ClientExchange& client, GameChannel& channel, MoveScene scene, DeviceSides sides);
+// applies the snapshots waiting from the server. Returns the result code of
+// the first send that failed (the phase stops there), else DP_OK.
+int32_t runClientMoves(ClientExchange& client, GameChannel& channel, MoveScene scene, DeviceSides sides);
 
 // Merges b into a: an action taken in either is taken once.
 PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b);

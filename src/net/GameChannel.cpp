@@ -1,7 +1,6 @@
 #include "net/GameChannel.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 namespace kickmere {
@@ -23,8 +22,6 @@ ReceiveStatus statusOfFailure(int32_t code) {
 }
 
 bool keepsBufferOnFailure(ReceiveStatus status) { return status != Failed; }
-
-void endProcess() { std::exit(0); }
 } // namespace
 
 int32_t GameChannel::bind(ConnectionInfo& info) {
@@ -34,12 +31,8 @@ int32_t GameChannel::bind(ConnectionInfo& info) {
 
 int32_t GameChannel::send(const GameMessage& message) {
     const uint32_t bytes = static_cast<uint32_t>(message.size() * sizeof(uint16_t));
-    const int32_t code = connection && connection->directPlay
-                             ? connection->directPlay->Send(connection->localPlayerId, DPID_ALLPLAYERS, 0,
-                                                            message.data(), bytes)
-                             : E_FAIL;
-    if (failed(code)) endProcess();
-    return 0;
+    if (!connection || !connection->directPlay) return E_FAIL;
+    return connection->directPlay->Send(connection->localPlayerId, DPID_ALLPLAYERS, 0, message.data(), bytes);
 }
 
 int32_t GameChannel::sendTo(DPID player, const GameMessage& message) {

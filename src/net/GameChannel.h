@@ -28,8 +28,8 @@ struct GameChannel {
     ConnectionInfo* connection = nullptr;
 
     int32_t bind(ConnectionInfo& info);
-    // Unreliable, to every other player. A failed send ends the process with
-    // exit status 0; otherwise returns 0.
+    // Unreliable, to every other player. Returns the session's result code: a
+    // failed send ends the match, which is the caller's to do.
     int32_t send(const GameMessage& message);
     // Guaranteed, to one player only: the answer to that machine's request.
     // Returns the session's result code; the machine may have left already,

@@ -7,11 +7,20 @@ namespace kickmere {
 
 namespace {
 constexpr size_t SNAPSHOT_FIXED_WORDS = SNAPSHOT_HEADER_WORDS + GOAL_TALLY_COUNT;
+constexpr size_t SNAPSHOT_PLAYER_COUNT_WORD = 3;
+constexpr size_t SNAPSHOT_BALL_COUNT_WORD = 4;
 
 // Move words 2 to 8 carry the record in this order, not in its field order.
 double PlayerMove::*const MOVE_WORD_FIELDS[] = {
     &PlayerMove::backward,   &PlayerMove::turnLeft,    &PlayerMove::turnRight, &PlayerMove::kick,
     &PlayerMove::strafeLeft, &PlayerMove::strafeRight, &PlayerMove::forward,
+};
+
+// Acceptance words 1 to 6, in the order in which the client takes them;
+// word 7 is the field's shape code.
+int32_t JoinTerms::*const JOIN_TERMS_WORD_FIELDS[] = {
+    &JoinTerms::hostHumans, &JoinTerms::remoteHumans, &JoinTerms::minComputerPlayers,
+    &JoinTerms::freeSeats,  &JoinTerms::ballCount,    &JoinTerms::continuousPlay,
 };
 
 double doubleOfWord(uint16_t word) { return static_cast<double>(word); }
@@ -51,15 +60,9 @@ bool readJoinRequest(const GameMessage& message, int32_t* seatsWanted) {
 }
 
 GameMessage encodeJoinAccept(const JoinAccept& a) {
-    const JoinTerms& t = a.terms;
-    GameMessage m = {JOIN_ACCEPT,
-                     wordOfInt(t.hostHumans),
-                     wordOfInt(t.remoteHumans),
-                     wordOfInt(t.minComputerPlayers),
-                     wordOfInt(t.freeSeats),
-                     wordOfInt(t.ballCount),
-                     wordOfInt(t.continuousPlay),
-                     wordOfInt(t.shapeCode)};
+    GameMessage m = {JOIN_ACCEPT};
+    for (int32_t JoinTerms::*field : JOIN_TERMS_WORD_FIELDS) m.push_back(wordOfInt(a.terms.*field));
+    m.push_back(wordOfInt(shapeCodeOf(a.terms.shape)));
     for (int32_t seat : a.seats) m.push_back(wordOfInt(seat));
     return m;
 }
@@ -68,13 +71,8 @@ bool readJoinAccept(const GameMessage& message, JoinAccept* out) {
     if (kindOf(message) != JOIN_ACCEPT) return false;
     WordReader r(message, 1);
     JoinAccept a;
-    a.terms.hostHumans = r.next();
-    a.terms.remoteHumans = r.next();
-    a.terms.minComputerPlayers = r.next();
-    a.terms.freeSeats = r.next();
-    a.terms.ballCount = r.next();
-    a.terms.continuousPlay = r.next();
-    a.terms.shapeCode = r.next();
+    for (int32_t JoinTerms::*field : JOIN_TERMS_WORD_FIELDS) a.terms.*field = r.next();
+    a.terms.shape = shapeOfCode(r.next());
     if (r.ranShort) return false;
     while (r.remaining() > 0) a.seats.push_back(r.next());
     *out = a;
@@ -123,22 +121,17 @@ GameMessage encodeSnapshot(const World& world) {
     return m;
 }
 
-bool readSnapshotCounts(const GameMessage& message, int32_t* players, int32_t* balls) {
+bool readSnapshot(const GameMessage& message, SnapshotView* out) {
     if (kindOf(message) != SNAPSHOT || message.size() < SNAPSHOT_HEADER_WORDS) return false;
-    const int32_t p = message[3], b = message[4];
-    if (message.size() != snapshotLength(size_t(p), size_t(b))) return false;
-    *players = p;
-    *balls = b;
+    const size_t players = message[SNAPSHOT_PLAYER_COUNT_WORD], balls = message[SNAPSHOT_BALL_COUNT_WORD];
+    if (message.size() != snapshotLength(players, balls)) return false;
+    *out = SnapshotView{&message, players, balls};
     return true;
 }
 
-bool applySnapshot(World& world, const GameMessage& afterKind) {
-    // The same checks as on a whole message, one word further along.
-    if (afterKind.size() < SNAPSHOT_HEADER_WORDS - 1) return false;
-    const size_t players = afterKind[2], balls = afterKind[3];
-    if (afterKind.size() + 1 != snapshotLength(players, balls)) return false;
-
-    WordReader r(afterKind, SNAPSHOT_HEADER_WORDS - 1);
+void applySnapshot(World& world, const SnapshotView& snapshot) {
+    const size_t players = snapshot.players, balls = snapshot.balls;
+    WordReader r(*snapshot.message, SNAPSHOT_HEADER_WORDS);
     const size_t sharedPlayers = std::min(players, world.players.size());
     for (size_t k = 0; k < players; ++k) {
         const double facing = doubleOfWord(r.next()), x = doubleOfWord(r.next()), y = doubleOfWord(r.next());
@@ -156,7 +149,6 @@ bool applySnapshot(World& world, const GameMessage& afterKind) {
         world.balls[b].y = y;
     }
     for (int32_t& tally : world.goalTallies) tally = r.next();
-    return !r.ranShort;
 }
 
 } // namespace kickmere

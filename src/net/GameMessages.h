@@ -82,14 +82,20 @@ bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move);
 // tallies. Draws one pseudo-random number per call.
 GameMessage encodeSnapshot(const World& world);
 
-// The player and ball counts a snapshot names, when its length fits them
-// exactly; false for any other message.
-bool readSnapshotCounts(const GameMessage& message, int32_t* players, int32_t* balls);
+// A snapshot checked once as a whole: its length fits the counts it names.
+// It reads the message in place, which must outlive it.
+struct SnapshotView {
+    const GameMessage* message = nullptr;
+    size_t players = 0;
+    size_t balls = 0;
+};
 
-// Takes the words of a snapshot after its kind word and overwrites facing and
-// position of each player and ball the two worlds share, and the tallies.
-// Nothing else changes. A snapshot whose length does not fit its own counts is
-// passed over (false). The world's own player and ball counts are not changed.
-bool applySnapshot(World& world, const GameMessage& afterKind);
+// False for any message but a snapshot whose length fits its own counts.
+bool readSnapshot(const GameMessage& message, SnapshotView* out);
+
+// Overwrites facing and position of each player and ball the snapshot and the
+// world share, and the tallies. Nothing else changes; the world's own player
+// and ball counts are not changed.
+void applySnapshot(World& world, const SnapshotView& snapshot);
 
 } // namespace kickmere

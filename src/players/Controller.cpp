@@ -3,13 +3,11 @@
 // the human chose.
 #include "players/Controller.h"
 
-#include <allegro.h>
-
 namespace kickmere {
 
-Controller Controller::keySet(int32_t forward, int32_t backward, int32_t turnLeft,
-                              int32_t turnRight, int32_t strafeLeft, int32_t strafeRight,
-                              int32_t kick, int32_t turnAbout, int32_t hardKick) {
+Controller Controller::keySet(GameKey forward, GameKey backward, GameKey turnLeft, GameKey turnRight,
+                              GameKey strafeLeft, GameKey strafeRight, GameKey kick, GameKey turnAbout,
+                              GameKey hardKick) {
     Controller c;
     c.forwardKey = forward;
     c.backwardKey = backward;
@@ -24,19 +22,18 @@ Controller Controller::keySet(int32_t forward, int32_t backward, int32_t turnLef
     return c;
 }
 
-Controller Controller::ofKind(int32_t kind) {
+Controller Controller::ofKind(ControllerKind kind) {
     Controller c;
     c.kind = kind;
     return c;
 }
 
 Controller Controller::keypadSet() {
-    return keySet(KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_HOME, KEY_PGUP, KEY_INSERT, KEY_END,
-                  KEY_PLUS_PAD);
+    return keySet(KeyUp, KeyDown, KeyLeft, KeyRight, KeyHome, KeyPageUp, KeyInsert, KeyEnd, KeyPadPlus);
 }
 
 Controller Controller::keyboardSet() {
-    return keySet(KEY_W, KEY_X, KEY_A, KEY_D, KEY_Q, KEY_E, KEY_LCONTROL, KEY_Z, KEY_F);
+    return keySet(KeyW, KeyX, KeyA, KeyD, KeyQ, KeyE, KeyLeftControl, KeyZ, KeyF);
 }
 
 namespace {
@@ -48,13 +45,13 @@ struct ControllerListBuilder {
     std::vector<Controller> list;
     int32_t computerCount = 0;
 
-    void appendComputer(int32_t kind) {
+    void appendComputer(ControllerKind kind) {
         list.push_back(Controller::ofKind(kind));
         ++computerCount;
     }
     // Appends sideCount computer entries of one kind, then reports whether the
     // least number has been reached: the count is tested per whole group only.
-    bool appendGroupReaching(int32_t kind, int32_t sideCount, int32_t least) {
+    bool appendGroupReaching(ControllerKind kind, int32_t sideCount, int32_t least) {
         for (int32_t i = 0; i < sideCount; ++i) appendComputer(kind);
         return computerCount >= least;
     }

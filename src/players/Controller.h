@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "players/FrameInput.h"
+
 namespace kickmere {
 
 enum ControllerKind : int32_t {
@@ -21,23 +23,23 @@ enum ControllerKind : int32_t {
 constexpr int REMOTE_TAIL = 30;
 
 struct Controller {
-    // Key codes are Allegro key numbers; they mean something only for Keys.
-    int32_t forwardKey = 0;
-    int32_t backwardKey = 0;
-    int32_t turnLeftKey = 0;
-    int32_t turnRightKey = 0;
-    int32_t kickKey = 0;
-    int32_t kind = Keys;
-    int32_t strafeLeftKey = 0;
-    int32_t strafeRightKey = 0;
-    int32_t turnAboutKey = 0;
-    int32_t hardKickKey = 0;
+    // The keys mean something only for Keys.
+    GameKey forwardKey = NoKey;
+    GameKey backwardKey = NoKey;
+    GameKey turnLeftKey = NoKey;
+    GameKey turnRightKey = NoKey;
+    GameKey kickKey = NoKey;
+    ControllerKind kind = Keys;
+    GameKey strafeLeftKey = NoKey;
+    GameKey strafeRightKey = NoKey;
+    GameKey turnAboutKey = NoKey;
+    GameKey hardKickKey = NoKey;
 
     // Note the argument order, which differs from the field order.
-    static Controller keySet(int32_t forward, int32_t backward, int32_t turnLeft, int32_t turnRight,
-                             int32_t strafeLeft, int32_t strafeRight, int32_t kick, int32_t turnAbout,
-                             int32_t hardKick);
-    static Controller ofKind(int32_t kind);
+    static Controller keySet(GameKey forward, GameKey backward, GameKey turnLeft, GameKey turnRight,
+                             GameKey strafeLeft, GameKey strafeRight, GameKey kick, GameKey turnAbout,
+                             GameKey hardKick);
+    static Controller ofKind(ControllerKind kind);
     static Controller keypadSet();   // cursor keys and the editing block
     static Controller keyboardSet(); // W A D X, Q E, Z, F, left Control
 };

@@ -7,13 +7,7 @@
 #include "players/Actions.h"
 #include "players/Computer.h"
 
-#include <allegro.h>
-
 namespace kickmere {
-
-std::atomic<unsigned char> mouseTurnRight{0};
-std::atomic<unsigned char> mouseTurnLeft{0};
-std::atomic<int32_t> lastMouseX{-1};
 
 namespace {
 
@@ -25,41 +19,28 @@ constexpr double SPEED_LIMIT_WITH_BALL = 60.0;
 constexpr double MOTION_GAIN = 1.2;
 // thrustTime grows this much per second while the player thrusts.
 constexpr double THRUST_TIME_RATE = 20.0;
-// Held down, this key stops the round wall's push-back.
-constexpr int PUSH_BACK_STOP_KEY = KEY_Q;
 
-// Mouse buttons as mouse_b reports them.
-constexpr int LEFT_BUTTON = 1;
-constexpr int RIGHT_BUTTON = 2;
-// Sideways motion of more than this many pixels within a sample turns the player.
-constexpr int MOUSE_TURN_THRESHOLD = 12;
-// Where the sampler puts the cursor back after each sample.
-constexpr int MOUSE_PARK_X = 100;
-constexpr int MOUSE_PARK_Y = 100;
-
-bool keyDown(int32_t code) { return code >= 0 && code < KEY_MAX && key[code]; }
-
-void actOnKeys(PlayerFrame& f, const Controller& c) {
-    if (keyDown(c.forwardKey)) f.thrustForward();
-    if (keyDown(c.backwardKey)) f.thrustBackward();
-    if (keyDown(c.turnRightKey)) f.turnRight();
-    if (keyDown(c.turnLeftKey)) f.turnLeft();
-    if (keyDown(c.strafeLeftKey)) f.sideStepLeft();
-    if (keyDown(c.strafeRightKey)) f.sideStepRight();
-    if (keyDown(c.turnAboutKey) && f.player.turnTimer < 0) f.halfTurn();
-    if (keyDown(c.hardKickKey) && f.holdsBall()) f.hardKick();
+void actOnKeys(PlayerFrame& f, const Controller& c, const FrameInput& in) {
+    if (in.held(c.forwardKey)) f.thrustForward();
+    if (in.held(c.backwardKey)) f.thrustBackward();
+    if (in.held(c.turnRightKey)) f.turnRight();
+    if (in.held(c.turnLeftKey)) f.turnLeft();
+    if (in.held(c.strafeLeftKey)) f.sideStepLeft();
+    if (in.held(c.strafeRightKey)) f.sideStepRight();
+    if (in.held(c.turnAboutKey) && f.player.turnTimer < 0) f.halfTurn();
+    if (in.held(c.hardKickKey) && f.holdsBall()) f.hardKick();
     // After a hard kick the ball is gone, so the plain kick has nothing to kick.
-    if (keyDown(c.kickKey) && f.holdsBall())
+    if (in.held(c.kickKey) && f.holdsBall())
         f.kick();
     else if (f.holdsBall())
         f.holdCheck();
 }
 
-void actOnMouse(PlayerFrame& f, unsigned char turnRight, unsigned char turnLeft) {
-    int buttons = mouse_b;
+void actOnMouse(PlayerFrame& f, const FrameInput& in) {
+    const int32_t buttons = in.mouseButtons;
     if (buttons & (LEFT_BUTTON | RIGHT_BUTTON)) f.thrustForward();
-    if (turnRight) f.turnRight();
-    if (turnLeft) f.turnLeft();
+    if (in.mouseTurnRight) f.turnRight();
+    if (in.mouseTurnLeft) f.turnLeft();
     if ((buttons & RIGHT_BUTTON) && f.holdsBall())
         f.kick();
     else if (f.holdsBall())
@@ -99,13 +80,6 @@ void moveDisc(PlayerFrame& f) {
     if (f.velocityX != 0 && f.velocityY != 0) p.heading = headingOf(f.velocityX, f.velocityY);
 }
 
-// Two steps in sequence: a positive speed below one frame's friction comes
-// back to its old value instead of stopping.
-void applyFriction(Player& p, double s) {
-    if (p.speed > 0) p.speed -= FRICTION / s;
-    if (p.speed < 0) p.speed += FRICTION / s;
-}
-
 double clampMagnitude(double v, double limit) {
     if (v > limit) return limit;
     if (v < -limit) return -limit;
@@ -118,16 +92,14 @@ void applySpeedLimits(PlayerFrame& f) {
     if (f.holdsBall()) p.speed = clampMagnitude(p.speed, SPEED_LIMIT_WITH_BALL);
 }
 
-double radians(double degrees) { return degrees * HEADING_PI / 180; }
-
 // A disc that meets a wall keeps the part of its speed along the wall and slides.
 void slideAlongSideWall(Player& p) {
-    p.speed *= std::fabs(std::cos(radians(p.heading)));
+    p.speed *= std::fabs(std::cos(radiansOf(p.heading)));
     p.heading = p.heading > 90 && p.heading < 270 ? 180 : 0;
 }
 
 void slideAlongEndWall(Player& p) {
-    p.speed *= std::fabs(std::sin(radians(p.heading)));
+    p.speed *= std::fabs(std::sin(radiansOf(p.heading)));
     p.heading = p.heading > 0 && p.heading < 180 ? 90 : 270;
 }
 
@@ -151,7 +123,7 @@ void keepInsideRectangle(Player& p, const Field& field) {
     }
 }
 
-void keepInsideCircle(Player& p, const Field& field) {
+void keepInsideCircle(Player& p, const Field& field, bool pushBackStop) {
     double R = field.radius;
     double r = p.radius;
     double dx = p.x - R;
@@ -167,26 +139,14 @@ void keepInsideCircle(Player& p, const Field& field) {
     else
         clockwise = (mirrored > inward && mirrored - inward < 180) || mirrored - inward < -180;
     p.heading = wrapHeading(clockwise ? inward + 90 : inward - 90);
-
-    // The test sees the offset from before the previous step, so the loop takes
-    // one step more than it needs.
-    double stepX = headingX(outward) / WALL_PUSH_DIVISOR;
-    double stepY = headingY(outward) / WALL_PUSH_DIVISOR;
-    while (std::sqrt(dx * dx + dy * dy) + r > R && !pushBackStopKeyDown()) {
-        dx = p.x - R;
-        dy = p.y - R;
-        p.x -= stepX;
-        p.y -= stepY;
-    }
+    pushInsideCircle(p, field, outward, pushBackStop);
 }
 
 } // namespace
 
-bool pushBackStopKeyDown() { return key[PUSH_BACK_STOP_KEY] != 0; }
-
 PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
-                        const Controller& controller, World& world, unsigned char turnRight,
-                        unsigned char turnLeft, const PlayerMove* received) {
+                        const Controller& controller, World& world, const FrameInput& input,
+                        const PlayerMove* received) {
     PlayerFrame f(player, world, motionScale);
     player.holdTimer -= 1 / motionScale;
     player.turnTimer -= 1 / motionScale;
@@ -195,8 +155,8 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
     f.takeVelocityFromSpeed();
 
     switch (controller.kind) {
-    case Keys: actOnKeys(f, controller); break;
-    case Mouse: actOnMouse(f, turnRight, turnLeft); break;
+    case Keys: actOnKeys(f, controller, input); break;
+    case Mouse: actOnMouse(f, input); break;
     case Remote: replayRemote(f, received); break;
     default:
         if (controller.kind >= Chaser) {
@@ -207,37 +167,18 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
     }
 
     moveDisc(f);
-    applyFriction(player, motionScale);
+    player.speed = frictionStep(player.speed, FRICTION, motionScale);
     applySpeedLimits(f);
-    if (field.rectangular)
+    if (field.isRectangular())
         keepInsideRectangle(player, field);
     else
-        keepInsideCircle(player, field);
+        keepInsideCircle(player, field, input.pushBackStopHeld());
 
     if (f.move.forward == 0 && f.move.backward == 0)
         player.thrustTime = 0;
     else
         player.thrustTime += THRUST_TIME_RATE / motionScale;
     return f.move;
-}
-
-void mouseSampleHook() {
-    int last = lastMouseX.load();
-    if (last != -1) {
-        int x = mouse_x;
-        if (x - last > MOUSE_TURN_THRESHOLD) {
-            mouseTurnRight = 1;
-            mouseTurnLeft = 0;
-        } else if (last - x > MOUSE_TURN_THRESHOLD) {
-            mouseTurnRight = 0;
-            mouseTurnLeft = 1;
-        } else {
-            mouseTurnRight = 0;
-            mouseTurnLeft = 0;
-        }
-    }
-    position_mouse(MOUSE_PARK_X, MOUSE_PARK_Y);
-    lastMouseX = mouse_x;
 }
 
 } // namespace kickmere

@@ -2,10 +2,10 @@
 // and keep it on the field.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "players/Controller.h"
+#include "players/FrameInput.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -21,23 +21,11 @@ struct PlayerMove {
     double kick = 0;
 };
 
-// Written by mouseSampleHook on Allegro's timer thread, read by the match loop.
-extern std::atomic<unsigned char> mouseTurnRight;
-extern std::atomic<unsigned char> mouseTurnLeft;
-// The cursor's x at the previous sample; -1 until the first one.
-extern std::atomic<int32_t> lastMouseX;
-
-// received is the move another machine sent for this player, or null; it is
-// read only for a Remote controller.
+// input is the frame's keys and mouse, read for Keys and Mouse controllers and
+// for the push-back stop key. received is the move another machine sent for
+// this player, or null; it is read only for a Remote controller.
 PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
-                        const Controller& controller, World& world, unsigned char turnRight,
-                        unsigned char turnLeft, const PlayerMove* received);
-
-// True while the key that stops the round wall's push-back (Q) is held; the
-// ball's push-back asks the same through pushBackStopKeyHeld.
-bool pushBackStopKeyDown();
-
-// Timer callback (90 ms): turns sideways mouse motion into the two turn flags.
-void mouseSampleHook();
+                        const Controller& controller, World& world, const FrameInput& input,
+                        const PlayerMove* received);
 
 } // namespace kickmere

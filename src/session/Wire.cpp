@@ -69,80 +69,140 @@ bool validName(const std::string& name) {
     return name.size() <= MAX_NAME_LENGTH && name.find('\0') == std::string::npos;
 }
 
-std::vector<uint8_t> encodeControl(const Control& m) {
-    Writer w;
-    w.u8(m.kind);
-    switch (m.kind) {
-    case JOIN_REQUEST: w.u8(VERSION); break;
-    case JOIN_ACCEPT:
-        w.u32(m.id); w.u32(m.hostId); w.u32(m.maxPlayers); w.u32(m.sessionFlags); w.u64(m.ticket);
-        w.name(m.name); w.guid(m.instance); w.guid(m.application);
-        w.u8(uint8_t(m.members.size() > MAX_MEMBERS ? MAX_MEMBERS : m.members.size()));
-        for (size_t i = 0; i < m.members.size() && i < MAX_MEMBERS; ++i) {
-            const Member& e = m.members[i];
-            w.u32(e.id); w.u32(e.ip); w.u16(e.port); w.u8(e.hasPlayer ? 1 : 0); w.name(e.name);
-        }
-        break;
-    case JOIN_REFUSE: w.u32(uint32_t(m.code)); break;
-    case EXPECT:
-    case HELLO: w.u32(m.id); w.u64(m.ticket); break;
-    case HELLO_ACK: w.u32(m.id); w.u8(m.hasPlayer ? 1 : 0); w.name(m.name); break;
-    case PLAYER_CREATED: w.name(m.name); break;
-    case PLAYER_DESTROYED:
-    case HOST_ANNOUNCE: break;
-    }
-    return w.bytes;
+namespace {
+
+// The parts a control message can carry; each is written and checked in one place.
+enum class Part : uint8_t {
+    Version,      // VERSION, refused when it differs
+    Id,           // never 0
+    HostId,       // never 0
+    MaxPlayers,   // 1 to MAX_MEMBERS
+    SessionFlags,
+    Ticket,
+    Code,         // a failure code: negative
+    HasPlayer,    // one byte, 0 or 1
+    Name,
+    Instance,
+    Application,
+    Members,      // a count byte, at most MAX_MEMBERS, then each member
+};
+
+// What each kind carries, in wire order after its kind byte. Encoding and
+// decoding both walk this table, so every layout is written down once.
+struct KindLayout {
+    ControlKind kind;
+    std::vector<Part> parts;
+};
+
+const std::vector<KindLayout>& layouts() {
+    static const std::vector<KindLayout> table = {
+        {JOIN_REQUEST, {Part::Version}},
+        {JOIN_ACCEPT,
+         {Part::Id, Part::HostId, Part::MaxPlayers, Part::SessionFlags, Part::Ticket, Part::Name, Part::Instance,
+          Part::Application, Part::Members}},
+        {JOIN_REFUSE, {Part::Code}},
+        {EXPECT, {Part::Id, Part::Ticket}},
+        {HELLO, {Part::Id, Part::Ticket}},
+        {HELLO_ACK, {Part::Id, Part::HasPlayer, Part::Name}},
+        {PLAYER_CREATED, {Part::Name}},
+        {PLAYER_DESTROYED, {}},
+        {HOST_ANNOUNCE, {}},
+    };
+    return table;
 }
 
-static bool decodeFlag(Reader& r, bool* out) {
-    uint8_t v = r.u8();
+const KindLayout* layoutOf(ControlKind kind) {
+    for (const KindLayout& l : layouts())
+        if (l.kind == kind) return &l;
+    return nullptr;
+}
+
+void writeMember(Writer& w, const Member& e) {
+    w.u32(e.id); w.u32(e.ip); w.u16(e.port); w.u8(e.hasPlayer ? 1 : 0); w.name(e.name);
+}
+
+void writePart(Writer& w, Part part, const Control& m) {
+    switch (part) {
+    case Part::Version: w.u8(VERSION); break;
+    case Part::Id: w.u32(m.id); break;
+    case Part::HostId: w.u32(m.hostId); break;
+    case Part::MaxPlayers: w.u32(m.maxPlayers); break;
+    case Part::SessionFlags: w.u32(m.sessionFlags); break;
+    case Part::Ticket: w.u64(m.ticket); break;
+    case Part::Code: w.u32(uint32_t(m.code)); break;
+    case Part::HasPlayer: w.u8(m.hasPlayer ? 1 : 0); break;
+    case Part::Name: w.name(m.name); break;
+    case Part::Instance: w.guid(m.instance); break;
+    case Part::Application: w.guid(m.application); break;
+    case Part::Members: {
+        const size_t count = m.members.size() > MAX_MEMBERS ? MAX_MEMBERS : m.members.size();
+        w.u8(uint8_t(count));
+        for (size_t i = 0; i < count; ++i) writeMember(w, m.members[i]);
+        break;
+    }
+    }
+}
+
+bool readFlag(Reader& r, bool* out) {
+    const uint8_t v = r.u8();
     if (v > 1) r.ok = false;
     *out = v == 1;
     return r.ok;
+}
+
+bool readMember(Reader& r, Member* e) {
+    e->id = r.u32(); e->ip = r.u32(); e->port = r.u16();
+    readFlag(r, &e->hasPlayer);
+    e->name = r.name();
+    return r.ok && e->id != 0;
+}
+
+// False when the part is short or out of its range.
+bool readPart(Reader& r, Part part, Control* m) {
+    switch (part) {
+    case Part::Version: return r.u8() == VERSION && r.ok;
+    case Part::Id: m->id = r.u32(); return r.ok && m->id != 0;
+    case Part::HostId: m->hostId = r.u32(); return r.ok && m->hostId != 0;
+    case Part::MaxPlayers: m->maxPlayers = r.u32(); return r.ok && m->maxPlayers != 0 && m->maxPlayers <= MAX_MEMBERS;
+    case Part::SessionFlags: m->sessionFlags = r.u32(); return r.ok;
+    case Part::Ticket: m->ticket = r.u64(); return r.ok;
+    case Part::Code: m->code = int32_t(r.u32()); return r.ok && m->code < 0;
+    case Part::HasPlayer: return readFlag(r, &m->hasPlayer);
+    case Part::Name: m->name = r.name(); return r.ok;
+    case Part::Instance: m->instance = r.guid(); return r.ok;
+    case Part::Application: m->application = r.guid(); return r.ok;
+    case Part::Members: {
+        const size_t count = r.u8();
+        if (!r.ok || count > MAX_MEMBERS) return false;
+        for (size_t i = 0; i < count; ++i) {
+            Member e;
+            if (!readMember(r, &e)) return false;
+            m->members.push_back(e);
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<uint8_t> encodeControl(const Control& m) {
+    Writer w;
+    w.u8(m.kind);
+    if (const KindLayout* layout = layoutOf(m.kind))
+        for (Part part : layout->parts) writePart(w, part, m);
+    return w.bytes;
 }
 
 bool decodeControl(const uint8_t* data, size_t size, Control* out) {
     Reader r(data, size);
     Control m;
     m.kind = ControlKind(r.u8());
-    switch (m.kind) {
-    case JOIN_REQUEST:
-        if (r.u8() != VERSION) return false;
-        break;
-    case JOIN_ACCEPT: {
-        m.id = r.u32(); m.hostId = r.u32(); m.maxPlayers = r.u32(); m.sessionFlags = r.u32();
-        m.ticket = r.u64(); m.name = r.name(); m.instance = r.guid(); m.application = r.guid();
-        size_t count = r.u8();
-        if (count > MAX_MEMBERS) return false;
-        for (size_t i = 0; i < count && r.ok; ++i) {
-            Member e;
-            e.id = r.u32(); e.ip = r.u32(); e.port = r.u16();
-            decodeFlag(r, &e.hasPlayer);
-            e.name = r.name();
-            if (e.id == 0) return false;
-            m.members.push_back(e);
-        }
-        if (m.id == 0 || m.hostId == 0 || m.maxPlayers == 0 || m.maxPlayers > MAX_MEMBERS) return false;
-        break;
-    }
-    case JOIN_REFUSE:
-        m.code = int32_t(r.u32());
-        if (m.code >= 0) return false;
-        break;
-    case EXPECT:
-    case HELLO:
-        m.id = r.u32(); m.ticket = r.u64();
-        if (m.id == 0) return false;
-        break;
-    case HELLO_ACK:
-        m.id = r.u32(); decodeFlag(r, &m.hasPlayer); m.name = r.name();
-        if (m.id == 0) return false;
-        break;
-    case PLAYER_CREATED: m.name = r.name(); break;
-    case PLAYER_DESTROYED:
-    case HOST_ANNOUNCE: break;
-    default: return false;
-    }
+    const KindLayout* layout = r.ok ? layoutOf(m.kind) : nullptr;
+    if (!layout) return false;
+    for (Part part : layout->parts)
+        if (!readPart(r, part, &m)) return false;
     if (!r.atEnd()) return false;
     *out = std::move(m);
     return true;

@@ -36,19 +36,22 @@ struct Member {
     std::string name;
 };
 
+// Any control message. Which fields a kind carries, in which order, and the
+// range each must lie in are described once, in the layout table beside
+// encodeControl; fields a kind does not carry stay at their defaults.
 struct Control {
     ControlKind kind = JOIN_REQUEST;
-    DPID id = 0;               // JOIN_ACCEPT: yours; EXPECT, HELLO, HELLO_ACK: the member's
-    DPID hostId = 0;           // JOIN_ACCEPT
-    uint32_t maxPlayers = 0;   // JOIN_ACCEPT
-    uint32_t sessionFlags = 0; // JOIN_ACCEPT
-    uint64_t ticket = 0;       // JOIN_ACCEPT, EXPECT, HELLO
-    int32_t code = 0;          // JOIN_REFUSE
-    bool hasPlayer = false;    // HELLO_ACK
-    std::string name;          // JOIN_ACCEPT: session; HELLO_ACK, PLAYER_CREATED: player
-    GUID instance;             // JOIN_ACCEPT
-    GUID application;          // JOIN_ACCEPT
-    std::vector<Member> members; // JOIN_ACCEPT
+    DPID id = 0;               // the joiner's own id in an acceptance, else the member's
+    DPID hostId = 0;
+    uint32_t maxPlayers = 0;
+    uint32_t sessionFlags = 0;
+    uint64_t ticket = 0;       // proves that a hello was announced by the host
+    int32_t code = 0;          // why a join was refused
+    bool hasPlayer = false;
+    std::string name;          // the session's in an acceptance, else the player's
+    GUID instance;
+    GUID application;
+    std::vector<Member> members;
 };
 
 std::vector<uint8_t> encodeControl(const Control& message);

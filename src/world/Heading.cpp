@@ -12,6 +12,8 @@ double toRadians(double degrees) { return degrees * HEADING_PI / 180.0; }
 double toDegrees(double radians) { return radians * 180.0 / HEADING_PI; }
 } // namespace
 
+double radiansOf(double degrees) { return degrees * HEADING_PI / 180; }
+
 double headingOf(double dx, double dy) {
     // dx = 0 makes the quotient infinite; atan then gives a right angle that
     // the nine-decimal pi turns into 90.0000000169 degrees.

@@ -8,19 +8,31 @@
 
 using namespace kickmere;
 
+namespace {
+World defaultMatchWorld() {
+    WorldPlan plan;
+    plan.playerCount = 8;
+    plan.ballCount = 2;
+    plan.continuousPlay = 1;
+    plan.freeSeats = 4;
+    return World(plan);
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameMessage message(size / 2);
     if (!message.empty()) std::memcpy(message.data(), data, message.size() * 2);
-    static World world(8, 2, 1, SHAPE_RECTANGULAR, 4);
-    int32_t seat = 0, wanted = 0, players = 0, balls = 0;
+    static World world = defaultMatchWorld();
+    int32_t seat = 0, wanted = 0;
     PlayerMove move;
     JoinAccept accept;
     readMove(message, &seat, &move);
     readJoinRequest(message, &wanted);
     readJoinAccept(message, &accept);
-    if (readSnapshotCounts(message, &players, &balls) && message.size() != snapshotLength(players, balls))
-        __builtin_trap();
-    if (!message.empty()) applySnapshot(world, GameMessage(message.begin() + 1, message.end()));
-    applySnapshot(world, message);
+    SnapshotView snapshot;
+    if (readSnapshot(message, &snapshot)) {
+        if (message.size() != snapshotLength(snapshot.players, snapshot.balls)) __builtin_trap();
+        applySnapshot(world, snapshot);
+    }
     return 0;
 }

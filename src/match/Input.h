@@ -1,0 +1,30 @@
+// The match's look at Allegro's keyboard and mouse: one FrameInput per frame,
+// and the mouse sampling hook that turns sideways motion into turn flags.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "players/FrameInput.h"
+
+namespace kickmere {
+
+// Written by mouseSampleHook on Allegro's timer thread, read when a frame's
+// input is sampled.
+extern std::atomic<unsigned char> mouseTurnRight;
+extern std::atomic<unsigned char> mouseTurnLeft;
+// The cursor's x at the previous sample; -1 until the first one.
+extern std::atomic<int32_t> lastMouseX;
+
+// Allegro's number for a key of the game's, or 0 for NoKey.
+int allegroKeyOf(GameKey gameKey);
+
+// Every key the game reads, the mouse buttons and the two turn flags, as they
+// are now.
+FrameInput sampleFrameInput();
+
+// Timer callback (90 ms): turns sideways mouse motion into the two turn flags
+// and parks the cursor again, so that the next sample measures from there.
+void mouseSampleHook();
+
+} // namespace kickmere

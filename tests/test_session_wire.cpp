@@ -1,0 +1,185 @@
+// The session service's control messages byte by byte: what each kind puts on
+// the wire, that every kind comes back as it went, and what a decoder refuses.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "session/Wire.h"
+
+using namespace kickmere;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+GUID guidOf(uint8_t first) {
+    GUID g;
+    for (int i = 0; i < 16; ++i) g.bytes[i] = uint8_t(first + i);
+    return g;
+}
+
+Bytes guidBytes(const GUID& g) { return Bytes(g.bytes, g.bytes + 16); }
+
+wire::Control acceptance() {
+    wire::Control m;
+    m.kind = wire::JOIN_ACCEPT;
+    m.id = 7;
+    m.hostId = 2;
+    m.maxPlayers = 10;
+    m.sessionFlags = 0x44;
+    m.ticket = 0x0102030405060708ull;
+    m.name = "Cup";
+    m.instance = guidOf(0x10);
+    m.application = guidOf(0x40);
+    wire::Member member;
+    member.id = 2;
+    member.ip = 0x0100007F;
+    member.port = 2350;
+    member.hasPlayer = true;
+    member.name = "ann";
+    m.members.push_back(member);
+    return m;
+}
+
+wire::Control ofKind(wire::ControlKind kind) {
+    wire::Control m;
+    m.kind = kind;
+    return m;
+}
+
+// One message of every kind, each field a kind carries set to something other than its default.
+std::vector<wire::Control> oneOfEachKind() {
+    std::vector<wire::Control> all;
+    all.push_back(ofKind(wire::JOIN_REQUEST));
+    all.push_back(acceptance());
+    wire::Control refuse = ofKind(wire::JOIN_REFUSE);
+    refuse.code = DPERR_INVALIDPARAMS;
+    all.push_back(refuse);
+    for (wire::ControlKind kind : {wire::EXPECT, wire::HELLO}) {
+        wire::Control m = ofKind(kind);
+        m.id = 9;
+        m.ticket = 77;
+        all.push_back(m);
+    }
+    wire::Control ack = ofKind(wire::HELLO_ACK);
+    ack.id = 3;
+    ack.hasPlayer = true;
+    ack.name = "bob";
+    all.push_back(ack);
+    wire::Control created = ofKind(wire::PLAYER_CREATED);
+    created.name = "cy";
+    all.push_back(created);
+    all.push_back(ofKind(wire::PLAYER_DESTROYED));
+    all.push_back(ofKind(wire::HOST_ANNOUNCE));
+    return all;
+}
+
+bool decodes(const Bytes& b) {
+    wire::Control m;
+    return wire::decodeControl(b.data(), b.size(), &m);
+}
+
+} // namespace
+
+TEST(ControlMessages, EachKindsBytesInWireOrder) {
+    const wire::Control a = acceptance();
+    const Bytes accept = join({{wire::JOIN_ACCEPT}, le32(7), le32(2), le32(10), le32(0x44),
+                               {8, 7, 6, 5, 4, 3, 2, 1}, {3, 'C', 'u', 'p'}, guidBytes(a.instance),
+                               guidBytes(a.application), {1}, le32(2), le32(0x0100007F), {0x2E, 0x09},
+                               {1}, {3, 'a', 'n', 'n'}});
+    EXPECT_EQ(wire::encodeControl(a), accept);
+    const std::vector<wire::Control> all = oneOfEachKind();
+    const Bytes expected[] = {
+        {wire::JOIN_REQUEST, wire::VERSION},
+        accept,
+        join({{wire::JOIN_REFUSE}, le32(uint32_t(DPERR_INVALIDPARAMS))}),
+        join({{wire::EXPECT}, le32(9), {77, 0, 0, 0, 0, 0, 0, 0}}),
+        join({{wire::HELLO}, le32(9), {77, 0, 0, 0, 0, 0, 0, 0}}),
+        join({{wire::HELLO_ACK}, le32(3), {1}, {3, 'b', 'o', 'b'}}),
+        {wire::PLAYER_CREATED, 2, 'c', 'y'},
+        {wire::PLAYER_DESTROYED},
+        {wire::HOST_ANNOUNCE},
+    };
+    ASSERT_EQ(all.size(), sizeof expected / sizeof expected[0]);
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(wire::encodeControl(all[i]), expected[i]) << "kind " << int(all[i].kind);
+}
+
+TEST(ControlMessages, EveryKindComesBackAsItWent) {
+    for (const wire::Control& sent : oneOfEachKind()) {
+        const Bytes bytes = wire::encodeControl(sent);
+        wire::Control got;
+        ASSERT_TRUE(wire::decodeControl(bytes.data(), bytes.size(), &got)) << "kind " << int(sent.kind);
+        EXPECT_EQ(got.kind, sent.kind);
+        EXPECT_EQ(got.id, sent.id);
+        EXPECT_EQ(got.hostId, sent.hostId);
+        EXPECT_EQ(got.maxPlayers, sent.maxPlayers);
+        EXPECT_EQ(got.sessionFlags, sent.sessionFlags);
+        EXPECT_EQ(got.ticket, sent.ticket);
+        EXPECT_EQ(got.code, sent.code);
+        EXPECT_EQ(got.hasPlayer, sent.hasPlayer);
+        EXPECT_EQ(got.name, sent.name);
+        EXPECT_EQ(guidBytes(got.instance), guidBytes(sent.instance));
+        EXPECT_EQ(guidBytes(got.application), guidBytes(sent.application));
+        ASSERT_EQ(got.members.size(), sent.members.size());
+        for (size_t i = 0; i < got.members.size(); ++i) {
+            EXPECT_EQ(got.members[i].id, sent.members[i].id);
+            EXPECT_EQ(got.members[i].ip, sent.members[i].ip);
+            EXPECT_EQ(got.members[i].port, sent.members[i].port);
+            EXPECT_EQ(got.members[i].hasPlayer, sent.members[i].hasPlayer);
+            EXPECT_EQ(got.members[i].name, sent.members[i].name);
+        }
+    }
+}
+
+TEST(ControlMessages, MalformedMessagesAreRefused) {
+    const Bytes accept = wire::encodeControl(acceptance());
+    // Byte offsets within the acceptance: kind 0, id 1, host 5, most players 9,
+    // the member count just before the one member's 4 + 4 + 2 + 1 + 4 bytes.
+    constexpr size_t MEMBER_BYTES = 15;
+    const size_t memberCount = accept.size() - 1 - MEMBER_BYTES;
+    auto changed = [](Bytes b, size_t at, uint8_t value) {
+        b[at] = value;
+        return b;
+    };
+    auto zeroed32 = [](Bytes b, size_t at) {
+        for (size_t i = 0; i < 4; ++i) b[at + i] = 0;
+        return b;
+    };
+    wire::Control tooMany = acceptance();
+    tooMany.members.assign(wire::MAX_MEMBERS, tooMany.members[0]);
+    Bytes seventeen = wire::encodeControl(tooMany);
+    seventeen[seventeen.size() - 1 - wire::MAX_MEMBERS * MEMBER_BYTES] = uint8_t(wire::MAX_MEMBERS + 1);
+    seventeen = join({seventeen, Bytes(accept.end() - MEMBER_BYTES, accept.end())});
+    const struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"nothing", {}},
+        {"an unknown kind", {0}},
+        {"another unknown kind", {10}},
+        {"another version", {wire::JOIN_REQUEST, uint8_t(wire::VERSION + 1)}},
+        {"a trailing byte", join({accept, {0}})},
+        {"one byte short", Bytes(accept.begin(), accept.end() - 1)},
+        {"a joiner id of 0", zeroed32(accept, 1)},
+        {"a host id of 0", zeroed32(accept, 5)},
+        {"room for no players", zeroed32(accept, 9)},
+        {"room for too many players", changed(accept, 9, uint8_t(wire::MAX_MEMBERS + 1))},
+        {"too many members", seventeen},
+        {"a member id of 0", zeroed32(accept, memberCount + 1)},
+        {"a member flag of 2", changed(accept, memberCount + 11, 2)},
+        {"a name with a NUL", changed(accept, accept.size() - 1, 0)},
+        {"a refusal that reports success", join({{wire::JOIN_REFUSE}, le32(0)})},
+        {"a hello from member 0", join({{wire::HELLO}, le32(0), Bytes(8, 0)})},
+        {"an acknowledgement flag of 2", join({{wire::HELLO_ACK}, le32(3), {2}, {0}})},
+    };
+    ASSERT_TRUE(decodes(accept));
+    for (const Case& c : cases) EXPECT_FALSE(decodes(c.bytes)) << c.what;
+}
