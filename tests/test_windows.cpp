@@ -77,6 +77,11 @@ struct WindowsTest : ::testing::Test {
         matchSettings = MatchSettings();
         info.receiveEvent = &receive;
         dialog.build();
+        // No host address typed: the sessions of this network are listed.
+        dialog.askAddress = [](std::string* address) {
+            address->clear();
+            return true;
+        };
         dialog.open(&info);
         dialog.show();
         pump(300);

@@ -75,6 +75,9 @@ void dropPostedChatText();
 int32_t getPlayerName(DirectPlay* directPlay, DPID id, std::vector<uint8_t>* block);
 // The transcript line for a chat text from a player.
 int32_t formatChatLine(DirectPlay* directPlay, DPID id, const char* text, size_t length, std::string* line);
+// The line for a "player joined" or "player left" system message, or "" for
+// any other message.
+std::string playerNoticeLine(const uint8_t* message, size_t size);
 std::string joinedLine(const char* shortName);
 std::string leftLine(const char* shortName);
 // The chat message for a text, n + 8 bytes.

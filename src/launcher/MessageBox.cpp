@@ -7,9 +7,13 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 #include "launcher/Controls.h"
+#include "session/DirectPlay.h"
+
+#include "session/DirectPlay.h"
 
 namespace kickmere {
 
@@ -112,5 +116,15 @@ std::string errorBoxText(const char* format, int32_t code) {
 }
 
 void showErrorBox(const char* format, int32_t code) { showBox(errorBoxText(format, code), ERROR_CAPTION, true); }
+
+void showErrorText(const std::string& text) { showBox(text, ERROR_CAPTION, true); }
+
+bool askHostAddress(std::string* address) {
+    fl_message_title(DPSP_ENET_NAME);
+    const char* typed = fl_input("%s", "", HOST_ADDRESS_PROMPT);
+    if (!typed) return false;
+    *address = typed;
+    return true;
+}
 
 } // namespace kickmere

@@ -17,6 +17,8 @@ struct GraphicsMode {
     int depth, width, height;
 };
 
+constexpr int LEAST_TRUE_COLOUR_DEPTH = 15;
+
 // Tried in order; the small mode offers only 24 and 8 bits.
 const GraphicsMode GRAPHICS_LADDER[] = {
     {24, 640, 400}, {16, 640, 400}, {15, 640, 400}, {8, 640, 400}, {24, 320, 200}, {8, 320, 200},
@@ -41,15 +43,6 @@ struct Trace {
         file = nullptr;
     }
 };
-
-bool setGraphicsMode() {
-    for (const GraphicsMode& mode : GRAPHICS_LADDER) {
-        set_color_depth(mode.depth);
-        // Modern X servers offer no 640x400 full-screen mode: a window it is.
-        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width, mode.height, 0, 0) == 0) return true;
-    }
-    return false;
-}
 
 // A logout, kill or Ctrl+C ends the match as Escape does, so that the game
 // shuts down calmly (and a networked machine says goodbye) instead of dying
@@ -85,31 +78,63 @@ struct SignalDispositions {
     }
 };
 
+SignalDispositions endingSignals;
+
 void waitForEscapeRelease() {
     for (int waited = 0; key[KEY_ESC] && waited < ESCAPE_RELEASE_WAIT_MS; waited += ESCAPE_RELEASE_POLL_MS)
         rest(ESCAPE_RELEASE_POLL_MS);
     while (keypressed()) readkey();
 }
+bool trySetGraphicsMode(const GraphicsMode& mode) {
+    set_color_depth(mode.depth);
+    // Modern X servers offer no 640x400 full-screen mode: a window it is.
+    return set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width, mode.height, 0, 0) == 0;
+}
 } // namespace
 
-MatchEnd runGame(ConnectionInfo* connection) {
-    Trace trace;
-    trace.open();
-    trace.line("started up kickmere\n");
-    trace.line("initialized winalleg\n");
+// A window drawn at the desktop's own depth is copied to it as it is; at any
+// other depth every frame is converted on its way (at 24 bits on a 32-bit
+// desktop that conversion costs more than the whole frame). Pictures and
+// colours are the same at every true-colour depth; a desktop with a palette
+// goes straight to the ladder.
+bool setGraphicsMode() {
+    const GraphicsMode& first = GRAPHICS_LADDER[0];
+    const int desktopDepth = desktop_color_depth();
+    if (desktopDepth >= LEAST_TRUE_COLOUR_DEPTH && trySetGraphicsMode({desktopDepth, first.width, first.height}))
+        return true;
+    for (const GraphicsMode& mode : GRAPHICS_LADDER)
+        if (trySetGraphicsMode(mode)) return true;
+    return false;
+}
+
+bool startAllegro() {
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
-    SignalDispositions signals;
-    signals.remember();
+    endingSignals.remember();
     const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
     if (started) {
-        signals.endMatchOnEach();
+        endingSignals.endMatchOnEach();
         // Ctrl+Alt+End would otherwise kill the whole process, chat window and all.
         three_finger_flag = FALSE;
         install_keyboard();
         install_timer();
         install_mouse();
     }
+    return started;
+}
+
+void shutDownAllegro() {
+    waitForEscapeRelease();
+    allegro_exit();
+    endingSignals.restore();
+}
+
+MatchEnd runGame(ConnectionInfo* connection) {
+    Trace trace;
+    trace.open();
+    trace.line("started up kickmere\n");
+    trace.line("initialized winalleg\n");
+    const bool started = startAllegro();
     trace.line("initialized alleg\n");
     if (!started || !setGraphicsMode()) {
         // The trace is in the working folder; a user on a terminal sees this.
@@ -121,9 +146,7 @@ MatchEnd runGame(ConnectionInfo* connection) {
     }
     trace.line("initialized graphics i think\n");
     MatchEnd end = runMatch(connection);
-    waitForEscapeRelease();
-    allegro_exit();
-    signals.restore();
+    shutDownAllegro();
     if (end == EndedByPlayer && endedBySignal.load()) end = EndedBySignal;
     trace.line("nice calm exit\n");
     trace.close();

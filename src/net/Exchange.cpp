@@ -44,6 +44,13 @@ bool answeredThisFrame(const ServerExchange& s, DPID machine) {
     return std::find(s.answeredThisFrame.begin(), s.answeredThisFrame.end(), machine) != s.answeredThisFrame.end();
 }
 
+// The limits go first, on the same guaranteed path, so that they are in hand
+// when the acceptance arrives.
+void sendAcceptance(const ServerExchange& s, GameChannel& channel, DPID to, const GameMessage& accept) {
+    if (s.limits.limits.any()) channel.sendTo(to, encodeMatchLimits(s.limits));
+    channel.sendTo(to, accept);
+}
+
 void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID from, int32_t wanted) {
     World& world = scene.world;
     s.terms.remoteHumans += wanted;
@@ -62,7 +69,7 @@ void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID 
     }
     keepPendingSized(s, world.players.size());
     s.acceptances.push_back({from, encodeJoinAccept(accept)});
-    channel.sendTo(from, s.acceptances.back().message);
+    sendAcceptance(s, channel, from, s.acceptances.back().message);
 }
 
 void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
@@ -74,6 +81,7 @@ void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
         const ReceiveStatus status = channel.receive(buffer, &from);
         if (buffer.empty()) return;
         if (status == SystemMessage) {
+            if (s.noticeHook) s.noticeHook(s.noticeContext, buffer);
             if (const DPID gone = departedPlayer(buffer)) handleDeparture(s, scene, gone);
             continue;
         }
@@ -151,6 +159,10 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
         // Only the machine that owns the match answers a join: another
         // member's acceptance or refusal is passed over.
         if (from == 0 || from != channel.sessionHost()) continue;
+        if (readMatchLimits(buffer, &client.limits)) {
+            client.limitsFresh = true;
+            continue;
+        }
         JoinAccept accept;
         if (readJoinAccept(buffer, &accept)) {
             *terms = accept.terms;
@@ -171,7 +183,7 @@ void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene,
     if (answeredThisFrame(s, from)) return;
     s.answeredThisFrame.push_back(from);
     if (const Acceptance* earlier = acceptanceOf(s, from)) {
-        channel.sendTo(from, earlier->message);
+        sendAcceptance(s, channel, from, earlier->message);
         return;
     }
     if (wanted < scene.world.freeSeats)
@@ -257,7 +269,12 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
         const ReceiveStatus status = channel.receive(buffer, &from);
         if (buffer.empty()) return DP_OK;
         if (status == SystemMessage || from != c.server) continue;
-        if (kindOf(buffer) == SNAPSHOT) takeSnapshot(scene, buffer);
+        if (kindOf(buffer) == SNAPSHOT)
+            takeSnapshot(scene, buffer);
+        else if (readMatchLimits(buffer, &c.limits))
+            c.limitsFresh = true;
+        else if (readMatchResult(buffer, &c.result))
+            c.resultHeard = true;
     }
 }
 

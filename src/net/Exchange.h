@@ -35,6 +35,9 @@ struct Acceptance {
 
 struct ServerExchange {
     JoinTerms terms; // remoteHumans grows with each grant; the World keeps freeSeats
+    // Handed to every joining machine just before its acceptance, when the
+    // match has limits; the match keeps the seconds played up to date.
+    LimitsMessage limits;
     std::vector<SeatHolder> holders;
     std::vector<Acceptance> acceptances;
     std::vector<uint8_t> moveArrived; // one flag per player, made afresh each frame
@@ -43,6 +46,10 @@ struct ServerExchange {
     std::vector<PlayerMove> pendingMoves;
     std::vector<uint8_t> movePending;
     std::vector<DPID> answeredThisFrame; // machines whose join request this frame has answered
+    // Shown each system message the drain takes, while its buffer is valid
+    // (the server with no screen reports joins and departures this way).
+    void (*noticeHook)(void* context, const GameMessage& systemMessage) = nullptr;
+    void* noticeContext = nullptr;
 
     // The machine holding a seat, or 0.
     DPID holderOf(int32_t seat) const;
@@ -52,6 +59,13 @@ struct ClientExchange {
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
     DPID server = 0; // the machine that accepted the join; snapshots come only from it
+    // The server's limits and clock, when it has sent them; fresh until the
+    // match has taken the clock.
+    LimitsMessage limits;
+    bool limitsFresh = false;
+    // The server's match has ended at a limit with this result.
+    std::vector<int32_t> result;
+    bool resultHeard = false;
 };
 
 // Everything one frame's move phase works on.
