@@ -26,8 +26,8 @@ wait_for "$WORK/h.log" "CREATE second" 3 >/dev/null || fail "host not told of se
 
 # Game options, before or after the lobby's own, reach the program's command
 # line as they were given; the settings stay off it.
-"$LOBBY" join 127.0.0.1 --max-fps 200 --player third --application "$KICKMERE_TEST_APP" >"$WORK/t.log" 2>&1 & PIDS+=($!)
-wait_for "$WORK/t.log" "GAME OPTIONS --max-fps 200\$" 5 >/dev/null || fail "game options not handed on: $(cat "$WORK/t.log")"
+"$LOBBY" join 127.0.0.1 --max-fps 200 --no-markers --scale 2 --mute --player third --application "$KICKMERE_TEST_APP" >"$WORK/t.log" 2>&1 & PIDS+=($!)
+wait_for "$WORK/t.log" "GAME OPTIONS --max-fps 200 --no-markers --scale 2 --mute\$" 5 >/dev/null || fail "game options not handed on: $(cat "$WORK/t.log")"
 wait_for "$WORK/t.log" "READY id=4 host=0" 8 >/dev/null || fail "lobby join with game options failed"
 
 # The settings are not on the command line of the started program.
