@@ -40,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file) std::abort();
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (std::fclose(file) != 0 || !written) std::abort();
-    // A file the check passes holds bitmaps only, and Allegro loads them all.
+    // A file the check passes holds bitmaps and samples only, and Allegro
+    // loads them all.
     DATAFILE* loaded = load_datafile(path.c_str());
     if (!loaded) std::abort();
     for (DATAFILE* object = loaded; object->type != DAT_END; ++object)
-        if (object->type != DAT_BITMAP || !object->dat) std::abort();
+        if ((object->type != DAT_BITMAP && object->type != DAT_SAMPLE) || !object->dat) std::abort();
     unload_datafile(loaded);
     return 0;
 }
