@@ -78,6 +78,9 @@ void dropPostedChatText();
 int32_t getPlayerName(DirectPlay* directPlay, DPID id, std::vector<uint8_t>* block);
 // The transcript line for a chat text from a player.
 int32_t formatChatLine(DirectPlay* directPlay, DPID id, const char* text, size_t length, std::string* line);
+// The player's short name as the transcript shows it, or "unknown".
+std::string shownPlayerName(DirectPlay* directPlay, DPID id);
+std::string takeOverLine(const std::string& name);
 std::string joinedLine(const char* shortName);
 std::string leftLine(const char* shortName);
 // The chat message for a text, n + 8 bytes.
@@ -89,6 +92,8 @@ int32_t sendChatText(ChatWindow& chat, ConnectionInfo& info);
 void handleChatMessage(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size);
 void handleSystemMessage(ConnectionInfo& info, const uint8_t* message, size_t size);
 int32_t receiveMessages(ConnectionInfo& info);
+// Turns what the match kept for the window into lines, oldest first.
+void showHeldMessages(ConnectionInfo& info);
 // Waits on quitEvent and queueFree (set once the match has returned and the
 // chat window is open), then on quitEvent and the receive event. Ends on quitEvent.
 int messageThread(ConnectionInfo* info, Event* quitEvent, Event* queueFree);

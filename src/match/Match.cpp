@@ -103,10 +103,23 @@ int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameIn
         runServerMoves(state.server, state.channel, sceneOf(state, input));
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         break;
-    case Client:
-        return runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
+    case Client: {
+        const int32_t code = runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
+        if (state.client.takeOver) {
+            // The server left and this machine is next in line: it serves
+            // the match from here on, from the world it holds.
+            takeOverMatch(state.server, state.client, state.channel, sceneOf(state, input), state.parameters,
+                          sidesOf(settings));
+            state.role = Server;
+        }
+        return code;
+    }
     }
     return DP_OK;
+}
+
+bool sessionLost(const MatchState& state) {
+    return (state.role == Server && state.server.sessionLost) || (state.role == Client && state.client.sessionLost);
 }
 
 MatchEnd endOfJoin(JoinResult result) {
@@ -169,7 +182,24 @@ void separateDiscs(World& world) {
 }
 
 void closeButtonPressed() { closeRequested = true; }
+
+MatchEnd endOf(FrameOutcome outcome) {
+    switch (outcome) {
+    case FrameSendFailed: return EndedSendFailed;
+    case FrameSessionLost: return EndedSessionLost;
+    default: return EndedByPlayer;
+    }
+}
 } // namespace
+
+bool matchOver(FrameOutcome outcome) {
+    return outcome == FrameQuit || outcome == FrameSendFailed || outcome == FrameSessionLost;
+}
+
+void leaveMatch(MatchState& state) {
+    // Guaranteed, so that the others go on without waiting for a timeout.
+    if (state.role != Alone) state.channel.announce(encodeLeavingMatch());
+}
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
 
@@ -200,6 +230,7 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     const MatchParameters& p = state.parameters;
     state.world = buildWorld(p, state.role);
     state.server.terms = p;
+    state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
                                          p.minComputerPlayers, state.world.field.goalCount);
     coverEveryPlayer(state.controllers, state.world);
@@ -220,6 +251,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (pauseUntilSpace(input, state.pacer)) input = sampleFrameInput();
     updateTiming(state);
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
+    if (sessionLost(state)) return FrameSessionLost;
     const bool goal = stepBalls(state.world, input.pushBackStopHeld());
     drawFrame(state.world, state.controllers, state.role, state.data);
     if (goal) return FrameGoal;
@@ -246,10 +278,11 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
     state.firstFrame = true;
     FrameOutcome outcome = FrameComplete;
-    while (outcome != FrameQuit && outcome != FrameSendFailed) outcome = playFrame(state, matchSettings);
+    while (!matchOver(outcome)) outcome = playFrame(state, matchSettings);
+    leaveMatch(state);
     emptyKeyBuffer();
     currentWorld = nullptr;
-    return outcome == FrameSendFailed ? EndedSendFailed : EndedByPlayer;
+    return endOf(outcome);
 }
 
 } // namespace kickmere

@@ -70,10 +70,14 @@ struct MatchState {
 // the client's join ended without a match, and nothing was built.
 JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
-enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed };
+enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed, FrameSessionLost };
 
-// Runs one frame from the Escape test at its top to the separation passes.
+// Runs one frame from the Escape test at its top to the separation passes. A
+// client whose server left may come out of it serving the match.
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
+bool matchOver(FrameOutcome outcome);
+// Tells the other machines that this machine's match has ended.
+void leaveMatch(MatchState& state);
 
 // Asked for by the window's close box; ends the match as Escape does.
 extern std::atomic<bool> closeRequested;
@@ -85,6 +89,9 @@ enum MatchEnd : int32_t {
     EndedJoinAbandoned,
     EndedJoinRefused,
     EndedSendFailed,
+    // This machine played the match apart from the others, on the wrong side
+    // of an outage; the chat window says so.
+    EndedSessionLost,
 };
 
 // Runs one match until Escape, or until its session fails it.

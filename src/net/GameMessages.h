@@ -1,4 +1,4 @@
-// The five game messages between machines, word by word, and the one checked
+// The game messages between machines, word by word, and the one checked
 // reader for everything that comes off the wire. Both sides build and read
 // messages only through this header.
 #pragma once
@@ -22,12 +22,21 @@ enum MessageKind : uint16_t {
     MOVE = 3333,
     JOIN_ACCEPT = 4444,
     JOIN_REFUSE = 5555,
+    // Our own: the sender's match has ended. Sent guaranteed, so that nobody
+    // waits for a timeout to learn it; a machine that does not know the kind
+    // passes it over as it passes over every unknown kind.
+    LEAVING_MATCH = 6666,
 };
+
+// Whether word 0 names one of the kinds above.
+bool isGameMessageKind(uint16_t kind);
 
 constexpr size_t SNAPSHOT_HEADER_WORDS = 6; // kind, tag, random, players, balls, free seats
 constexpr size_t JOIN_REQUEST_WORDS = 2;
 constexpr size_t MOVE_WORDS = 9;
 constexpr size_t JOIN_ACCEPT_HEADER_WORDS = 8;
+// The kind and one reserved word (0): a single word would arrive as too short.
+constexpr size_t LEAVING_MATCH_WORDS = 2;
 
 // 22 + 3P + 2B: the header, three words per player, two per ball, the tallies.
 size_t snapshotLength(size_t players, size_t balls);
@@ -73,6 +82,10 @@ bool readJoinAccept(const GameMessage& message, JoinAccept* out);
 
 GameMessage encodeJoinRefuse();
 
+GameMessage encodeLeavingMatch();
+// False unless the message is a leaving notice of at least two words.
+bool readLeavingMatch(const GameMessage& message);
+
 GameMessage encodeMove(int32_t seat, const PlayerMove& move);
 // False unless the message is a move of at least nine words; the seat is not
 // checked against any world here.
@@ -88,6 +101,7 @@ struct SnapshotView {
     const GameMessage* message = nullptr;
     size_t players = 0;
     size_t balls = 0;
+    int32_t freeSeats = 0; // the server's free seats, as a word
 };
 
 // False for any message but a snapshot whose length fits its own counts.
@@ -95,7 +109,9 @@ bool readSnapshot(const GameMessage& message, SnapshotView* out);
 
 // Overwrites facing and position of each player and ball the snapshot and the
 // world share, and the tallies. Nothing else changes; the world's own player
-// and ball counts are not changed.
+// and ball counts are not changed. A position outside the field's box (with
+// SNAPSHOT_POSITION_MARGIN around it) is not taken: the body keeps its own.
+constexpr double SNAPSHOT_POSITION_MARGIN = 20.0;
 void applySnapshot(World& world, const SnapshotView& snapshot);
 
 } // namespace kickmere
