@@ -29,13 +29,23 @@ namespace {
 
 struct MatchShape {
     const char* name;
-    int32_t players, balls, continuousPlay, shapeCode, freeSeats;
+    WorldPlan plan;
     int32_t computerPlayers; // beside the two key-set humans, for whole frames
 };
 
+WorldPlan planOf(int32_t players, int32_t balls, FieldShape shape) {
+    WorldPlan plan;
+    plan.playerCount = players;
+    plan.ballCount = balls;
+    plan.continuousPlay = 1;
+    plan.shape = shape;
+    plan.freeSeats = 4;
+    return plan;
+}
+
 const MatchShape MATCHES[] = {
-    {"default", 8, 2, 1, SHAPE_RECTANGULAR, 4, 6},
-    {"round4_16players_5balls", 16, 5, 1, SHAPE_ROUND_FOUR_GOALS, 4, 14},
+    {"default", planOf(8, 2, Rectangular), 6},
+    {"round4_16players_5balls", planOf(16, 5, RoundFourGoals), 14},
 };
 
 struct BenchMatch {
@@ -58,7 +68,7 @@ void startAllegro() {
 std::unique_ptr<BenchMatch> matchFor(const MatchShape& shape) {
     startAllegro();
     auto match = std::make_unique<BenchMatch>();
-    match->world = World(shape.players, shape.balls, shape.continuousPlay, shape.shapeCode, shape.freeSeats);
+    match->world = World(shape.plan);
     match->controllers.assign(match->world.playerCount() + REMOTE_TAIL, Controller::ofKind(Chaser));
     // Players in motion and turned every way, so that poses and angles vary.
     for (int32_t i = 0; i < match->world.playerCount(); ++i) {
@@ -157,7 +167,7 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
     auto frame = [&] { drawFrame(match->world, match->controllers, Alone, gameData); };
     for (auto _ : state) frame();
     reportAgainstFloor(state, frame, match->world);
-    if (!match->world.field.rectangular) state.counters["allegro_pattern_circle_us"] = nanosPerCall(patternedCircle) / 1000;
+    if (!match->world.field.isRectangular()) state.counters["allegro_pattern_circle_us"] = nanosPerCall(patternedCircle) / 1000;
     state.SetLabel(shape->name);
 }
 
@@ -168,9 +178,9 @@ void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
     startAllegro();
     MatchSettings settings = MatchSettings::dialogDefaults();
     settings.networked = false;
-    settings.ballCount = shape->balls;
+    settings.ballCount = shape->plan.ballCount;
     settings.minComputerPlayers = shape->computerPlayers;
-    settings.fieldShape = shape->shapeCode - 1;
+    settings.fieldShape = shape->plan.shape;
     MatchState match;
     match.installTickHook = [] {};
     match.data = gameData;

@@ -11,16 +11,12 @@ namespace kickmere::fixtures {
 inline World rectangularWorld() {
     World w;
     w.field = Field::makeRectangular(285.0, 560.0, 30.0);
-    w.rectangular = 1;
-    w.shapeCode = SHAPE_RECTANGULAR;
     return w;
 }
 
-inline World roundWorld(int32_t shapeCode) {
+inline World roundWorld(FieldShape shape) {
     World w;
-    w.field = Field::makeRound(220.0, 30.0, shapeCode);
-    w.rectangular = 0;
-    w.shapeCode = shapeCode;
+    w.field = Field::makeRound(220.0, 30.0, shape);
     return w;
 }
 

@@ -156,7 +156,7 @@ TEST_F(Computer, ChaserAtTheGuardPostKeepsRunning) {
 }
 
 TEST_F(Computer, EqualGoalDistancesPickTheLowerIndex) {
-    World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+    World round = roundWorld(RoundFourGoals);
     const int32_t expected[] = {1, 0, 0, 0};
     for (int32_t side = 0; side < 4; ++side) {
         SCOPED_TRACE(side);
@@ -334,7 +334,7 @@ TEST_F(Computer, WithoutBallsTheFieldsCentreStandsIn) {
 }
 
 TEST_F(Computer, SideWithoutAGoalChasesTheNearestBall) {
-    World three = roundWorld(SHAPE_ROUND_THREE_GOALS);
+    World three = roundWorld(RoundThreeGoals);
     ASSERT_EQ(three.field.ownGoal(3), nullptr);
     int32_t keeper = addPlayer(three, 3, 330, 330, 90);
     int32_t striker = addPlayer(three, 3, 330, 330, 90);
@@ -348,7 +348,7 @@ TEST_F(Computer, SideWithoutAGoalChasesTheNearestBall) {
 }
 
 TEST_F(Computer, SideWithoutAGoalAimsAtEveryGoal) {
-    World three = roundWorld(SHAPE_ROUND_THREE_GOALS);
+    World three = roundWorld(RoundThreeGoals);
     int32_t p = addPlayer(three, 3, 60, 130);
     EXPECT_EQ(nearestOpponentGoal(three.players[p], three.field).index, 2);
 
@@ -403,7 +403,7 @@ TEST_F(Computer, PointOutsideIsTheWorldsInsideTest) {
         {285.1, 300, true, false},  {220, 0, false, false},    {220, -0.01, true, true},
         {142.5, 280, false, false}, {220, 440.01, false, true},
     };
-    World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+    World round = roundWorld(RoundFourGoals);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
         EXPECT_EQ(pointOutside(world, c.x, c.y), c.outsideRectangle);

@@ -2,6 +2,8 @@
 // renderer does when the file is missing or lacks its pictures.
 #include <gtest/gtest.h>
 
+#include "WorldFixtures.h"
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -26,7 +28,7 @@ protected:
     }
     // Prepares the display from data and returns what went to standard error.
     std::string prepareWith(DATAFILE* data) {
-        World world(8, 2, 1, SHAPE_RECTANGULAR, 4);
+        World world = fixtures::defaultMatchWorld();
         currentWorld = &world;
         std::vector<Controller> controllers(8, Controller::ofKind(Chaser));
         testing::internal::CaptureStderr();

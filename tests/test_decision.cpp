@@ -258,7 +258,7 @@ TEST_F(Decision, RoundWallTurnsTheDiscAlongItAndPushesItBack) {
                           {200, -10}, {330, 10}, {330, -10}, {10, 30},  {170, -30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "outward " << c.outward << ", offset " << c.offset);
-        World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+        World round = roundWorld(RoundFourGoals);
         double x = 220 + 214 * headingX(c.outward), y = 220 + 214 * headingY(c.outward);
         double heading = wrapHeading(c.outward + c.offset);
         int32_t p = addPlayer(round, 0, x, y, heading, heading, 30);
@@ -274,7 +274,7 @@ TEST_F(Decision, RoundWallTurnsTheDiscAlongItAndPushesItBack) {
 }
 
 TEST_F(Decision, QKeyStopsTheRoundWallsPushBack) {
-    World round = roundWorld(SHAPE_ROUND_FOUR_GOALS);
+    World round = roundWorld(RoundFourGoals);
     double out = 200;
     double x = 220 + 214 * headingX(out), y = 220 + 214 * headingY(out);
     int32_t free = addPlayer(round, 0, x, y, out, out, 30);

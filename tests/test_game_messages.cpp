@@ -2,12 +2,21 @@
 // snapshot written by one world and applied to another.
 #include <gtest/gtest.h>
 
+#include "WorldFixtures.h"
 #include "net/GameMessages.h"
 
 using namespace kickmere;
+using kickmere::fixtures::defaultMatchPlan;
+using kickmere::fixtures::defaultMatchWorld;
 
 namespace {
-World defaultMatchWorld() { return World(8, 2, 1, SHAPE_RECTANGULAR, 4); }
+// The default match's world with more players and balls.
+World biggerWorld() {
+    WorldPlan plan = defaultMatchPlan();
+    plan.playerCount = 12;
+    plan.ballCount = 3;
+    return World(plan);
+}
 
 // A received snapshot as the client takes it: checked once, then applied.
 bool apply(World& world, const GameMessage& message) {
@@ -105,7 +114,7 @@ TEST(GameMessages, SnapshotsWhoseLengthDoesNotFitTheirCountsArePassedOver) {
 }
 
 TEST(GameMessages, SnapshotWithOtherCountsFillsOnlyTheSharedPlayersAndBalls) {
-    World big(12, 3, 1, SHAPE_RECTANGULAR, 4);
+    World big = biggerWorld();
     for (size_t i = 0; i < big.players.size(); ++i) big.players[i].x = 100 + double(i);
     big.balls[2].x = 55;
     big.goalTallies[0] = 6;
@@ -117,7 +126,7 @@ TEST(GameMessages, SnapshotWithOtherCountsFillsOnlyTheSharedPlayersAndBalls) {
     EXPECT_EQ(small.balls[1].x, double(int32_t(big.balls[1].x)));
     EXPECT_EQ(small.goalTallies[0], 6); // the tallies are found after the server's own counts
 
-    World larger(12, 3, 1, SHAPE_RECTANGULAR, 4);
+    World larger = biggerWorld();
     const GameMessage fromSmall = encodeSnapshot(defaultMatchWorld());
     larger.players[11].x = 3;
     ASSERT_TRUE(apply(larger, fromSmall));
@@ -153,7 +162,7 @@ TEST(GameMessages, MoveWordsComeBackIntoTheirOwnFields) {
 
 TEST(GameMessages, JoinAcceptOfTheWorkedExample) {
     JoinAccept a;
-    a.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    a.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
     a.seats = {8, 9};
     const GameMessage m = encodeJoinAccept(a);
     EXPECT_EQ(m, (GameMessage{4444, 2, 2, 6, 2, 2, 1, 1, 8, 9}));
@@ -165,8 +174,23 @@ TEST(GameMessages, JoinAcceptOfTheWorkedExample) {
     EXPECT_EQ(back.terms.freeSeats, 2);
     EXPECT_EQ(back.terms.ballCount, 2);
     EXPECT_EQ(back.terms.continuousPlay, 1);
-    EXPECT_EQ(back.terms.shapeCode, 1);
+    EXPECT_EQ(back.terms.shape, Rectangular);
     EXPECT_EQ(back.seats, (std::vector<int32_t>{8, 9}));
+}
+
+TEST(GameMessages, TheFieldTravelsAsItsShapeCode) {
+    const struct {
+        uint16_t code;
+        FieldShape shape;
+    } cases[] = {{1, Rectangular}, {2, RoundThreeGoals}, {3, RoundFourGoals}, {0, RoundThreeGoals}, {9, RoundThreeGoals}};
+    for (const auto& c : cases) {
+        JoinAccept back;
+        ASSERT_TRUE(readJoinAccept({4444, 2, 2, 6, 2, 2, 1, c.code}, &back));
+        EXPECT_EQ(back.terms.shape, c.shape) << c.code;
+        JoinAccept a;
+        a.terms.shape = c.shape;
+        EXPECT_EQ(encodeJoinAccept(a)[7], shapeCodeOf(c.shape));
+    }
 }
 
 TEST(GameMessages, ReadersPassOverShortAndForeignMessages) {

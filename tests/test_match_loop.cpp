@@ -52,13 +52,13 @@ TEST(MatchParameters, FromTheDialogDefaults) {
     EXPECT_EQ(p.freeSeats, 4);
     EXPECT_EQ(p.ballCount, 2);
     EXPECT_EQ(p.continuousPlay, 1);
-    EXPECT_EQ(p.shapeCode, 1);
+    EXPECT_EQ(p.shape, Rectangular);
     MatchSettings round = MatchSettings::dialogDefaults();
-    round.fieldShape = 2;
+    round.fieldShape = RoundFourGoals;
     round.mouseSide = -1; // any non-zero side brings a human
     round.continuousPlay = false;
     const MatchParameters q = parametersFromSettings(round);
-    EXPECT_EQ(q.shapeCode, 3);
+    EXPECT_EQ(q.shape, RoundFourGoals);
     EXPECT_EQ(q.hostHumans, 3);
     EXPECT_EQ(q.continuousPlay, 0);
 }

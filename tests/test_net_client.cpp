@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WorldFixtures.h"
+
 #include "AllegroHeadless.h"
 #include "DirectPlayTestSupport.h"
 #include "match/Match.h"
@@ -73,7 +75,7 @@ protected:
 TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevices) {
     // Someone else's acceptance never reaches this machine; its own does.
     JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
     accept.seats = {8, 9};
     answer(encodeJoinAccept(accept));
     MatchState state;
@@ -86,7 +88,7 @@ TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevic
     EXPECT_EQ(state.parameters.remoteHumans, 2);
     EXPECT_EQ(state.world.freeSeats, 2);
 
-    World servers(8, 2, 1, SHAPE_RECTANGULAR, 4);
+    World servers = fixtures::defaultMatchWorld();
     servers.addPlayer();
     servers.addPlayer();
     ASSERT_EQ(state.world.playerCount(), servers.playerCount());
@@ -123,7 +125,7 @@ TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevic
 TEST_F(Client, SnapshotsFromAnyoneButTheServerArePassedOver) {
     ClientExchange exchange;
     exchange.server = server.id;
-    World world(8, 2, 1, SHAPE_RECTANGULAR, 4);
+    World world = fixtures::defaultMatchWorld();
     std::vector<Controller> controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
     std::atomic<double> ticks{1.0};
     const FrameInput input;
@@ -186,12 +188,12 @@ TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
     GameChannel strangerChannel;
     strangerChannel.bind(strangerInfo);
     JoinAccept forged;
-    forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, 3};
+    forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, RoundFourGoals};
     forged.seats = {0, 1};
     ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinRefuse()), DP_OK);
     ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinAccept(forged)), DP_OK);
     JoinAccept real;
-    real.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    real.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
     real.seats = {8, 9};
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     answer(encodeJoinAccept(real));
@@ -221,7 +223,7 @@ int framesUntil(MatchState& state, const MatchSettings& settings, Done done, int
 
 TEST_F(Client, EmptyMessagesDoNotHoldBackTheSnapshotsBehindThem) {
     JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
     accept.seats = {8, 9};
     answer(encodeJoinAccept(accept));
     MatchState state;
@@ -245,7 +247,7 @@ TEST_F(Client, EmptyMessagesDoNotHoldBackTheSnapshotsBehindThem) {
 
 TEST_F(Client, WhenTheServerLeavesItsMatchTheClientServesItFromTheWorldItHolds) {
     JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
     accept.seats = {8, 9};
     answer(encodeJoinAccept(accept));
     MatchState state;
@@ -300,7 +302,7 @@ TEST_F(Client, WhenTheServerLeavesItsMatchTheClientServesItFromTheWorldItHolds) 
 
 TEST_F(Client, ChatLinesAndNoticesThatArriveDuringTheMatchAreKeptInOrder) {
     JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, 1};
+    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
     accept.seats = {8, 9};
     answer(encodeJoinAccept(accept));
     MatchState state;
@@ -344,12 +346,12 @@ TEST_F(Client, AJoinIsAnsweredByTheMachineWhoseSnapshotsShowItServesTheMatch) {
     GameChannel servingChannel;
     servingChannel.bind(servingInfo);
     JoinAccept real;
-    real.terms = JoinTerms{2, 4, 6, 0, 2, 1, 1};
+    real.terms = JoinTerms{2, 4, 6, 0, 2, 1, Rectangular};
     real.seats = {8, 9};
     // A member that sends no snapshots cannot answer; one that serves can.
     ASSERT_EQ(servingChannel.sendTo(client.id, encodeJoinAccept(real)), DP_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(servingChannel.sendTo(client.id, encodeSnapshot(World(8, 2, 1, SHAPE_RECTANGULAR, 0))), DP_OK);
+    ASSERT_EQ(servingChannel.sendTo(client.id, encodeSnapshot(World(WorldPlan{8, 2, 1, Rectangular, 0}))), DP_OK);
     ASSERT_EQ(servingChannel.sendTo(client.id, encodeJoinAccept(real)), DP_OK);
     GameChannel clientChannel;
     clientChannel.bind(info);

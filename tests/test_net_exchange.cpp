@@ -2,6 +2,8 @@
 // session objects on loopback standing in for the joining machines.
 #include <gtest/gtest.h>
 
+#include "WorldFixtures.h"
+
 #include <thread>
 
 #include "AllegroHeadless.h"
@@ -65,9 +67,9 @@ protected:
         ASSERT_EQ(server.peer.host(app, "Exchange"), DP_OK);
         ASSERT_EQ(server.peer.createPlayer("server"), DP_OK);
         server.bindChannel();
-        world = World(8, 2, 1, SHAPE_RECTANGULAR, 4);
+        world = fixtures::defaultMatchWorld();
         controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
-        exchange.terms = JoinTerms{2, 0, 6, 4, 2, 1, 1};
+        exchange.terms = JoinTerms{2, 0, 6, 4, 2, 1, Rectangular};
     }
     void join(Machine& m) {
         ASSERT_EQ(m.peer.join(app), DP_OK);
@@ -290,7 +292,11 @@ TEST_F(Exchange, AMachineThatJoinsAfterADepartureGetsTheDepartedSeatsAndNewSeats
 
 TEST_F(Exchange, WithoutJoinedMachinesTheServerNeverWaits) {
     // Remote entries of the controller list that no machine holds are not waited for.
-    World round(7, 1, 1, SHAPE_ROUND_FOUR_GOALS, 4); // rounded up to 8 players
+    WorldPlan plan = fixtures::defaultMatchPlan();
+    plan.playerCount = 7; // rounded up to 8
+    plan.ballCount = 1;
+    plan.shape = RoundFourGoals;
+    World round(plan);
     std::vector<Controller> few = buildControllers(1, 0, 0, 6, round.field.goalCount);
     const double start = ticker.ticks.load();
     for (int f = 0; f < 50; ++f) runServerMoves(exchange, server.channel, MoveScene{round, few, 40.0, ticker.ticks, input});

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "WorldFixtures.h"
 #include "world/World.h"
 
 using namespace kickmere;
+using kickmere::fixtures::matchWorldOf;
 
 namespace {
 // Whether the player holds the key that stops the round wall's push-back.
@@ -22,8 +24,8 @@ Ball ballAt(double x, double y, double heading, double speed) {
 }
 
 const Field RECT = Field::makeRectangular(285, 560, 30);
-const Field FOUR = Field::makeRound(220, 30, 3);
-const Field THREE = Field::makeRound(220, 30, 2);
+const Field FOUR = Field::makeRound(220, 30, RoundFourGoals);
+const Field THREE = Field::makeRound(220, 30, RoundThreeGoals);
 } // namespace
 
 TEST(StepBall, GoalMouthsAndTheirEdges) {
@@ -130,7 +132,7 @@ TEST(StepBall, PushBackStopsWhileTheStopKeyIsHeld) {
 }
 
 TEST(SeparatePair, PushesOverlappingDiscsApart) {
-    World w(2, 1, 1, 1, 4);
+    World w = matchWorldOf(2, 1, Rectangular);
     Player& a = w.players[0];
     Player& b = w.players[1];
     a.x = 100, a.y = 100, b.x = 105, b.y = 100;
@@ -145,7 +147,7 @@ TEST(SeparatePair, PushesOverlappingDiscsApart) {
 }
 
 TEST(SeparatePair, AnOffsetThatCancelsTheNudgeDoesNotHangOrEnd) {
-    World w(2, 1, 1, 1, 4);
+    World w = matchWorldOf(2, 1, Rectangular);
     Player& a = w.players[0];
     Player& b = w.players[1];
     a.x = 100.01, a.y = 100.01, b.x = 100, b.y = 100;
@@ -168,7 +170,7 @@ TEST(SeparatePair, CaptureByTheFrontCreditsAwayFromTheOwnGoal) {
         {142.5, 100, 0, -1, true, true},   // just beyond it
     };
     for (const Case& c : cases) {
-        World w(2, 1, 1, 1, 4);
+        World w = matchWorldOf(2, 1, Rectangular);
         Player& p = w.players[0]; // side 0, own goal at the top
         p.x = c.px, p.y = c.py, p.facing = c.facing, p.holdTimer = c.holdTimer;
         Ball& ball = w.balls[0];
@@ -184,7 +186,7 @@ TEST(SeparatePair, CaptureByTheFrontCreditsAwayFromTheOwnGoal) {
 }
 
 TEST(SeparatePair, HeldBallIsNeverPushedAndNoSecondCaptureByTheHolder) {
-    World w(2, 2, 1, 1, 4);
+    World w = matchWorldOf(2, 2, Rectangular);
     Player& p = w.players[0];
     p.x = 100, p.y = 300, p.facing = 0, p.holdTimer = -1, p.heldBall = 0;
     w.balls[0].x = 100, w.balls[0].y = 292;
@@ -197,7 +199,7 @@ TEST(SeparatePair, HeldBallIsNeverPushedAndNoSecondCaptureByTheHolder) {
 }
 
 TEST(SeparatePair, SideWithoutAGoalBoxAlwaysCredits) {
-    World w(4, 1, 1, 2, 4);
+    World w = matchWorldOf(4, 1, RoundThreeGoals);
     Player& p = w.players[3];
     ASSERT_EQ(p.side, 3);
     p.x = 220, p.y = 220, p.facing = 0, p.holdTimer = -1;

@@ -26,7 +26,7 @@ constexpr int INPUT_HOLD_FRAMES = 12;
 
 struct Scenario {
     const char* name;
-    int32_t fieldShape; // the dialog's list position
+    FieldShape fieldShape;
     bool humans;
     bool continuousPlay;
     uint64_t checksum;
@@ -34,12 +34,12 @@ struct Scenario {
 
 // Recorded from a run of the code as it stood when play last changed on purpose.
 const Scenario SCENARIOS[] = {
-    {"rectangle_computers", 0, false, true, 0xf9320eed1c38020eull},
-    {"rectangle_humans", 0, true, false, 0x8fb6ffe2863219f1ull},
-    {"three_goals_computers", 1, false, false, 0x70816b3b6feedb82ull},
-    {"three_goals_humans", 1, true, true, 0x3b72268c4db20192ull},
-    {"four_goals_computers", 2, false, true, 0x03f9954b7b60aa11ull},
-    {"four_goals_humans", 2, true, false, 0xaa0f07397a193dacull},
+    {"rectangle_computers", Rectangular, false, true, 0xf9320eed1c38020eull},
+    {"rectangle_humans", Rectangular, true, false, 0x8fb6ffe2863219f1ull},
+    {"three_goals_computers", RoundThreeGoals, false, false, 0x70816b3b6feedb82ull},
+    {"three_goals_humans", RoundThreeGoals, true, true, 0x3b72268c4db20192ull},
+    {"four_goals_computers", RoundFourGoals, false, true, 0x03f9954b7b60aa11ull},
+    {"four_goals_humans", RoundFourGoals, true, false, 0xaa0f07397a193dacull},
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -101,7 +101,7 @@ MatchSettings settingsOf(const Scenario& s) {
     if (s.humans) {
         m.keypadSide = 1;
         m.keyboardSide = 2;
-        m.mouseSide = s.fieldShape == 0 ? 1 : 3;
+        m.mouseSide = s.fieldShape == Rectangular ? 1 : 3;
     }
     return m;
 }
@@ -154,7 +154,8 @@ TEST_P(PlayChecksums, UnchangedOverTwentyThousandFrames) {
     const Scenario& s = GetParam();
     const uint64_t got = playScripted(s);
     char line[160];
-    std::snprintf(line, sizeof line, "    {\"%s\", %d, %s, %s, 0x%016llxull},", s.name, s.fieldShape,
+    const char* const shapeNames[] = {"Rectangular", "RoundThreeGoals", "RoundFourGoals"};
+    std::snprintf(line, sizeof line, "    {\"%s\", %s, %s, %s, 0x%016llxull},", s.name, shapeNames[s.fieldShape],
                   s.humans ? "true" : "false", s.continuousPlay ? "true" : "false",
                   static_cast<unsigned long long>(got));
     EXPECT_EQ(got, s.checksum) << "play changed; if on purpose, the scenario's line now reads:\n" << line;

@@ -58,8 +58,13 @@ DATAFILE* markerData() {
                         "test_renderer_markers.dat");
 }
 
-World emptyWorld(int32_t shapeCode) {
-    World world(2, 0, 1, shapeCode, 4);
+World emptyWorld(FieldShape shape) {
+    WorldPlan plan;
+    plan.playerCount = 2;
+    plan.continuousPlay = 1;
+    plan.shape = shape;
+    plan.freeSeats = 4;
+    World world(plan);
     world.players.clear();
     world.balls.clear();
     world.lastToucher.clear();
@@ -95,18 +100,19 @@ protected:
 
 TEST(DisplayScale, FitsTheTurnedFieldOnTheScreenWithoutEnlarging) {
     struct Case {
-        int width, height, shape;
+        int width, height;
+        FieldShape shape;
         double scale;
     } cases[] = {
-        {640, 400, SHAPE_RECTANGULAR, 1.0},
-        {640, 400, SHAPE_ROUND_THREE_GOALS, 380.0 / 440.0},
-        {640, 400, SHAPE_ROUND_FOUR_GOALS, 380.0 / 440.0},
-        {320, 200, SHAPE_RECTANGULAR, 300.0 / 560.0}, // the length limits
-        {320, 200, SHAPE_ROUND_FOUR_GOALS, 180.0 / 440.0},
-        {1024, 768, SHAPE_RECTANGULAR, 1.0},
+        {640, 400, Rectangular, 1.0},
+        {640, 400, RoundThreeGoals, 380.0 / 440.0},
+        {640, 400, RoundFourGoals, 380.0 / 440.0},
+        {320, 200, Rectangular, 300.0 / 560.0}, // the length limits
+        {320, 200, RoundFourGoals, 180.0 / 440.0},
+        {1024, 768, Rectangular, 1.0},
     };
     for (const Case& c : cases) {
-        World world(2, 0, 1, c.shape, 4);
+        World world = emptyWorld(c.shape);
         EXPECT_DOUBLE_EQ(displayScaleFor(c.width, c.height, world.field), c.scale)
             << c.width << "x" << c.height << " shape " << c.shape;
     }
@@ -114,12 +120,12 @@ TEST(DisplayScale, FitsTheTurnedFieldOnTheScreenWithoutEnlarging) {
 
 TEST_F(RendererTest, PreparedPictureSizesFollowTheScale) {
     struct Case {
-        int shape;
+        FieldShape shape;
         int fieldW, fieldH, ball, player;
     } cases[] = {
-        {SHAPE_RECTANGULAR, 560, 288, 10, 30},
-        {SHAPE_ROUND_THREE_GOALS, 384, 384, 8, 25},
-        {SHAPE_ROUND_FOUR_GOALS, 384, 384, 8, 25},
+        {Rectangular, 560, 288, 10, 30},
+        {RoundThreeGoals, 384, 384, 8, 25},
+        {RoundFourGoals, 384, 384, 8, 25},
     };
     for (const Case& c : cases) {
         discardDisplayState();
@@ -141,7 +147,11 @@ TEST_F(RendererTest, PreparedPictureSizesFollowTheScale) {
 }
 
 TEST_F(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
-    World world(2, 1, 0, SHAPE_RECTANGULAR, 4);
+    WorldPlan plan;
+    plan.playerCount = 2;
+    plan.ballCount = 1;
+    plan.freeSeats = 4;
+    World world(plan);
     draw(world, nullptr);
     BITMAP* field = displayState().fieldPicture;
     Rgb grass = colourAt(field, 100, 100);
@@ -155,7 +165,7 @@ TEST_F(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) 
     EXPECT_DOUBLE_EQ(rotationSteps(180.0), 192.0);
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(142.5, 140, 180, 1));
     draw(world, data);
     EXPECT_EQ(colourAt(screen, 430, 142), RED);
@@ -171,7 +181,7 @@ TEST_F(RendererTest, PivotLandsOnThePlayerPositionAtEveryFacing) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
     for (double facing : {0.0, 37.0, 90.0, 135.0, 180.0, 250.0, 270.0, 333.0}) {
-        World world = emptyWorld(SHAPE_RECTANGULAR);
+        World world = emptyWorld(Rectangular);
         world.players.push_back(playerAt(150, 300, facing, 1));
         draw(world, data);
         // Screen position of (150, 300): (10 + 560 - 300, 150).
@@ -199,7 +209,7 @@ TEST_F(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
         double thrustTime;
         Rgb colour;
     } cases[] = {{0.0, RED}, {4.9, YELLOW}, {5.0, RED}, {10.0, WHITE}, {15.0, RED}, {20.0, YELLOW}};
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(142.5, 140, 180, 0));
     for (const Case& c : cases) {
         world.players[0].thrustTime = c.thrustTime;
@@ -212,7 +222,7 @@ TEST_F(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
 TEST_F(RendererTest, BallCornerLandsAtItsScreenPosition) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     Ball ball;
     ball.x = 142.5;
     ball.y = 280;
@@ -241,7 +251,7 @@ TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
     DATAFILE* data = loadPictures({{"BALL", solidBall()}, {"A", blue}, {"B", blue}, {"C", blue}},
                                   "test_renderer_blue.dat");
     ASSERT_NE(data, nullptr);
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     draw(world, data);
     const Rgb sideColours[4] = {{200, 20, 0}, {10, 20, 200}, {200, 20, 200}, {10, 200, 200}};
     for (int side = 0; side < 4; ++side) {
@@ -262,7 +272,7 @@ TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
 }
 
 TEST_F(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     draw(world, nullptr);
     for (int x : {0, 9, 571, 580}) {
         EXPECT_EQ(colourAt(screen, x, 112), GREY) << x;
@@ -274,7 +284,7 @@ TEST_F(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
 }
 
 TEST_F(RendererTest, RectangularFieldShowsEightStripesOfGrass) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     draw(world, nullptr);
     // Screen x 10 + 70k is the field's column 70k; the stripe order along the
     // length starts with a dark tile.
@@ -300,7 +310,7 @@ std::vector<std::pair<double, double>> whiteFieldPoints(double scale, double len
 }
 
 TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
-    for (int shape : {SHAPE_ROUND_THREE_GOALS, SHAPE_ROUND_FOUR_GOALS}) {
+    for (FieldShape shape : {RoundThreeGoals, RoundFourGoals}) {
         discardDisplayState();
         startAllegroOnMemoryScreen(640, 400);
         World world = emptyWorld(shape);
@@ -327,7 +337,7 @@ TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
 }
 
 TEST_F(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
-    World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
+    World world = emptyWorld(RoundFourGoals);
     draw(world, nullptr);
     const DisplayState& s = displayState();
     // What Allegro's own copy-pattern circle, anchored at the buffer's centre,
@@ -346,7 +356,7 @@ TEST_F(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
 }
 
 TEST_F(RendererTest, RoundFieldClearsWhatMovedOutsideTheCircle) {
-    World world = emptyWorld(SHAPE_ROUND_FOUR_GOALS);
+    World world = emptyWorld(RoundFourGoals);
     world.players.push_back(playerAt(10, 10, 0, 0)); // outside the circle, near a corner
     draw(world, nullptr);
     world.players.clear();
@@ -363,7 +373,7 @@ bool cellHasColour(int left, int top, int width, Rgb colour) {
 }
 
 TEST_F(RendererTest, PlayerTextsUseTheirColoursClampedIntoRange) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     for (int i = 0; i < 6; ++i) world.players.push_back(playerAt(100, 50 + 80 * i, 0, i % 2));
     draw(world, nullptr);
     struct Case {
@@ -391,7 +401,7 @@ TEST(ColourChannel, IsClampedIntoByteRange) {
 }
 
 TEST_F(RendererTest, ChangedNumbersCoverTheOldOnes) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(100, 50, 0, 0));
     world.players[0].goalsCredited = 8;
     draw(world, nullptr);
@@ -406,7 +416,7 @@ TEST_F(RendererTest, ChangedNumbersCoverTheOldOnes) {
 }
 
 TEST_F(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
-    World world = emptyWorld(SHAPE_RECTANGULAR);
+    World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(100, 100, std::nan(""), 0));
     world.players.push_back(playerAt(100, 200, 270.0, 7)); // no such side
     draw(world, nullptr);

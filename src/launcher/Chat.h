@@ -24,9 +24,6 @@ constexpr int ID_CHAT_TRANSCRIPT = 1000;
 constexpr int ID_CHAT_INPUT = 1001;
 constexpr int ID_CHAT_SEND = 1002;
 
-// The private window message that carries one transcript line to the window.
-constexpr uint32_t WM_CHATTEXT = 0x501;
-
 // The chat message: a 32-bit type (0 = chat text), the text, a NUL, three zero bytes.
 constexpr uint32_t CHAT_TEXT_TYPE = 0;
 constexpr size_t CHAT_HEADER_SIZE = 4;

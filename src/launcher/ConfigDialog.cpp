@@ -28,7 +28,14 @@ constexpr int WIDTH_UNITS = 276, HEIGHT_UNITS = 159;
 constexpr int CLOSED_LIST_UNITS = 12;
 constexpr int COMPUTER_ENTRIES = 17;
 constexpr int BALL_ENTRIES = 5;
+// In FieldShape's order, which the list keeps (it sorts them as they stand).
 const char* const FIELD_ENTRIES[] = {"Rectangular", "Round, 3 goals", "Round, 4 goals"};
+
+// The field list's edge: its position names the shape; with nothing chosen
+// the first entry plays.
+FieldShape shapeAtListPosition(int position) {
+    return position == RoundThreeGoals || position == RoundFourGoals ? FieldShape(position) : Rectangular;
+}
 const char* const SIDE_ENTRIES[] = {"1", "2"};
 
 template <typename Widget>
@@ -105,7 +112,7 @@ void storeSettings(const ConfigDialog& dialog, MatchSettings& settings) {
     settings.keypadSide = sideOf(dialog.keypadHuman, dialog.keypadSide);
     settings.keyboardSide = sideOf(dialog.keyboardHuman, dialog.keyboardSide);
     settings.mouseSide = sideOf(dialog.mouseHuman, dialog.mouseSide);
-    settings.fieldShape = dialog.fields.selected();
+    settings.fieldShape = shapeAtListPosition(dialog.fields.selected());
     settings.continuousPlay = dialog.continuousPlay->value() != 0;
 }
 

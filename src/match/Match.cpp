@@ -145,7 +145,13 @@ World buildWorld(const MatchParameters& p, MatchRole role) {
     const int64_t ownPlayers = int64_t(p.hostHumans) + p.minComputerPlayers + p.remoteHumans - added;
     const int32_t setUpPlayers = static_cast<int32_t>(std::clamp<int64_t>(ownPlayers, 0, MAX_MATCH_PLAYERS));
     const int32_t balls = std::clamp(p.ballCount, 0, MAX_MATCH_BALLS);
-    World world(setUpPlayers, balls, p.continuousPlay, p.shapeCode, p.freeSeats);
+    WorldPlan plan;
+    plan.playerCount = setUpPlayers;
+    plan.ballCount = balls;
+    plan.continuousPlay = p.continuousPlay;
+    plan.shape = p.shape;
+    plan.freeSeats = p.freeSeats;
+    World world(plan);
     for (int64_t k = 0; k < added && world.playerCount() < MAX_MATCH_PLAYERS; ++k) world.addPlayer();
     return world;
 }
@@ -158,9 +164,9 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 }
 
 // Returns true when a goal stopped the ball steps for this frame.
-bool stepBalls(World& world, bool pushBackStop) {
+bool stepBalls(World& world, double scale, bool pushBackStop) {
     for (int32_t b = 0; b < world.ballCount(); ++b) {
-        const int32_t goal = stepBall(motionScale, world.balls[b], world.field, pushBackStop);
+        const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop);
         if (goal > 0) {
             world.bookGoal(b, goal);
             return true;
@@ -213,7 +219,7 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
     p.freeSeats = INITIAL_FREE_SEATS;
     p.ballCount = s.ballCount;
     p.continuousPlay = s.continuousPlay ? 1 : 0;
-    p.shapeCode = s.fieldShape + 1;
+    p.shape = s.fieldShape;
     return p;
 }
 
@@ -252,7 +258,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     updateTiming(state);
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     if (sessionLost(state)) return FrameSessionLost;
-    const bool goal = stepBalls(state.world, input.pushBackStopHeld());
+    const bool goal = stepBalls(state.world, motionScale, input.pushBackStopHeld());
     drawFrame(state.world, state.controllers, state.role, state.data);
     if (goal) return FrameGoal;
     separateDiscs(state.world);

@@ -9,7 +9,7 @@ MatchSettings MatchSettings::dialogDefaults() {
     s.keypadSide = 1;
     s.keyboardSide = 2;
     s.mouseSide = 0;
-    s.fieldShape = 0;
+    s.fieldShape = Rectangular;
     s.ballCount = 2;
     s.minComputerPlayers = 6;
     s.continuousPlay = true;

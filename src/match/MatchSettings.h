@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "world/Field.h"
+
 namespace kickmere {
 
 struct MatchSettings {
     int32_t keypadSide = 0;   // side counted from 1 for the cursor-key human; 0 = none
     int32_t keyboardSide = 0; // the same for the letter-key human
     int32_t mouseSide = 0;    // the same for the mouse human
-    int32_t fieldShape = 0;   // 0 rectangular, 1 round with three goals, 2 round with four
+    FieldShape fieldShape = Rectangular;
     int32_t ballCount = 0;
     int32_t minComputerPlayers = 0;
     bool continuousPlay = false;

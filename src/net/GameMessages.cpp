@@ -17,10 +17,11 @@ double PlayerMove::*const MOVE_WORD_FIELDS[] = {
     &PlayerMove::strafeLeft, &PlayerMove::strafeRight, &PlayerMove::forward,
 };
 
-// Acceptance words 1 to 7, in the order in which the client takes them.
+// Acceptance words 1 to 6, in the order in which the client takes them;
+// word 7 is the field's shape code.
 int32_t JoinTerms::*const JOIN_TERMS_WORD_FIELDS[] = {
-    &JoinTerms::hostHumans, &JoinTerms::remoteHumans,   &JoinTerms::minComputerPlayers, &JoinTerms::freeSeats,
-    &JoinTerms::ballCount,  &JoinTerms::continuousPlay, &JoinTerms::shapeCode,
+    &JoinTerms::hostHumans, &JoinTerms::remoteHumans, &JoinTerms::minComputerPlayers,
+    &JoinTerms::freeSeats,  &JoinTerms::ballCount,    &JoinTerms::continuousPlay,
 };
 
 double doubleOfWord(uint16_t word) { return static_cast<double>(word); }
@@ -68,6 +69,7 @@ bool readJoinRequest(const GameMessage& message, int32_t* seatsWanted) {
 GameMessage encodeJoinAccept(const JoinAccept& a) {
     GameMessage m = {JOIN_ACCEPT};
     for (int32_t JoinTerms::*field : JOIN_TERMS_WORD_FIELDS) m.push_back(wordOfInt(a.terms.*field));
+    m.push_back(wordOfInt(shapeCodeOf(a.terms.shape)));
     for (int32_t seat : a.seats) m.push_back(wordOfInt(seat));
     return m;
 }
@@ -77,6 +79,7 @@ bool readJoinAccept(const GameMessage& message, JoinAccept* out) {
     WordReader r(message, 1);
     JoinAccept a;
     for (int32_t JoinTerms::*field : JOIN_TERMS_WORD_FIELDS) a.terms.*field = r.next();
+    a.terms.shape = shapeOfCode(r.next());
     if (r.ranShort) return false;
     while (r.remaining() > 0) a.seats.push_back(r.next());
     *out = a;

@@ -245,7 +245,7 @@ int32_t farthestBall(const Player& player, const World& world) {
 
 bool pointOutside(const World& world, double px, double py) {
     const Field& field = world.field;
-    if (world.rectangular == 1) return px < 0 || px > field.width || py < 0 || py > field.length;
+    if (field.isRectangular()) return px < 0 || px > field.width || py < 0 || py > field.length;
     return distance(px, py, field.radius, field.radius) > field.radius;
 }
 

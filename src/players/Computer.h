@@ -47,7 +47,8 @@ GoalChoice nearestOpponentGoal(const Player& player, const Field& field);
 BallChoice nearestBall(const Player& player, const World& world);
 // The ball farthest from the player's own goal; NONE without balls or own goal.
 int32_t farthestBall(const Player& player, const World& world);
-// The inside-the-field test of a point.
+// True when a point (not a disc) lies beyond the field's edge; a point on the
+// edge is inside. The lanes test the points along a path with it.
 bool pointOutside(const World& world, double px, double py);
 
 // Turns the facing toward the direction (dx, dy) at the turn rate, stopping

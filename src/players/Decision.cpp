@@ -80,13 +80,6 @@ void moveDisc(PlayerFrame& f) {
     if (f.velocityX != 0 && f.velocityY != 0) p.heading = headingOf(f.velocityX, f.velocityY);
 }
 
-// Two steps in sequence: a positive speed below one frame's friction comes
-// back to its old value instead of stopping.
-void applyFriction(Player& p, double s) {
-    if (p.speed > 0) p.speed -= FRICTION / s;
-    if (p.speed < 0) p.speed += FRICTION / s;
-}
-
 double clampMagnitude(double v, double limit) {
     if (v > limit) return limit;
     if (v < -limit) return -limit;
@@ -99,16 +92,14 @@ void applySpeedLimits(PlayerFrame& f) {
     if (f.holdsBall()) p.speed = clampMagnitude(p.speed, SPEED_LIMIT_WITH_BALL);
 }
 
-double radians(double degrees) { return degrees * HEADING_PI / 180; }
-
 // A disc that meets a wall keeps the part of its speed along the wall and slides.
 void slideAlongSideWall(Player& p) {
-    p.speed *= std::fabs(std::cos(radians(p.heading)));
+    p.speed *= std::fabs(std::cos(radiansOf(p.heading)));
     p.heading = p.heading > 90 && p.heading < 270 ? 180 : 0;
 }
 
 void slideAlongEndWall(Player& p) {
-    p.speed *= std::fabs(std::sin(radians(p.heading)));
+    p.speed *= std::fabs(std::sin(radiansOf(p.heading)));
     p.heading = p.heading > 0 && p.heading < 180 ? 90 : 270;
 }
 
@@ -148,17 +139,7 @@ void keepInsideCircle(Player& p, const Field& field, bool pushBackStop) {
     else
         clockwise = (mirrored > inward && mirrored - inward < 180) || mirrored - inward < -180;
     p.heading = wrapHeading(clockwise ? inward + 90 : inward - 90);
-
-    // The test sees the offset from before the previous step, so the loop takes
-    // one step more than it needs.
-    double stepX = headingX(outward) / WALL_PUSH_DIVISOR;
-    double stepY = headingY(outward) / WALL_PUSH_DIVISOR;
-    while (std::sqrt(dx * dx + dy * dy) + r > R && !pushBackStop) {
-        dx = p.x - R;
-        dy = p.y - R;
-        p.x -= stepX;
-        p.y -= stepY;
-    }
+    pushInsideCircle(p, field, outward, pushBackStop);
 }
 
 } // namespace
@@ -186,9 +167,9 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
     }
 
     moveDisc(f);
-    applyFriction(player, motionScale);
+    player.speed = frictionStep(player.speed, FRICTION, motionScale);
     applySpeedLimits(f);
-    if (field.rectangular)
+    if (field.isRectangular())
         keepInsideRectangle(player, field);
     else
         keepInsideCircle(player, field, input.pushBackStopHeld());

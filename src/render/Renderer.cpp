@@ -77,7 +77,7 @@ void prepareFieldPicture(const Field& field, int depth) {
     double s = state.displayScale;
     int32_t width = roundUpToEight(static_cast<int32_t>(s * field.length));
     int32_t height = roundUpToEight(static_cast<int32_t>(s * field.width));
-    RgbPicture grass = makeGrass(width, height, field.rectangular != 0);
+    RgbPicture grass = makeGrass(width, height, field.isRectangular());
     soften(grass);
     state.fieldPicture = bitmapOf(KeyedPicture(std::move(grass)), depth);
 }
@@ -408,7 +408,7 @@ void prepareDisplay(const World& world, DATAFILE* data) {
     prepareBallPicture(data, depth);
     preparePlayerPictures(data, depth);
     preparePivotTables();
-    if (!world.field.rectangular) prepareCircleSpans(world.field);
+    if (!world.field.isRectangular()) prepareCircleSpans(world.field);
     prepareTextStrip(depth);
     state.prepared = true;
 }

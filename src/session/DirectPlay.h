@@ -232,17 +232,17 @@ private:
     DirectPlay(const DirectPlay&) = delete;
     DirectPlay& operator=(const DirectPlay&) = delete;
     friend int32_t createDirectPlay(DirectPlay** out);
+    friend int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
+                                 uint32_t timeoutMs);
+    Impl* impl;
+    uint32_t references = 1;
+};
 
 // Joins the session answering at address ("host" for the discovery port, or
 // "host:port" for a session's game port or another discovery port) on an
 // object bound to the provider; DPERR_NOSESSIONS when none answers in time.
 int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
                       uint32_t timeoutMs);
-    friend int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
-                                 uint32_t timeoutMs);
-    Impl* impl;
-    uint32_t references = 1;
-};
 
 // Stands where the platform's object creation stood.
 int32_t coInitialize();

@@ -18,6 +18,20 @@ GoalBox squareAround(double cx, double cy, double halfWidth) {
 }
 } // namespace
 
+int32_t shapeCodeOf(FieldShape shape) {
+    switch (shape) {
+    case Rectangular: return 1;
+    case RoundThreeGoals: return 2;
+    case RoundFourGoals: return 3;
+    }
+    return 2;
+}
+
+FieldShape shapeOfCode(int32_t code) {
+    if (code == 1) return Rectangular;
+    return code == 3 ? RoundFourGoals : RoundThreeGoals;
+}
+
 GoalBox GoalBox::fromEdges(double x1, double x2, double y1, double y2) {
     GoalBox box;
     box.x1 = x1;
@@ -31,7 +45,7 @@ GoalBox GoalBox::fromEdges(double x1, double x2, double y1, double y2) {
 
 Field Field::makeRectangular(double width, double length, double goalHalfWidth) {
     Field f;
-    f.rectangular = 1;
+    f.shape = Rectangular;
     f.goalCount = RECTANGULAR_GOALS;
     f.width = width;
     f.length = length;
@@ -42,14 +56,14 @@ Field Field::makeRectangular(double width, double length, double goalHalfWidth) 
     return f;
 }
 
-Field Field::makeRound(double radius, double goalHalfWidth, int32_t shapeCode) {
+Field Field::makeRound(double radius, double goalHalfWidth, FieldShape shape) {
     Field f;
-    f.rectangular = 0;
+    f.shape = shape == RoundFourGoals ? RoundFourGoals : RoundThreeGoals;
     f.width = 2 * radius;
     f.length = 2 * radius;
     f.radius = radius;
     const double r = radius;
-    if (shapeCode == SHAPE_ROUND_FOUR_GOALS) {
+    if (f.shape == RoundFourGoals) {
         f.goalCount = FOUR_GOALS;
         f.goals.push_back(squareAround(r, 0, goalHalfWidth));     // top
         f.goals.push_back(squareAround(r, 2 * r, goalHalfWidth)); // bottom
@@ -66,7 +80,7 @@ Field Field::makeRound(double radius, double goalHalfWidth, int32_t shapeCode) {
 }
 
 bool Field::discCrossesWall(double x, double y, double r) const {
-    if (rectangular) return x - r < 0 || x + r > width || y - r < 0 || y + r > length;
+    if (isRectangular()) return x - r < 0 || x + r > width || y - r < 0 || y + r > length;
     const double dx = x - radius, dy = y - radius;
     return std::sqrt(dx * dx + dy * dy) + r > radius;
 }

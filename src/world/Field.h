@@ -16,13 +16,24 @@ struct GoalBox {
     bool mouthHolds(double x) const { return x1 < x && x < x2; }
 };
 
-// Shape codes: what the settings' field choice plus one names.
-constexpr int32_t SHAPE_RECTANGULAR = 1;
-constexpr int32_t SHAPE_ROUND_THREE_GOALS = 2;
-constexpr int32_t SHAPE_ROUND_FOUR_GOALS = 3;
+// The three fields. The only encoding of the shape inside the game: the
+// dialog's list position and the wire's shape code are converted at those
+// edges.
+enum FieldShape : int32_t {
+    Rectangular = 0,
+    RoundThreeGoals = 1,
+    RoundFourGoals = 2,
+};
+
+// The wire's shape code: 1 rectangular, 2 round with three goals, 3 round
+// with four.
+int32_t shapeCodeOf(FieldShape shape);
+// Any code but 1 and 3 names the three-goal field: a round field has always
+// been built from any code other than those two.
+FieldShape shapeOfCode(int32_t code);
 
 struct Field {
-    int32_t rectangular = 1;
+    FieldShape shape = Rectangular;
     int32_t goalCount = 2;
     double width = 0;
     double length = 0;
@@ -30,8 +41,10 @@ struct Field {
     std::vector<GoalBox> goals;
 
     static Field makeRectangular(double width, double length, double goalHalfWidth);
-    // Any shape code other than 3 gives the three-goal field.
-    static Field makeRound(double radius, double goalHalfWidth, int32_t shapeCode);
+    // A round field of either shape; given Rectangular, the three-goal one.
+    static Field makeRound(double radius, double goalHalfWidth, FieldShape shape);
+
+    bool isRectangular() const { return shape == Rectangular; }
 
     // True when a disc touches or crosses the wall (the containment rule
     // shared by balls, players and the computer players).

@@ -9,6 +9,8 @@ constexpr double DEGREES_PER_RADIAN = 180.0 / HEADING_PI;
 constexpr double RADIANS_PER_DEGREE = HEADING_PI / 180.0;
 } // namespace
 
+double radiansOf(double degrees) { return degrees * HEADING_PI / 180; }
+
 double headingOf(double dx, double dy) {
     // dx = 0 makes the quotient infinite; atan then gives a right angle that
     // the nine-decimal pi turns into 90.0000000169 degrees.

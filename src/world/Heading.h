@@ -9,6 +9,9 @@ namespace kickmere {
 // game moves (headingOf(0, 1) is 180.0000000169, headingX(180) is not 0).
 constexpr double HEADING_PI = 3.141592653;
 
+// Degrees to radians, as degrees × pi / 180 in that order.
+double radiansOf(double degrees);
+
 double headingOf(double dx, double dy);
 double headingX(double heading);
 double headingY(double heading);

@@ -15,7 +15,7 @@ struct MatchParameters {
     int32_t freeSeats = 0;
     int32_t ballCount = 0;
     int32_t continuousPlay = 0;
-    int32_t shapeCode = SHAPE_RECTANGULAR;
+    FieldShape shape = Rectangular; // travels as the wire's shape code
 };
 
 } // namespace kickmere

@@ -5,13 +5,6 @@
 namespace kickmere {
 
 namespace {
-double frictionStep(double speed, double deceleration, double motionScale) {
-    // Two separate tests: a small positive speed overshoots below zero and is
-    // pushed back up, so a ball creeps instead of coming to rest.
-    if (speed > 0) speed -= deceleration / motionScale;
-    if (speed < 0) speed += deceleration / motionScale;
-    return speed;
-}
 
 // Returns a goal number when the ball touches an end line inside a mouth.
 int32_t bounceOffRectangle(const Ball& ball, const Field& field, double& vx, double& vy) {
@@ -40,26 +33,35 @@ int32_t bounceOffCircle(Ball& ball, const Field& field, double& vx, double& vy, 
     ball.heading = h;
     vx = headingX(h) * std::fabs(ball.speed);
     vy = headingY(h) * std::fabs(ball.speed);
-    // Each test sees the position before the latest move, so the ball ends
-    // one step further inside than the first position that clears the wall.
-    const double stepX = headingX(t) / WALL_PUSH_DIVISOR, stepY = headingY(t) / WALL_PUSH_DIVISOR;
-    while (std::sqrt(dx * dx + dy * dy) + r > big) {
-        if (pushBackStop) break;
-        dx = ball.x - big;
-        dy = ball.y - big;
-        ball.x -= stepX;
-        ball.y -= stepY;
-    }
+    pushInsideCircle(ball, field, t, pushBackStop);
     for (size_t i = 0; i < field.goals.size(); ++i)
         if (field.goals[i].containsStrictly(ball.x, ball.y)) return static_cast<int32_t>(i) + 1;
     return 0;
 }
 } // namespace
 
+double frictionStep(double speed, double deceleration, double motionScale) {
+    if (speed > 0) speed -= deceleration / motionScale;
+    if (speed < 0) speed += deceleration / motionScale;
+    return speed;
+}
+
+void pushInsideCircle(Body& disc, const Field& field, double outward, bool pushBackStop) {
+    const double big = field.radius, r = disc.radius;
+    const double stepX = headingX(outward) / WALL_PUSH_DIVISOR, stepY = headingY(outward) / WALL_PUSH_DIVISOR;
+    double dx = disc.x - big, dy = disc.y - big;
+    while (std::sqrt(dx * dx + dy * dy) + r > big && !pushBackStop) {
+        dx = disc.x - big;
+        dy = disc.y - big;
+        disc.x -= stepX;
+        disc.y -= stepY;
+    }
+}
+
 int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBackStop) {
     double vx = headingX(ball.heading) * ball.speed;
     double vy = headingY(ball.heading) * ball.speed;
-    const int32_t goal = field.rectangular ? bounceOffRectangle(ball, field, vx, vy)
+    const int32_t goal = field.isRectangular() ? bounceOffRectangle(ball, field, vx, vy)
                                            : bounceOffCircle(ball, field, vx, vy, pushBackStop);
     if (goal) return goal;
     ball.x += vx / motionScale;

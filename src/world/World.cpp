@@ -37,28 +37,24 @@ Player makePlayer(double x, double y, double heading, double homeHeading, int32_
 }
 } // namespace
 
-World::World(int32_t playerCount, int32_t ballCount, int32_t continuousPlay_, int32_t shapeCode_,
-             int32_t freeSeats_) {
-    freeSeats = freeSeats_;
+World::World(const WorldPlan& plan) {
+    freeSeats = plan.freeSeats;
     goalTallies.fill(0);
-    setUp(playerCount, ballCount, continuousPlay_, shapeCode_);
-    goalTallies.fill(0);
+    setUp(plan.playerCount, plan.ballCount, plan.continuousPlay, plan.shape);
     randomTag = std::rand();
 }
 
-void World::setUp(int32_t playerCount, int32_t ballCount, int32_t continuousPlay_, int32_t shapeCode_) {
+void World::setUp(int32_t playerCount, int32_t ballCount, int32_t continuousPlay_, FieldShape shape) {
     continuousPlay = continuousPlay_;
-    shapeCode = shapeCode_;
-    rectangular = shapeCode_ == SHAPE_RECTANGULAR ? 1 : 0;
     lastToucher.assign(std::max(ballCount, 0), NONE);
     playerRadius = PLAYER_RADIUS;
     ballRadius = BALL_RADIUS;
-    field = rectangular ? Field::makeRectangular(RECT_WIDTH, RECT_LENGTH, GOAL_HALF_WIDTH)
-                        : Field::makeRound(ROUND_RADIUS, GOAL_HALF_WIDTH, shapeCode_);
+    field = shape == Rectangular ? Field::makeRectangular(RECT_WIDTH, RECT_LENGTH, GOAL_HALF_WIDTH)
+                                 : Field::makeRound(ROUND_RADIUS, GOAL_HALF_WIDTH, shape);
     balls.clear();
     players.clear();
     placeBalls(ballCount);
-    if (rectangular)
+    if (field.isRectangular())
         placeRectangularPlayers(playerCount);
     else
         placeRoundPlayers(playerCount);
@@ -107,7 +103,7 @@ void World::reset() {
     std::vector<int32_t> credits;
     credits.reserve(players.size());
     for (const Player& p : players) credits.push_back(p.goalsCredited);
-    setUp(playerCount(), ballCount(), continuousPlay, shapeCode);
+    setUp(playerCount(), ballCount(), continuousPlay, field.shape);
     const size_t kept = std::min(credits.size(), players.size());
     for (size_t i = 0; i < kept; ++i) players[i].goalsCredited = credits[i];
 }

@@ -42,6 +42,15 @@ struct Player : Body {
 
 struct Ball : Body {};
 
+// What a World is built from, each number by its name.
+struct WorldPlan {
+    int32_t playerCount = 0; // rounded up to fill every side's row
+    int32_t ballCount = 0;
+    int32_t continuousPlay = 0;
+    FieldShape shape = Rectangular;
+    int32_t freeSeats = 0;
+};
+
 struct World {
     std::vector<Player> players;
     std::vector<Ball> balls;
@@ -50,17 +59,15 @@ struct World {
     int32_t ballRadius = BALL_RADIUS;
     std::array<int32_t, GOAL_TALLY_COUNT> goalTallies{};
     int32_t continuousPlay = 0;
-    int32_t rectangular = 1;
     int32_t randomTag = 0;
     int32_t freeSeats = 0;
     std::vector<int32_t> lastToucher; // per ball: index into players, or NONE
-    int32_t shapeCode = SHAPE_RECTANGULAR;
 
     World() = default;
-    World(int32_t playerCount, int32_t ballCount, int32_t continuousPlay, int32_t shapeCode,
-          int32_t freeSeats);
+    explicit World(const WorldPlan& plan);
 
-    void setUp(int32_t playerCount, int32_t ballCount, int32_t continuousPlay, int32_t shapeCode);
+    // Builds field, balls and players; keeps the tallies, the tag and freeSeats.
+    void setUp(int32_t playerCount, int32_t ballCount, int32_t continuousPlay, FieldShape shape);
     // Rebuilds players, balls and field; keeps the tallies and each player's credits.
     void reset();
     // Appends a side-0 player for a joining machine; returns its index.
@@ -93,6 +100,19 @@ constexpr double SEPARATION_NUDGE = 0.01;
 constexpr int SEPARATION_ROUND_LIMIT = 10001;
 constexpr double CAPTURE_CONE = 90.0;
 constexpr double HOLD_TIME_AFTER_CAPTURE = 0.25;
+
+// The two steps that balls and players share.
+//
+// Slows a signed speed by one frame's share of deceleration (per second of
+// game time). Two separate tests: a small positive speed overshoots below
+// zero and is pushed back up, so a disc creeps instead of coming to rest.
+double frictionStep(double speed, double deceleration, double motionScale);
+// Pushes a disc that crosses the round wall back toward the field's centre,
+// in steps of 1/WALL_PUSH_DIVISOR along the outward heading. Each test sees
+// the position from before the latest step, so the disc ends one step
+// further inside than the first position that clears the wall. While
+// pushBackStop holds (the player holds Q) the disc stays where it is.
+void pushInsideCircle(Body& disc, const Field& field, double outward, bool pushBackStop);
 
 // Advances one ball by one frame. Returns 0, or the 1-based number of the goal
 // box the ball entered. While pushBackStop holds (the player holds Q) the
