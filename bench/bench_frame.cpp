@@ -1,7 +1,8 @@
 // What one drawn frame costs, beside the least any renderer of this picture
 // must pay for it: the field copied into the back buffer, the back buffer
-// copied to the screen and one rotated sprite per player. Runs on headless
-// Allegro with a 24-bit 640 x 400 memory bitmap as the screen.
+// copied to the screen and one rotated sprite per player, timed together as
+// one call in the same run. Runs on headless Allegro with a 24-bit 640 x 400
+// memory bitmap as the screen; bench_window does the same in a real window.
 //
 // To add a case (for example a whole frame through the match loop), add a
 // row to MATCHES or register another benchmark with benchmark::RegisterBenchmark
@@ -24,13 +25,18 @@
 #include "match/MatchSettings.h"
 #include "render/Renderer.h"
 
+#include "FrameFloor.h"
+
 namespace kickmere {
 namespace {
+
+using namespace bench;
 
 struct MatchShape {
     const char* name;
     WorldPlan plan;
     int32_t computerPlayers; // beside the two key-set humans, for whole frames
+    bool wholeFrameOnly;     // the crowds: only whole frames are timed
 };
 
 WorldPlan planOf(int32_t players, int32_t balls, FieldShape shape) {
@@ -44,8 +50,10 @@ WorldPlan planOf(int32_t players, int32_t balls, FieldShape shape) {
 }
 
 const MatchShape MATCHES[] = {
-    {"default", planOf(8, 2, Rectangular), 6},
-    {"round4_16players_5balls", planOf(16, 5, RoundFourGoals), 14},
+    {"default", planOf(8, 2, Rectangular), 6, false},
+    {"round4_16players_5balls", planOf(16, 5, RoundFourGoals), 14, false},
+    {"crowd_400players_64balls", planOf(400, 64, Rectangular), 398, true},
+    {"round4_400players_64balls", planOf(400, 64, RoundFourGoals), 398, true},
 };
 
 struct BenchMatch {
@@ -84,46 +92,6 @@ void prepareFor(BenchMatch& match) {
     prepareDisplay(match.world, gameData);
 }
 
-// The least time one call of f takes: the best of several batches of 20 ms.
-double nanosPerCall(const std::function<void()>& f) {
-    using Clock = std::chrono::steady_clock;
-    double best = 1e300;
-    for (int batch = 0; batch < 7; ++batch) {
-        long calls = 0;
-        Clock::time_point start = Clock::now(), now;
-        do {
-            f();
-            ++calls;
-            now = Clock::now();
-        } while (now - start < std::chrono::milliseconds(20));
-        best = std::min(best, std::chrono::duration<double, std::nano>(now - start).count() / calls);
-    }
-    return best;
-}
-
-// The floor's three parts, each alone.
-void copyFieldIntoBackBuffer() {
-    const DisplayState& s = displayState();
-    blit(s.fieldPicture, s.backBuffer, 0, 0, 50, 50, s.fieldPicture->w, s.fieldPicture->h);
-}
-
-void copyBackBufferToScreen() {
-    const DisplayState& s = displayState();
-    blit(s.backBuffer, screen, 50, 50, 10, 0, s.backBuffer->w - 101, s.backBuffer->h - 101);
-}
-
-void rotatePlayerSprites(const World& world) {
-    const DisplayState& s = displayState();
-    double length = world.field.length;
-    for (const Player& p : world.players) {
-        double steps = rotationSteps(p.facing);
-        int32_t index = rotationIndex(steps);
-        rotate_sprite(s.backBuffer, s.playerPictures[p.side * 3 + poseFor(p.thrustTime)],
-                      int(s.displayScale * (length - p.y) - s.pivotX[index] + 50),
-                      int(s.displayScale * p.x - s.pivotY[index] + 50), rotationAngle(steps));
-    }
-}
-
 // Allegro's own patterned circle fill of the round field, for comparison.
 void patternedCircle() {
     const DisplayState& s = displayState();
@@ -134,7 +102,7 @@ void patternedCircle() {
 
 std::size_t copiedBytes() {
     const DisplayState& s = displayState();
-    return 2u * s.fieldPicture->w * s.fieldPicture->h * 3u;
+    return 2u * s.fieldPicture->w * s.fieldPicture->h * ((bitmap_color_depth(screen) + 7) / 8);
 }
 
 void BM_Preparation(benchmark::State& state, const MatchShape* shape) {
@@ -147,8 +115,7 @@ void BM_Preparation(benchmark::State& state, const MatchShape* shape) {
 // prepared for it) and beside a memcpy of the bytes the floor copies.
 void reportAgainstFloor(benchmark::State& state, const std::function<void()>& frame, const World& world) {
     double frameNs = nanosPerCall(frame);
-    double floorNs = nanosPerCall(copyFieldIntoBackBuffer) + nanosPerCall(copyBackBufferToScreen) +
-                     nanosPerCall([&] { rotatePlayerSprites(world); });
+    double floorNs = nanosPerCall([&] { drawingFloor(world); });
     std::vector<uint8_t> from(copiedBytes(), 1), to(copiedBytes());
     double memcpyNs = nanosPerCall([&] {
         std::memcpy(to.data(), from.data(), from.size());
@@ -172,28 +139,19 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
 }
 
 // One whole frame through the match loop: every decision, the ball steps,
-// drawFrame and the separation passes. Ticks advance with the frames so that
-// the motion scale stays that of a 400 frames-per-second match.
+// drawFrame and the separation passes.
 void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
     startAllegro();
-    MatchSettings settings = MatchSettings::dialogDefaults();
-    settings.networked = false;
-    settings.ballCount = shape->plan.ballCount;
-    settings.minComputerPlayers = shape->computerPlayers;
-    settings.fieldShape = shape->plan.shape;
-    MatchState match;
-    match.installTickHook = [] {};
-    match.data = gameData;
-    setUpMatch(match, settings, nullptr);
-    prepareDisplay(match.world, gameData);
-    auto frame = [&] {
-        tickCount = match.frameCount / 10.0;
-        playFrame(match, settings);
-    };
+    bench::WholeFrameMatch whole(shape->plan.shape, shape->plan.ballCount, shape->computerPlayers, gameData);
+    auto frame = [&] { whole.frame(); };
     for (auto _ : state) frame();
-    reportAgainstFloor(state, frame, match.world);
+    reportAgainstFloor(state, frame, whole.match.world);
+    // The same frames without a screen draw nothing: the game's own work alone.
+    BITMAP* kept = screen;
+    screen = nullptr;
+    state.counters["logic_us"] = nanosPerCall(frame) / 1000;
+    screen = kept;
     state.SetLabel(shape->name);
-    currentWorld = nullptr;
 }
 
 void BM_FloorFieldCopy(benchmark::State& state, const MatchShape* shape) {
@@ -228,6 +186,11 @@ void BM_MemcpyOfCopiedBytes(benchmark::State& state, const MatchShape* shape) {
 void registerAll() {
     for (const MatchShape& shape : MATCHES) {
         std::string suffix = std::string("/") + shape.name;
+        if (shape.wholeFrameOnly) {
+            benchmark::RegisterBenchmark(("WholeFrame" + suffix).c_str(), BM_WholeFrame, &shape)
+                ->Unit(benchmark::kMillisecond);
+            continue;
+        }
         benchmark::RegisterBenchmark(("Preparation" + suffix).c_str(), BM_Preparation, &shape)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DrawFrame" + suffix).c_str(), BM_DrawFrame, &shape)

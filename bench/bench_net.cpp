@@ -123,7 +123,9 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
         playFrame(match, settings);
         frames += 1;
     }
-    const std::string report = std::to_string(joinSeconds) + " " + std::to_string(frames / secondsSince(playStart)) + "\n";
+    const double playSeconds = secondsSince(playStart);
+    const std::string report = std::to_string(joinSeconds) + " " + std::to_string(frames / playSeconds) + " " +
+                               std::to_string(double(match.channel.bytesReceived) / playSeconds) + "\n";
     (void)!write(reportFd, report.data(), report.size());
     std::_Exit(0);
 }
@@ -196,15 +198,15 @@ void BM_ServerFrameWithOneClient(benchmark::State& state) {
         got = read(report[0], text, sizeof text - 1);
     }
     waitpid(child, nullptr, 0);
-    double joinSeconds = 0, clientFps = 0;
-    if (got > 0) std::sscanf(text, "%lf %lf", &joinSeconds, &clientFps);
+    double joinSeconds = 0, clientFps = 0, clientBytesPerSecond = 0;
+    if (got > 0) std::sscanf(text, "%lf %lf %lf", &joinSeconds, &clientFps, &clientBytesPerSecond);
     state.counters["fps"] = benchmark::Counter(elapsedFrames, benchmark::Counter::kIsRate);
     state.counters["client_fps"] = clientFps;
     state.counters["join_ms"] = joinSeconds * 1000;
     state.counters["snapshot_bytes"] = double(snapshotBytes);
-    // One snapshot per server frame reaches the client (payload only).
-    state.counters["client_bytes_per_s"] =
-        benchmark::Counter(elapsedFrames * double(snapshotBytes), benchmark::Counter::kIsRate);
+    // Counted by the client's game channel over its whole run: the messages'
+    // own bytes, without the session's and the network's headers.
+    state.counters["client_received_bytes_per_s"] = clientBytesPerSecond;
     state.SetLabel(match.server.holders.empty() ? "client never joined" : "one client on loopback");
     currentWorld = nullptr;
 }

@@ -1,5 +1,6 @@
-// Headless Allegro for the display tests: no graphics driver, a 24-bit memory
-// bitmap standing in for the screen.
+// Headless Allegro for the display tests: no graphics driver, a memory bitmap
+// standing in for the screen, 24 bits deep unless asked otherwise (the game's
+// window takes the desktop's depth, 32 bits on most).
 #pragma once
 
 #include "AllegroHeadless.h"
@@ -7,9 +8,9 @@
 
 namespace kickmere {
 
-inline void startAllegroOnMemoryScreen(int width, int height) {
+inline void startAllegroOnMemoryScreen(int width, int height, int depth = 24) {
     installHeadlessAllegroOnce();
-    set_color_depth(24);
+    set_color_depth(depth);
     if (screen) destroy_bitmap(screen);
     screen = create_bitmap(width, height);
     clear_to_color(screen, makecol(0, 0, 0));

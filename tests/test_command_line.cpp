@@ -75,6 +75,55 @@ TEST(CommandLine, UnknownWordsAndHelpStopTheRun) {
     EXPECT_NE(commandLineUsage().find("--max-fps N"), std::string::npos);
 }
 
+TEST(CommandLine, LimitsRecordingReplayAndTheServerAreTakenAsGiven) {
+    Parsed p = parse({});
+    EXPECT_FALSE(p.options.limits.any());
+    EXPECT_TRUE(p.options.recordPath.empty());
+    EXPECT_TRUE(p.options.replayPath.empty());
+    EXPECT_FALSE(p.options.server);
+    EXPECT_FALSE(p.options.headless);
+    p = parse({"--goals", "3", "--minutes=999", "--record", "match.kmr"});
+    ASSERT_EQ(p.result, CommandLineRun) << p.error;
+    EXPECT_EQ(p.options.limits.goals, 3);
+    EXPECT_EQ(p.options.limits.minutes, 999);
+    EXPECT_EQ(p.options.recordPath, "match.kmr");
+    p = parse({"--server", "--session", "Cup Final", "--goals", "1"});
+    ASSERT_EQ(p.result, CommandLineRun) << p.error;
+    EXPECT_TRUE(p.options.server);
+    EXPECT_EQ(p.options.sessionName, "Cup Final");
+    p = parse({"--replay", "match.kmr", "--max-fps", "60"});
+    ASSERT_EQ(p.result, CommandLineRun) << p.error;
+    EXPECT_EQ(p.options.replayPath, "match.kmr");
+}
+
+TEST(CommandLine, BadLimitsPathsAndCombinationsAreRefusedWithAReason) {
+    const std::vector<std::vector<const char*>> bad = {
+        {"--goals"},
+        {"--goals", "0"},
+        {"--goals", "1000"},
+        {"--goals", "2x"},
+        {"--minutes", "-1"},
+        {"--minutes", "99999999999999999999"},
+        {"--record", ""},
+        {"--record", "a\nb"},
+        {"--session", "Cup"},                  // without --server
+        {"--session", ""},
+        {"--server", "yes"},
+        {"--server=yes"},
+        {"--replay", "m.kmr", "--goals", "1"}, // a replay plays what was recorded
+        {"--replay", "m.kmr", "--server"},
+        {"--replay", "m.kmr", "--record", "n.kmr"},
+    };
+    for (const auto& words : bad) {
+        Parsed p = parse(words);
+        EXPECT_EQ(p.result, CommandLineBad) << words[0];
+        EXPECT_FALSE(p.error.empty()) << words[0];
+    }
+    const std::string usage = commandLineUsage();
+    for (const char* name : {"--goals N", "--minutes M", "--record FILE", "--replay FILE", "--server", "--session NAME"})
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+}
+
 TEST(FramePacer, WithoutALimitNoFrameWaits) {
     FramePacer pacer;
     const auto t = FramePacer::Clock::now();

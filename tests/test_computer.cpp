@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "PlayerFixtures.h"
 #include "players/Computer.h"
@@ -301,6 +302,62 @@ TEST_F(Computer, ChooserDoesNotCrowdItsOwnBall) {
     addBall(world, 100, 139.99); // within the crowding radius of the chooser
     addBall(world, 100, 60);     // exactly at it
     EXPECT_EQ(nearestBall(world.players[p], world).index, 0);
+}
+
+// Every team-mate of the chooser near the ball, counted one by one.
+int32_t crowdCountedAfresh(const World& w, const Body& chooser, int32_t ball) {
+    int32_t count = 0;
+    for (const Player& mate : w.players) {
+        if (&mate == &chooser || mate.side != chooser.side) continue;
+        const double dx = mate.x - w.balls[ball].x, dy = mate.y - w.balls[ball].y;
+        if (std::sqrt(dx * dx + dy * dy) < CROWDING_RADIUS) ++count;
+    }
+    return count;
+}
+
+// The kept counts answer as counting afresh does, whatever moved in between:
+// players a little or across the radius, balls, a side, the lists' lengths
+// (the world grows and shrinks across the size where counts start to be
+// kept), a chooser from outside the world and another world.
+TEST_F(Computer, KeptCrowdCountsAnswerAsCountingAfresh) {
+    std::mt19937 random(20261224);
+    auto anywhere = [&](double limit) { return std::uniform_real_distribution<double>(0, limit)(random); };
+    auto pick = [&](int32_t n) { return std::uniform_int_distribution<int32_t>(0, n - 1)(random); };
+    World w = rectangularWorld();
+    for (int i = 0; i < 30; ++i) addPlayer(w, i % 3, anywhere(285), anywhere(120));
+    for (int b = 0; b < 5; ++b) addBall(w, anywhere(285), anywhere(120));
+    World other = rectangularWorld();
+    addPlayer(other, 0, 50, 50);
+    addPlayer(other, 0, 60, 60);
+    addBall(other, 55, 55);
+    Player stranger;
+    int32_t mismatches = 0;
+    for (int step = 0; step < 3000; ++step) {
+        switch (pick(8)) {
+        case 0: { Player& p = w.players[pick(w.playerCount())]; p.x += anywhere(10) - 5; p.y += anywhere(10) - 5; break; }
+        case 1: { Player& p = w.players[pick(w.playerCount())]; p.x = anywhere(285); p.y = anywhere(120); break; }
+        case 2: { Ball& b = w.balls[pick(w.ballCount())]; b.x += anywhere(20) - 10; b.y += anywhere(20) - 10; break; }
+        case 3: w.players[pick(w.playerCount())].side = pick(4); break;
+        case 4:
+            if (pick(3) > 0 && w.playerCount() < 70) addPlayer(w, pick(3), anywhere(285), anywhere(120));
+            else if (w.playerCount() > 2) w.players.pop_back();
+            break;
+        case 5:
+            if (pick(2) > 0 && w.ballCount() < 9) addBall(w, anywhere(285), anywhere(120));
+            else if (w.ballCount() > 1) w.balls.pop_back();
+            break;
+        case 6:
+            EXPECT_EQ(crowdAround(other, other.players[0], 0), 1);
+            stranger.x = anywhere(285), stranger.y = anywhere(120), stranger.side = pick(3);
+            mismatches += crowdAround(w, stranger, 0) != crowdCountedAfresh(w, stranger, 0);
+            break;
+        default: break;
+        }
+        for (const Player& chooser : w.players)
+            for (int32_t b = 0; b < w.ballCount(); ++b)
+                mismatches += crowdAround(w, chooser, b) != crowdCountedAfresh(w, chooser, b);
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(Computer, OneBallIsBothTheNearestAndTheFarthest) {

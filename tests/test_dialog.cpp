@@ -35,6 +35,17 @@ int32_t cancelMaking(DirectPlay** out) {
     return DPERR_USERCANCEL;
 }
 
+// What the provider's address box answers: the typed text, or a cancel.
+std::string typedAddress;
+bool addressCancelled = false;
+int addressAsked = 0;
+bool answerAddress(std::string* address) {
+    ++addressAsked;
+    if (addressCancelled) return false;
+    *address = typedAddress;
+    return true;
+}
+
 struct DialogTest : ::testing::Test {
     ConfigDialog dialog;
     ConnectionInfo info;
@@ -46,6 +57,10 @@ struct DialogTest : ::testing::Test {
         matchSettings = MatchSettings();
         info.receiveEvent = &receive;
         dialog.build();
+        typedAddress.clear();
+        addressCancelled = false;
+        addressAsked = 0;
+        dialog.askAddress = answerAddress;
     }
     void TearDown() override {
         dialog.destroy();
@@ -309,6 +324,68 @@ TEST_F(DialogTest, ProviderSelectionFailuresAreShownExceptUserCancel) {
     chooseProvider(providerNamed(DPSP_ENET_NAME));
     EXPECT_EQ(shownBoxes().size(), 1u);
     EXPECT_EQ(dialog.refreshSessionList(), DPERR_INVALIDOBJECT);
+}
+
+TEST_F(DialogTest, ChoosingTheProviderAsksForAnAddressAndCancellingLeavesNoProvider) {
+    open();
+    addressCancelled = true;
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_EQ(addressAsked, 1);
+    EXPECT_EQ(dialog.directPlay, nullptr);
+    EXPECT_FALSE(dialog.host->active());
+    EXPECT_FALSE(dialog.refreshRunning());
+    EXPECT_EQ(dialog.providers.selected(), providerNamed(PROVIDER_PLACEHOLDER));
+    EXPECT_TRUE(shownBoxes().empty());
+    // Chosen again, it asks again; an empty box searches the local network.
+    addressCancelled = false;
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_EQ(addressAsked, 2);
+    EXPECT_NE(dialog.directPlay, nullptr);
+    EXPECT_TRUE(dialog.host->active());
+    EXPECT_TRUE(dialog.refreshRunning());
+    // The placeholder asks nothing.
+    chooseProvider(providerNamed(PROVIDER_PLACEHOLDER));
+    EXPECT_EQ(addressAsked, 2);
+}
+
+TEST_F(DialogTest, ABadAddressGetsAClearErrorBoxAndBindsNothing) {
+    open();
+    const char* bad[] = {"no-such-host.invalid", "127.0.0.1:0", "127.0.0.1:70000", "127.0.0.1:port", ":28711",
+                         "host name with spaces"};
+    size_t boxes = 0;
+    for (const char* address : bad) {
+        typedAddress = address;
+        chooseProvider(providerNamed(DPSP_ENET_NAME));
+        EXPECT_EQ(dialog.directPlay, nullptr) << address;
+        EXPECT_FALSE(dialog.host->active()) << address;
+        EXPECT_EQ(dialog.providers.selected(), providerNamed(PROVIDER_PLACEHOLDER)) << address;
+        ASSERT_EQ(shownBoxes().size(), ++boxes) << address;
+        EXPECT_EQ(shownBoxes().back().caption, "Error");
+        EXPECT_NE(shownBoxes().back().text.find(std::string("\"") + address + "\" is not a host address"),
+                  std::string::npos)
+            << shownBoxes().back().text;
+    }
+}
+
+TEST_F(DialogTest, ATypedAddressListsASessionTheBroadcastDoesNotReach) {
+    // The session answers on its game port; the dialog broadcasts on another
+    // discovery port, where nothing answers.
+    testing::Peer far;
+    ASSERT_EQ(far.host(GAME_APP_GUID, "Far"), DP_OK);
+    DPSESSIONDESC2 desc;
+    ASSERT_EQ(far.dp->GetSessionDesc(&desc), DP_OK);
+    const std::string ownPort = std::getenv("KICKMERE_DISCOVERY_PORT");
+    setenv("KICKMERE_DISCOVERY_PORT", std::to_string(std::stoi(ownPort) + 1).c_str(), 1);
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_FALSE(refreshUntil(1)) << "found by broadcast";
+    typedAddress = "  127.0.0.1:" + std::to_string(desc.user[1]) + " ";
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_TRUE(shownBoxes().empty()) << shownBoxes()[0].text;
+    EXPECT_TRUE(refreshUntil(1));
+    EXPECT_EQ(sessionNames(), (std::vector<std::string>{"Far"}));
+    EXPECT_TRUE(dialog.join->active());
+    setenv("KICKMERE_DISCOVERY_PORT", ownPort.c_str(), 1);
 }
 
 TEST_F(DialogTest, RefreshKeepsTheSelectedSessionByItsGuid) {

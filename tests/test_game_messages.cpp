@@ -258,10 +258,50 @@ TEST(GameMessages, PositionsBeyondTheFieldsBoxAndItsMarginAreNotTaken) {
 }
 
 TEST(GameMessages, LeavingTheMatchIsTwoWordsOfItsOwnKind) {
-    EXPECT_EQ(encodeLeavingMatch(), (GameMessage{6666, 0}));
-    EXPECT_TRUE(readLeavingMatch(GameMessage{6666, 0}));
-    EXPECT_FALSE(readLeavingMatch(GameMessage{6666}));
+    EXPECT_EQ(encodeLeavingMatch(), (GameMessage{8888, 0}));
+    EXPECT_TRUE(readLeavingMatch(GameMessage{8888, 0}));
+    EXPECT_FALSE(readLeavingMatch(GameMessage{8888}));
     EXPECT_FALSE(readLeavingMatch(GameMessage{5555, 0}));
-    for (uint16_t kind : {1111, 2222, 3333, 4444, 5555, 6666}) EXPECT_TRUE(isGameMessageKind(kind)) << kind;
-    for (uint16_t kind : {0, 1, 0x0105, 7777}) EXPECT_FALSE(isGameMessageKind(kind)) << kind;
+    for (uint16_t kind : {1111, 2222, 3333, 4444, 5555, 6666, 7777, 8888}) EXPECT_TRUE(isGameMessageKind(kind)) << kind;
+    for (uint16_t kind : {0, 1, 0x0105, 9999}) EXPECT_FALSE(isGameMessageKind(kind)) << kind;
+}
+
+TEST(GameMessages, LimitsAndResultTravelInKindsOfTheirOwnThatOlderReadersPassOver) {
+    LimitsMessage limits;
+    limits.limits.goals = 5;
+    limits.limits.minutes = 10;
+    limits.playedSeconds = 70000; // beyond a word: held at the largest
+    const GameMessage l = encodeMatchLimits(limits);
+    EXPECT_EQ(l, (GameMessage{6666, 5, 10, 65535}));
+    LimitsMessage back;
+    ASSERT_TRUE(readMatchLimits(l, &back));
+    EXPECT_EQ(back.limits.goals, 5);
+    EXPECT_EQ(back.limits.minutes, 10);
+    const GameMessage r = encodeMatchResult({3, 1});
+    EXPECT_EQ(r, (GameMessage{7777, 2, 3, 1}));
+    std::vector<int32_t> result;
+    ASSERT_TRUE(readMatchResult(r, &result));
+    EXPECT_EQ(result, (std::vector<int32_t>{3, 1}));
+
+    // None of the five kinds' readers takes either of them for its own.
+    for (const GameMessage& m : {l, r}) {
+        int32_t seat = 0, wanted = 0;
+        PlayerMove move;
+        JoinAccept accept;
+        SnapshotView snapshot;
+        EXPECT_FALSE(readMove(m, &seat, &move));
+        EXPECT_FALSE(readJoinRequest(m, &wanted));
+        EXPECT_FALSE(readJoinAccept(m, &accept));
+        EXPECT_FALSE(readSnapshot(m, &snapshot));
+    }
+}
+
+TEST(GameMessages, ShortOrOutOfRangeLimitsAndResultsArePassedOver) {
+    LimitsMessage limits;
+    std::vector<int32_t> result = {9};
+    const GameMessage badLimits[] = {{6666, 5, 10}, {6666, 1000, 0, 0}, {6666, 0, 1000, 0}, {7777, 5, 10, 0}};
+    for (const GameMessage& m : badLimits) EXPECT_FALSE(readMatchLimits(m, &limits)) << m.size();
+    const GameMessage badResults[] = {{7777}, {7777, 0}, {7777, 17, 0}, {7777, 3, 1, 2}, {6666, 1, 1}};
+    for (const GameMessage& m : badResults) EXPECT_FALSE(readMatchResult(m, &result)) << m.size();
+    EXPECT_EQ(result, (std::vector<int32_t>{9}));
 }

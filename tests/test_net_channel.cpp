@@ -73,11 +73,15 @@ TEST_F(Channel, ReceiveFollowsTheBufferRules) {
     EXPECT_EQ(buffer, (GameMessage{5555, 0}));
     EXPECT_EQ(from, a.peer.id);
 
-    // Nine words, exactly, from the machine that sent them.
+    // Nine words, exactly, from the machine that sent them; the channel
+    // counts the bytes that arrive, whole or odd.
     PlayerMove forward;
     forward.forward = 1;
+    while (a.channel.receive(buffer, &from) != NoMessages) {}
+    const uint64_t countedBefore = a.channel.bytesReceived;
     b.channel.send(encodeMove(8, forward));
     EXPECT_EQ(a.receiveDataWithin(buffer, &from), Received);
+    EXPECT_EQ(a.channel.bytesReceived - countedBefore, 18u);
     EXPECT_EQ(buffer, (GameMessage{3333, 8, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(from, b.peer.id);
 
@@ -86,6 +90,7 @@ TEST_F(Channel, ReceiveFollowsTheBufferRules) {
     ASSERT_EQ(b.peer.dp->Send(b.peer.id, DPID_ALLPLAYERS, 0, five, 5), DP_OK);
     EXPECT_EQ(a.receiveDataWithin(buffer, &from), Received);
     EXPECT_EQ(buffer, (GameMessage{1111, 1}));
+    EXPECT_EQ(a.channel.bytesReceived - countedBefore, 23u);
 
     // An empty message leaves an empty buffer.
     ASSERT_EQ(b.peer.dp->Send(b.peer.id, DPID_ALLPLAYERS, 0, five, 0), DP_OK);

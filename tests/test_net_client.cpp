@@ -11,6 +11,7 @@
 #include "DirectPlayTestSupport.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
+#include "render/Renderer.h"
 
 using namespace kickmere;
 using kickmere::testing::Peer;
@@ -119,6 +120,48 @@ TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevic
     }
     ASSERT_EQ(state.world.playerCount(), 12);
     EXPECT_EQ(state.world.players[11].y, 43);
+    currentWorld = nullptr;
+}
+
+TEST_F(Client, TakesTheServersLimitsAndClockAndEndsWithTheServersResult) {
+    LimitsMessage limits;
+    limits.limits.minutes = 2;
+    limits.playedSeconds = 30;
+    answer(encodeMatchLimits(limits));
+    JoinAccept accept;
+    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
+    accept.seats = {8, 9};
+    answer(encodeJoinAccept(accept));
+    MatchState state;
+    state.installTickHook = [] {};
+    state.options.limits.goals = 1; // this machine's own limits count for nothing here
+    const MatchSettings settings = MatchSettings::dialogDefaults();
+    tickCount = 1.0;
+    setUpMatch(state, settings, &info);
+    EXPECT_EQ(state.limits.minutes, 2);
+    EXPECT_EQ(state.limits.goals, 0);
+    playFrame(state, settings);
+    EXPECT_EQ(matchOverlay().secondsLeft, 90);
+
+    // The server's clock moves on (it was paused, say): the client follows it.
+    limits.playedSeconds = 100;
+    serverChannel.sendTo(DPID_ALLPLAYERS, encodeMatchLimits(limits));
+    for (int i = 0; i < 200 && matchOverlay().secondsLeft != 20; ++i) {
+        playFrame(state, settings);
+        client.event.waitFor(5);
+    }
+    EXPECT_EQ(matchOverlay().secondsLeft, 20);
+    // A goal on the client's own copy decides nothing; the server's result does.
+    serverChannel.sendTo(DPID_ALLPLAYERS, encodeMatchResult({4, 2}));
+    for (int i = 0; i < 200 && !state.result.reached; ++i) {
+        playFrame(state, settings);
+        client.event.waitFor(5);
+    }
+    ASSERT_TRUE(state.result.reached);
+    EXPECT_EQ(state.result.scored, (std::vector<int32_t>{4, 2}));
+    state.result.since -= std::chrono::seconds(4);
+    EXPECT_EQ(playFrame(state, settings), FrameQuit);
+    finishMatch(state);
     currentWorld = nullptr;
 }
 

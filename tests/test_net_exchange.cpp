@@ -133,6 +133,41 @@ TEST_F(Exchange, FirstMachineGetsTwoSeatsAndTheSecondIsRefusedAloneRepeatsGetThe
     EXPECT_EQ(exchange.terms.remoteHumans, 2);
 }
 
+TEST_F(Exchange, TheLimitsGoJustBeforeTheAcceptanceAndOnlyWhenTheMatchHasThem) {
+    Machine first, second;
+    join(first);
+    join(second);
+    // The limits, and after them the acceptance, each time the machine asks.
+    exchange.limits.limits.goals = 3;
+    exchange.limits.playedSeconds = 12;
+    for (int ask = 0; ask < 2; ++ask) {
+        first.channel.send(encodeJoinRequest(2));
+        GameMessage got;
+        for (int frame = 0; frame < 400 && kindOf(got) != MATCH_LIMITS; ++frame) {
+            runServerMoves(exchange, server.channel, scene());
+            if (first.channel.receive(got) == NoMessages) first.peer.event.waitFor(5);
+        }
+        EXPECT_EQ(got, (GameMessage{6666, 3, 0, 12})) << ask;
+        EXPECT_EQ(kindOf(first.nextMessage()), JOIN_ACCEPT) << ask;
+    }
+    // A match without limits sends nothing of the kind.
+    exchange.limits.limits = MatchLimits();
+    second.channel.send(encodeJoinRequest(1));
+    GameMessage buffer;
+    bool sawLimits = false;
+    bool accepted = false;
+    for (int frame = 0; frame < 400 && !accepted; ++frame) {
+        runServerMoves(exchange, server.channel, scene());
+        while (second.channel.receive(buffer) != NoMessages) {
+            sawLimits |= kindOf(buffer) == MATCH_LIMITS;
+            accepted |= kindOf(buffer) == JOIN_ACCEPT;
+        }
+        second.peer.event.waitFor(5);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_FALSE(sawLimits);
+}
+
 TEST_F(Exchange, MovesDriveOnlySeatsOfTheMachineThatHoldsThem) {
     Machine holder, stranger;
     join(holder);

@@ -81,10 +81,12 @@ Player playerAt(double x, double y, double facing, int32_t side) {
     return p;
 }
 
-class RendererTest : public ::testing::Test {
+// Every drawing test runs at the two depths a window may have: pictures,
+// colours and texts must come out the same.
+class RendererTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        startAllegroOnMemoryScreen(640, 400);
+        startAllegroOnMemoryScreen(640, 400, GetParam());
         discardDisplayState();
     }
     void TearDown() override {
@@ -118,7 +120,7 @@ TEST(DisplayScale, FitsTheTurnedFieldOnTheScreenWithoutEnlarging) {
     }
 }
 
-TEST_F(RendererTest, PreparedPictureSizesFollowTheScale) {
+TEST_P(RendererTest, PreparedPictureSizesFollowTheScale) {
     struct Case {
         FieldShape shape;
         int fieldW, fieldH, ball, player;
@@ -146,7 +148,7 @@ TEST_F(RendererTest, PreparedPictureSizesFollowTheScale) {
     }
 }
 
-TEST_F(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
+TEST_P(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
     WorldPlan plan;
     plan.playerCount = 2;
     plan.ballCount = 1;
@@ -161,7 +163,7 @@ TEST_F(RendererTest, PreparationHappensOnceAndSurvivesAReset) {
     EXPECT_EQ(colourAt(field, 100, 100), grass);
 }
 
-TEST_F(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) {
+TEST_P(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) {
     EXPECT_DOUBLE_EQ(rotationSteps(180.0), 192.0);
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
@@ -177,7 +179,7 @@ TEST_F(RendererTest, PlayerFacing180IsTurnedToStep192WithItsPivotOnItsPosition) 
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, PivotLandsOnThePlayerPositionAtEveryFacing) {
+TEST_P(RendererTest, PivotLandsOnThePlayerPositionAtEveryFacing) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
     for (double facing : {0.0, 37.0, 90.0, 135.0, 180.0, 250.0, 270.0, 333.0}) {
@@ -202,7 +204,7 @@ TEST(Pose, RunningPlayersCycleStrideRestOtherStrideRest) {
     for (const Case& c : cases) EXPECT_EQ(poseFor(c.thrustTime), c.pose) << c.thrustTime;
 }
 
-TEST_F(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
+TEST_P(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
     struct Case {
@@ -219,7 +221,7 @@ TEST_F(RendererTest, ThePoseChosenByThrustTimeIsTheOneDrawn) {
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, BallCornerLandsAtItsScreenPosition) {
+TEST_P(RendererTest, BallCornerLandsAtItsScreenPosition) {
     DATAFILE* data = markerData();
     ASSERT_NE(data, nullptr);
     World world = emptyWorld(Rectangular);
@@ -243,7 +245,7 @@ TEST_F(RendererTest, BallCornerLandsAtItsScreenPosition) {
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
+TEST_P(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
     // Art that is entirely team blue but for a red pixel: the rim comes from
     // the framing alone.
     RgbPicture blue(PLAYER_ARTWORK_SIZE, PLAYER_ARTWORK_SIZE, Rgb{10, 20, 200});
@@ -271,7 +273,7 @@ TEST_F(RendererTest, PlayerPicturesHaveATransparentRimAndTeamColours) {
     unload_datafile(data);
 }
 
-TEST_F(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
+TEST_P(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
     World world = emptyWorld(Rectangular);
     draw(world, nullptr);
     for (int x : {0, 9, 571, 580}) {
@@ -283,7 +285,7 @@ TEST_F(RendererTest, GoalBarsMarkTheMouthsBesideBothEnds) {
     for (int x : {10, 569, 570, 581}) EXPECT_NE(colourAt(screen, x, 140), GREY) << x;
 }
 
-TEST_F(RendererTest, RectangularFieldShowsEightStripesOfGrass) {
+TEST_P(RendererTest, RectangularFieldShowsEightStripesOfGrass) {
     World world = emptyWorld(Rectangular);
     draw(world, nullptr);
     // Screen x 10 + 70k is the field's column 70k; the stripe order along the
@@ -309,10 +311,10 @@ std::vector<std::pair<double, double>> whiteFieldPoints(double scale, double len
     return points;
 }
 
-TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
+TEST_P(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
     for (FieldShape shape : {RoundThreeGoals, RoundFourGoals}) {
         discardDisplayState();
-        startAllegroOnMemoryScreen(640, 400);
+        startAllegroOnMemoryScreen(640, 400, GetParam());
         World world = emptyWorld(shape);
         draw(world, nullptr);
         double s = displayState().displayScale;
@@ -336,7 +338,7 @@ TEST_F(RendererTest, RoundFieldsShowWhiteArcsAtEveryGoalAndNowhereElse) {
     }
 }
 
-TEST_F(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
+TEST_P(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
     World world = emptyWorld(RoundFourGoals);
     draw(world, nullptr);
     const DisplayState& s = displayState();
@@ -355,7 +357,7 @@ TEST_F(RendererTest, RoundFieldIsAllegrosPatternedCircleInsideBlack) {
         EXPECT_EQ(colourAt(screen, x, y), BLACK) << x << "," << y;
 }
 
-TEST_F(RendererTest, RoundFieldClearsWhatMovedOutsideTheCircle) {
+TEST_P(RendererTest, RoundFieldClearsWhatMovedOutsideTheCircle) {
     World world = emptyWorld(RoundFourGoals);
     world.players.push_back(playerAt(10, 10, 0, 0)); // outside the circle, near a corner
     draw(world, nullptr);
@@ -372,7 +374,7 @@ bool cellHasColour(int left, int top, int width, Rgb colour) {
     return false;
 }
 
-TEST_F(RendererTest, PlayerTextsUseTheirColoursClampedIntoRange) {
+TEST_P(RendererTest, PlayerTextsUseTheirColoursClampedIntoRange) {
     World world = emptyWorld(Rectangular);
     for (int i = 0; i < 6; ++i) world.players.push_back(playerAt(100, 50 + 80 * i, 0, i % 2));
     draw(world, nullptr);
@@ -400,7 +402,7 @@ TEST(ColourChannel, IsClampedIntoByteRange) {
     EXPECT_EQ(clampChannel(256), 255);
 }
 
-TEST_F(RendererTest, ChangedNumbersCoverTheOldOnes) {
+TEST_P(RendererTest, ChangedNumbersCoverTheOldOnes) {
     World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(100, 50, 0, 0));
     world.players[0].goalsCredited = 8;
@@ -415,13 +417,108 @@ TEST_F(RendererTest, ChangedNumbersCoverTheOldOnes) {
     destroy_bitmap(expected);
 }
 
-TEST_F(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
+// The screen's two text rows, pixel by pixel.
+std::vector<Rgb> textRows() {
+    std::vector<Rgb> rows;
+    for (int y = screen->h - 20; y < screen->h; ++y)
+        for (int x = 0; x < screen->w; ++x) rows.push_back(colourAt(screen, x, y));
+    return rows;
+}
+
+// The text rows as a first frame draws them: black below, every cell copied.
+std::vector<Rgb> textRowsDrawnAfresh(World& world, const std::vector<Controller>& controllers) {
+    rectfill(screen, 0, screen->h - 20, screen->w - 1, screen->h - 1, makecol(0, 0, 0));
+    screenWasCleared();
+    drawFrame(world, controllers, Alone, nullptr);
+    return textRows();
+}
+
+// Texts reach the screen only when they change; whatever changed, the lines
+// end up as a frame drawing them all would show them, also where the round
+// field's copy overlaps them and where the score covers a player's number.
+TEST_P(RendererTest, TextLinesAfterAChangeAreThoseOfAFreshFrame) {
+    struct Case {
+        const char* name;
+        FieldShape shape;
+        int players;
+        void (*change)(World&);
+    } cases[] = {
+        {"a tally goes from 10 to 9", Rectangular, 4, [](World& w) { w.goalTallies[1] = 9; }},
+        {"players leave", Rectangular, 4, [](World& w) { w.players.resize(1); }},
+        {"players join", Rectangular, 4, [](World& w) { w.players.resize(7, w.players[0]); }},
+        {"a number under the score", Rectangular, 16, [](World& w) { w.players[12].goalsCredited = 7; }},
+        {"nothing, on the round field", RoundFourGoals, 16, [](World&) {}},
+        {"a credit, on the round field", RoundFourGoals, 16, [](World& w) { w.players[3].goalsCredited = 12; }},
+    };
+    for (const Case& c : cases) {
+        discardDisplayState();
+        clear_to_color(screen, makecol(0, 0, 0));
+        World world = emptyWorld(c.shape);
+        for (int i = 0; i < c.players; ++i) world.players.push_back(playerAt(100, 20 + 25 * i, 0, i % 2));
+        world.goalTallies[1] = 10;
+        std::vector<Controller> kinds(c.players, Controller::ofKind(Keeper));
+        currentWorld = &world;
+        drawFrame(world, kinds, Alone, nullptr);
+        c.change(world);
+        drawFrame(world, kinds, Alone, nullptr);
+        drawFrame(world, kinds, Alone, nullptr);
+        const std::vector<Rgb> shown = textRows();
+        EXPECT_TRUE(shown == textRowsDrawnAfresh(world, kinds)) << c.name;
+        // Each cell shows its text, also in rows the field's copy reaches.
+        const DisplayState& d = displayState();
+        int wrong = 0;
+        for (const DisplayState::TextCell& cell : d.textCells)
+            for (int y = 0; y < 8; ++y)
+                for (int x = cell.x; x < std::min(cell.x + cell.width, screen->w); ++x)
+                    wrong += colourAt(screen, x, screen->h - 20 + cell.y + y) != colourAt(d.textStrip, x, cell.y + y);
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+TEST_P(RendererTest, TextsAndBarsComeBackAfterTheScreenWasCleared) {
+    World world = emptyWorld(Rectangular);
+    world.players.push_back(playerAt(100, 50, 0, 0));
+    draw(world, nullptr);
+    const std::vector<Rgb> lines = textRows();
+    const Rgb bar = colourAt(screen, 5, 140);
+    ASSERT_EQ(bar, GREY);
+    // Unchanged texts are not copied again, so a cleared screen stays clear
+    // until the renderer hears of it.
+    clear_to_color(screen, makecol(0, 0, 0));
+    draw(world, nullptr);
+    EXPECT_EQ(colourAt(screen, 5, 140), BLACK);
+    EXPECT_FALSE(textRows() == lines);
+    screenWasCleared();
+    draw(world, nullptr);
+    EXPECT_EQ(colourAt(screen, 5, 140), GREY);
+    EXPECT_TRUE(textRows() == lines);
+}
+
+TEST_P(RendererTest, TheKeptRoundBackgroundFollowsAChangeOfGoals) {
+    World world = emptyWorld(RoundFourGoals);
+    draw(world, nullptr);
+    const double s = displayState().displayScale;
+    const auto countWhite = [&] { return whiteFieldPoints(s, world.field.length).size(); };
+    const std::size_t withFour = countWhite();
+    draw(world, nullptr);
+    EXPECT_EQ(countWhite(), withFour);
+    world.field.goals.pop_back();
+    draw(world, nullptr);
+    const std::size_t withThree = countWhite();
+    EXPECT_LT(withThree, withFour);
+    EXPECT_GT(withThree, withFour / 2);
+}
+
+TEST_P(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
     World world = emptyWorld(Rectangular);
     world.players.push_back(playerAt(100, 100, std::nan(""), 0));
     world.players.push_back(playerAt(100, 200, 270.0, 7)); // no such side
     draw(world, nullptr);
     SUCCEED();
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, RendererTest, ::testing::Values(24, 32),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bit"; });
 
 } // namespace
 } // namespace kickmere

@@ -235,26 +235,28 @@ void handleChatMessage(ConnectionInfo& info, DPID sender, const uint8_t* message
     if (succeeded(formatChatLine(info.directPlay, sender, text, length, &line))) postChatText(line);
 }
 
+std::string playerNoticeLine(const uint8_t* message, size_t size) {
+    if (size < sizeof(DPMSG_GENERIC)) return "";
+    DPMSG_GENERIC generic;
+    std::memcpy(&generic, message, sizeof generic);
+    if (generic.type == DPSYS_CREATEPLAYERORGROUP && size >= sizeof(DPMSG_CREATEPLAYERORGROUP))
+        return noticeLine(message, size, offsetof(DPMSG_CREATEPLAYERORGROUP, name), "has joined");
+    if (generic.type == DPSYS_DESTROYPLAYERORGROUP && size >= sizeof(DPMSG_DESTROYPLAYERORGROUP))
+        return noticeLine(message, size, offsetof(DPMSG_DESTROYPLAYERORGROUP, name), "has left");
+    return "";
+}
+
 void handleSystemMessage(ConnectionInfo& info, const uint8_t* message, size_t size) {
     if (size < sizeof(DPMSG_GENERIC)) return;
     DPMSG_GENERIC generic;
     std::memcpy(&generic, message, sizeof generic);
-    switch (generic.type) {
-    case DPSYS_CREATEPLAYERORGROUP:
-        if (size >= sizeof(DPMSG_CREATEPLAYERORGROUP))
-            postChatText(noticeLine(message, size, offsetof(DPMSG_CREATEPLAYERORGROUP, name), "has joined"));
-        break;
-    case DPSYS_DESTROYPLAYERORGROUP:
-        if (size >= sizeof(DPMSG_DESTROYPLAYERORGROUP))
-            postChatText(noticeLine(message, size, offsetof(DPMSG_DESTROYPLAYERORGROUP, name), "has left"));
-        break;
-    case DPSYS_HOST:
+    if (generic.type == DPSYS_HOST) {
         info.isHost = 1;
         postChatText(HOST_NOTICE);
-        break;
-    default:
-        break;
+        return;
     }
+    std::string line = playerNoticeLine(message, size);
+    if (!line.empty()) postChatText(std::move(line));
 }
 
 int32_t receiveMessages(ConnectionInfo& info) {

@@ -78,6 +78,9 @@ int32_t formatChatLine(DirectPlay* directPlay, DPID id, const char* text, size_t
 // The player's short name as the transcript shows it, or "unknown".
 std::string shownPlayerName(DirectPlay* directPlay, DPID id);
 std::string takeOverLine(const std::string& name);
+// The line for a "player joined" or "player left" system message, or "" for
+// any other message.
+std::string playerNoticeLine(const uint8_t* message, size_t size);
 std::string joinedLine(const char* shortName);
 std::string leftLine(const char* shortName);
 // The chat message for a text, n + 8 bytes.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+
+#include "session/DirectPlay.h"
 
 namespace kickmere {
 
@@ -27,6 +30,65 @@ bool setMaxFps(GameOptions& options, const char* value) {
     return true;
 }
 
+bool setGoals(GameOptions& options, const char* value) {
+    long n = 0;
+    if (!readNumber(value, 1, MAX_GOAL_LIMIT, n)) return false;
+    options.limits.goals = static_cast<int32_t>(n);
+    return true;
+}
+
+bool setMinutes(GameOptions& options, const char* value) {
+    long n = 0;
+    if (!readNumber(value, 1, MAX_MINUTE_LIMIT, n)) return false;
+    options.limits.minutes = static_cast<int32_t>(n);
+    return true;
+}
+
+// A name or a path: printable, and not longer than the given bound.
+bool printable(const char* text, std::size_t longest) {
+    const std::size_t n = text ? std::strlen(text) : 0;
+    if (n == 0 || n > longest) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F) return false;
+    return true;
+}
+
+bool setRecord(GameOptions& options, const char* value) {
+    if (!printable(value, PATH_MAX - 1)) return false;
+    options.recordPath = value;
+    return true;
+}
+
+bool setReplay(GameOptions& options, const char* value) {
+    if (!printable(value, PATH_MAX - 1)) return false;
+    options.replayPath = value;
+    return true;
+}
+
+bool setServer(GameOptions& options, const char*) {
+    options.server = true;
+    return true;
+}
+
+bool setSession(GameOptions& options, const char* value) {
+    if (!printable(value, MAX_NAME_LENGTH)) return false;
+    options.sessionName = value;
+    return true;
+}
+
+// Options that make no sense together.
+bool consistent(const GameOptions& o, std::string& error) {
+    if (!o.sessionName.empty() && !o.server) {
+        error = "--session names the session of --server";
+        return false;
+    }
+    if (!o.replayPath.empty() && (o.server || o.limits.any() || !o.recordPath.empty())) {
+        error = "--replay plays a recording and takes no option but --max-fps";
+        return false;
+    }
+    return true;
+}
+
 struct OptionRule {
     const char* name;
     const char* valueName; // null for an option without a value
@@ -39,6 +101,13 @@ const OptionRule OPTIONS[] = {
     {"--max-fps", "N",
      "at most N frames per second, N from 0 to 10000; 0, the default, runs flat out",
      setMaxFps},
+    {"--goals", "N", "end the match when a side has scored N goals, N from 1 to 999", setGoals},
+    {"--minutes", "M", "end the match after M minutes of play, M from 1 to 999", setMinutes},
+    {"--record", "FILE", "record the match into FILE", setRecord},
+    {"--replay", "FILE", "play a recorded match back: Space pauses, Left and Right step, Escape ends", setReplay},
+    {"--server", nullptr, "host a session and its match with no window; computer players take the host's seats",
+     setServer},
+    {"--session", "NAME", "the name of the session --server hosts", setSession},
 };
 
 const OptionRule* ruleNamed(const std::string& name) {
@@ -92,7 +161,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, GameOption
             return CommandLineBad;
         }
     }
-    return CommandLineRun;
+    return consistent(options, error) ? CommandLineRun : CommandLineBad;
 }
 
 std::string commandLineUsage() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/Controls.h"
+#include "launcher/MessageBox.h"
 #include "session/DirectPlay.h"
 
 class Fl_Button;
@@ -51,6 +52,10 @@ const char* const NO_DIRECTPLAY_TEXT = "This application requires DirectX 5 or l
 const char* const SELECT_PROVIDER_ERROR = "Could not select service provider because of error 0x%08X";
 const char* const HOST_ERROR = "Could not host session because of error 0x%08X";
 const char* const JOIN_ERROR = "Could not join session because of error 0x%08X";
+// The typed address fills the %s.
+const char* const ADDRESS_ERROR =
+    "\"%s\" is not a host address. Type a computer's name or its IPv4 address, with :PORT after it when the "
+    "host uses a port of its own, or leave the box empty to search the local network.";
 
 // How long a session name is shown at most, in bytes.
 constexpr size_t MAX_SHOWN_SESSION_NAME = 64;
@@ -87,6 +92,8 @@ struct ConfigDialog {
     DirectPlay* directPlay = nullptr;
     // Makes the dialog's session objects; a test may make it fail.
     int32_t (*makeDirectPlay)(DirectPlay** out) = createDirectPlay;
+    // Asks for the host address when the provider is chosen; a test answers it.
+    bool (*askAddress)(std::string* address) = askHostAddress;
     int result = DIALOG_OPEN;
 
     // Builds the window and its controls without showing it.
@@ -107,6 +114,11 @@ struct ConfigDialog {
     // Network half.
     void addServiceProviders();
     void selectServiceProvider();
+    // The provider's data, or a copy in bound naming the address the user
+    // typed; false (with the dialog back at "no provider") when the box was
+    // cancelled or the address is no good.
+    bool connectionDataWithAddress(const void** connectionData, uint8_t* bound, uint32_t capacity);
+    void showNoProvider();
     int32_t refreshSessionList();
     void pressHost();
     void pressJoin();

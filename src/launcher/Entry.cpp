@@ -15,6 +15,7 @@
 #include "launcher/ConfigDialog.h"
 #include "launcher/Lobby.h"
 #include "launcher/MessageBox.h"
+#include "launcher/Server.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
@@ -133,6 +134,8 @@ int runLauncher(int argc, const char* const* argv) {
     case CommandLineRun:
         break;
     }
+    if (!gameOptions.replayPath.empty()) return runReplay(gameOptions.replayPath.c_str());
+    if (gameOptions.server) return runServer(gameOptions.sessionName);
     int exitCode = 0;
     ConnectionInfo info;
     if (failed(coInitialize())) return exitCode;
@@ -160,3 +163,4 @@ int runLauncher(int argc, const char* const* argv) {
 }
 
 } // namespace kickmere
+

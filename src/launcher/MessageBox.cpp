@@ -5,6 +5,8 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 
+#include "session/DirectPlay.h"
+
 namespace kickmere {
 
 MessageBoxSink messageBoxSink = nullptr;
@@ -36,5 +38,15 @@ std::string errorBoxText(const char* format, int32_t code) {
 }
 
 void showErrorBox(const char* format, int32_t code) { showBox(errorBoxText(format, code), ERROR_CAPTION, true); }
+
+void showErrorText(const std::string& text) { showBox(text, ERROR_CAPTION, true); }
+
+bool askHostAddress(std::string* address) {
+    fl_message_title(DPSP_ENET_NAME);
+    const char* typed = fl_input("%s", "", HOST_ADDRESS_PROMPT);
+    if (!typed) return false;
+    *address = typed;
+    return true;
+}
 
 } // namespace kickmere

@@ -19,5 +19,13 @@ void showMessageBox(const char* text);
 std::string errorBoxText(const char* format, int32_t code);
 // The error box: the code written into the format, caption "Error", an OK button.
 void showErrorBox(const char* format, int32_t code);
+// An error box with a text of its own, caption "Error".
+void showErrorText(const std::string& text);
+
+// The provider's own small box asking for a host address, captioned with the
+// provider's name. False when cancelled; an empty address means "search the
+// local network".
+bool askHostAddress(std::string* address);
+const char* const HOST_ADDRESS_PROMPT = "Host address (leave empty to search the local network):";
 
 } // namespace kickmere

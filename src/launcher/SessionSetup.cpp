@@ -1,5 +1,6 @@
 // The network half of the configuration window: providers, the session list
 // kept fresh once a second, Host and Join.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -119,6 +120,34 @@ int32_t ConfigDialog::releaseDirectPlay() {
     return code;
 }
 
+void ConfigDialog::showNoProvider() {
+    for (int position = 0; position < providers.size(); ++position)
+        if (!providers.data[position]) providers.select(position);
+    host->deactivate();
+    join->deactivate();
+}
+
+bool ConfigDialog::connectionDataWithAddress(const void** connectionData, uint8_t* bound, uint32_t capacity) {
+    std::string address;
+    if (!askAddress(&address)) {
+        // Cancelled: as if no provider had been chosen, so that choosing it again asks again.
+        showNoProvider();
+        return false;
+    }
+    address.erase(0, address.find_first_not_of(" \t"));
+    address.erase(address.find_last_not_of(" \t") + 1);
+    if (address.empty()) return true;
+    if (!hostAddressResolves(address.c_str()) || makeConnectionData(address.c_str(), bound, capacity) == 0) {
+        char text[MAX_ERROR_TEXT + MAX_NAME_LENGTH + 1];
+        std::snprintf(text, sizeof text, ADDRESS_ERROR, shownText(address.c_str(), address.size(), 64).c_str());
+        showErrorText(text);
+        showNoProvider();
+        return false;
+    }
+    *connectionData = bound;
+    return true;
+}
+
 void ConfigDialog::selectServiceProvider() {
     stopRefresh();
     releaseDirectPlay();
@@ -131,6 +160,10 @@ void ConfigDialog::selectServiceProvider() {
             join->deactivate();
             return;
         }
+        // The provider asks for a host address, as such a provider's own prompt
+        // would: sessions there are asked for directly, beside the broadcast.
+        uint8_t withAddress[MAX_CONNECTION_DATA];
+        if (!connectionDataWithAddress(&connectionData, withAddress, sizeof withAddress)) return;
         code = makeDirectPlay(&directPlay);
         if (succeeded(code) && !directPlay) code = E_FAIL;
         if (succeeded(code)) code = directPlay->InitializeConnection(connectionData, 0);

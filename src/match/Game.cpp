@@ -15,6 +15,8 @@ struct GraphicsMode {
     int depth, width, height;
 };
 
+constexpr int LEAST_TRUE_COLOUR_DEPTH = 15;
+
 // Tried in order; the small mode offers only 24 and 8 bits.
 const GraphicsMode GRAPHICS_LADDER[] = {
     {24, 640, 400}, {16, 640, 400}, {15, 640, 400}, {8, 640, 400}, {24, 320, 200}, {8, 320, 200},
@@ -40,27 +42,34 @@ struct Trace {
     }
 };
 
-bool setGraphicsMode() {
-    for (const GraphicsMode& mode : GRAPHICS_LADDER) {
-        set_color_depth(mode.depth);
-        // Modern X servers offer no 640x400 full-screen mode: a window it is.
-        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width, mode.height, 0, 0) == 0) return true;
-    }
-    return false;
-}
-
 void waitForEscapeRelease() {
     for (int waited = 0; key[KEY_ESC] && waited < ESCAPE_RELEASE_WAIT_MS; waited += ESCAPE_RELEASE_POLL_MS)
         rest(ESCAPE_RELEASE_POLL_MS);
     while (keypressed()) readkey();
 }
+bool trySetGraphicsMode(const GraphicsMode& mode) {
+    set_color_depth(mode.depth);
+    // Modern X servers offer no 640x400 full-screen mode: a window it is.
+    return set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width, mode.height, 0, 0) == 0;
+}
 } // namespace
 
-MatchEnd runGame(ConnectionInfo* connection) {
-    Trace trace;
-    trace.open();
-    trace.line("started up kickmere\n");
-    trace.line("initialized winalleg\n");
+// A window drawn at the desktop's own depth is copied to it as it is; at any
+// other depth every frame is converted on its way (at 24 bits on a 32-bit
+// desktop that conversion costs more than the whole frame). Pictures and
+// colours are the same at every true-colour depth; a desktop with a palette
+// goes straight to the ladder.
+bool setGraphicsMode() {
+    const GraphicsMode& first = GRAPHICS_LADDER[0];
+    const int desktopDepth = desktop_color_depth();
+    if (desktopDepth >= LEAST_TRUE_COLOUR_DEPTH && trySetGraphicsMode({desktopDepth, first.width, first.height}))
+        return true;
+    for (const GraphicsMode& mode : GRAPHICS_LADDER)
+        if (trySetGraphicsMode(mode)) return true;
+    return false;
+}
+
+bool startAllegro() {
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
     const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
@@ -71,6 +80,20 @@ MatchEnd runGame(ConnectionInfo* connection) {
         install_timer();
         install_mouse();
     }
+    return started;
+}
+
+void shutDownAllegro() {
+    waitForEscapeRelease();
+    allegro_exit();
+}
+
+MatchEnd runGame(ConnectionInfo* connection) {
+    Trace trace;
+    trace.open();
+    trace.line("started up kickmere\n");
+    trace.line("initialized winalleg\n");
+    const bool started = startAllegro();
     trace.line("initialized alleg\n");
     if (!started || !setGraphicsMode()) {
         trace.line("graphics don't work\n");
@@ -79,8 +102,7 @@ MatchEnd runGame(ConnectionInfo* connection) {
     }
     trace.line("initialized graphics i think\n");
     const MatchEnd end = runMatch(connection);
-    waitForEscapeRelease();
-    allegro_exit();
+    shutDownAllegro();
     trace.line("nice calm exit\n");
     trace.close();
     return end;

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+
+#include "world/MatchLimits.h"
 
 namespace kickmere {
 
@@ -12,6 +15,12 @@ constexpr int32_t MAX_FRAME_LIMIT = 10000;
 
 struct GameOptions {
     int32_t maxFps = 0; // 0: frames follow each other flat out
+    MatchLimits limits;      // for a match this machine owns; a client takes the server's
+    std::string recordPath;  // "" records nothing
+    std::string replayPath;  // play this recording instead of a match
+    bool server = false;     // host with no screen
+    std::string sessionName; // the session the server hosts; "" for the computer's name
+    bool headless = false;   // no window, no keys, no drawing: set for the server's match
 };
 
 // The process-wide record; the program entry fills it before the match starts.

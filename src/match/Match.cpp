@@ -1,9 +1,10 @@
 #include "match/Match.h"
 
 #include <algorithm>
-#include <climits>
-#include <string>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -38,6 +39,8 @@ std::string programFolder() {
     return folder.substr(0, folder.rfind('/') + 1);
 }
 
+} // namespace
+
 // The working folder's data file first; an installed game, started from any
 // folder, then finds its own copy beside its program or at its prefix.
 DATAFILE* loadGameData() {
@@ -47,11 +50,19 @@ DATAFILE* loadGameData() {
     return loadDataFile(KICKMERE_DATA_DIR "/kickmere.dat");
 }
 
+namespace {
+
+// How long a frame of the result waits before the next, so that the result
+// does not take a whole core for its few seconds.
+constexpr auto RESULT_FRAME_PAUSE = std::chrono::milliseconds(5);
+
 void emptyKeyBuffer() {
     while (keypressed()) readkey();
 }
 
 bool quitAsked(const FrameInput& in) { return in.held(KeyEscape) || closeRequested.load(); }
+
+FrameInput sampledInput(const MatchState& state) { return state.options.headless ? FrameInput() : sampleFrameInput(); }
 
 // Asked between the join's polls.
 bool joinGivenUp() { return quitAsked(sampleFrameInput()); }
@@ -61,9 +72,12 @@ void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 // With a frame limit the pause polls the keys this often at most.
 constexpr auto LIMITED_PAUSE_POLL = std::chrono::milliseconds(10);
 
-// Returns whether the frame paused, so that its input is sampled afresh.
-bool pauseUntilSpace(const FrameInput& in, FramePacer& pacer) {
+// Returns whether the frame paused, so that its input is sampled afresh. The
+// ticks of a pause are no time of play.
+bool pauseUntilSpace(const FrameInput& in, MatchState& state) {
     if (!in.held(KeyP)) return false;
+    FramePacer& pacer = state.pacer;
+    const double before = tickCount.load();
     // The pause polls the key array: nothing is drawn, sent or received.
     // Unlimited it spins; with a frame limit it sleeps between looks. The
     // close box may still end it, so that closing the window always works.
@@ -72,6 +86,7 @@ bool pauseUntilSpace(const FrameInput& in, FramePacer& pacer) {
         if (pacer.limited()) std::this_thread::sleep_for(poll);
     }
     pacer.restart();
+    state.clock.pausedTicks += tickCount.load() - before;
     return true;
 }
 
@@ -140,7 +155,9 @@ MatchRole roleOf(const ConnectionInfo* connection) {
 // that both worlds hold the same players on the same sides. The counts come
 // from a typed number or from the wire: beyond the bounds below a match would
 // only run out of memory or stall in its pairwise separation.
-World buildWorld(const MatchParameters& p, MatchRole role) {
+} // namespace
+
+World buildMatchWorld(const MatchParameters& p, MatchRole role) {
     const int64_t added = role == Client ? std::max<int64_t>(p.remoteHumans, 0) : 0;
     const int64_t ownPlayers = int64_t(p.hostHumans) + p.minComputerPlayers + p.remoteHumans - added;
     const int32_t setUpPlayers = static_cast<int32_t>(std::clamp<int64_t>(ownPlayers, 0, MAX_MATCH_PLAYERS));
@@ -156,6 +173,9 @@ World buildWorld(const MatchParameters& p, MatchRole role) {
     return world;
 }
 
+namespace {
+} // namespace
+
 // Every player has a controller: a computer-player count larger than the
 // list's computer rounds leaves the extra players undriven, as Remote.
 void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) {
@@ -163,16 +183,105 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
     if (controllers.size() < wanted) controllers.resize(wanted, Controller::ofKind(Remote));
 }
 
+namespace {
+
 // Returns true when a goal stopped the ball steps for this frame.
-bool stepBalls(World& world, double scale, bool pushBackStop) {
+bool stepBalls(MatchState& state, double scale, bool pushBackStop) {
+    World& world = state.world;
     for (int32_t b = 0; b < world.ballCount(); ++b) {
         const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop);
         if (goal > 0) {
+            state.scores.book(world, b, goal);
             world.bookGoal(b, goal);
             return true;
         }
     }
     return false;
+}
+
+uint32_t recordingMs(const MatchState& state) {
+    const auto elapsed = std::chrono::steady_clock::now() - state.recordStart;
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void recordFrame(MatchState& state, bool force) {
+    if (state.recorder.recording())
+        state.recorder.frame(recordingMs(state), encodeSnapshotWith(state.world, 0), force);
+}
+
+void startRecording(MatchState& state) {
+    if (state.options.recordPath.empty()) return;
+    state.recordStart = std::chrono::steady_clock::now();
+    state.recorder.open(state.options.recordPath, state.parameters, state.limits);
+}
+
+void announceResult(const std::vector<int32_t>& scored) {
+    std::string line = "match over:";
+    for (size_t s = 0; s < scored.size(); ++s)
+        line += (s ? ", side " : " side ") + std::to_string(s + 1) + " scored " + std::to_string(scored[s]);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The match has reached a limit here, or the server says its match has.
+void endAtLimit(MatchState& state, const std::vector<int32_t>& result) {
+    state.result.reached = true;
+    state.result.scored = result;
+    state.result.since = std::chrono::steady_clock::now();
+    if (state.role == Server) state.channel.sendTo(DPID_ALLPLAYERS, encodeMatchResult(result));
+    recordFrame(state, true);
+    state.recorder.result(result);
+    announceResult(result);
+}
+
+double playedSeconds(const MatchState& state) { return state.clock.played(tickCount.load()); }
+
+void checkLimits(MatchState& state) {
+    if (state.role == Client || !state.limits.any()) return;
+    const bool goalsReached = state.limits.goals > 0 && state.scores.best() >= state.limits.goals;
+    if (goalsReached || state.limits.timeUp(playedSeconds(state))) endAtLimit(state, state.scores.scored);
+}
+
+// The server tells its clients the time played once a second, so that their
+// clocks follow its pauses; it also goes to each machine that joins.
+void sendClock(MatchState& state) {
+    if (state.role != Server || !state.limits.any()) return;
+    const int32_t played = static_cast<int32_t>(playedSeconds(state));
+    state.server.limits = LimitsMessage{state.limits, played};
+    if (played == state.clockSent) return;
+    state.clockSent = played;
+    state.channel.sendTo(DPID_ALLPLAYERS, encodeMatchLimits(state.server.limits));
+}
+
+// What the server said since the last frame: its limits and clock, its result.
+void takeServerWord(MatchState& state) {
+    ClientExchange& c = state.client;
+    if (c.limitsFresh) {
+        c.limitsFresh = false;
+        state.limits = c.limits.limits;
+        state.clock.anchor(c.limits.playedSeconds, tickCount.load());
+    }
+    if (c.resultHeard && !state.result.reached) endAtLimit(state, c.result);
+}
+
+void showOverlay(const MatchState& state) {
+    MatchOverlay& overlay = matchOverlay();
+    overlay.secondsLeft = state.limits.minutes > 0 ? state.limits.secondsLeft(playedSeconds(state)) : NO_CLOCK;
+    if (state.result.reached && overlay.banner.empty()) overlay.banner = resultLines(state.result.scored);
+}
+
+void draw(MatchState& state) {
+    if (state.options.headless) return;
+    showOverlay(state);
+    drawFrame(state.world, state.controllers, state.role, state.data);
+}
+
+FrameOutcome showResult(MatchState& state) {
+    if (std::chrono::steady_clock::now() - state.result.since >= std::chrono::duration<double>(RESULT_SHOW_SECONDS))
+        return FrameQuit;
+    draw(state);
+    std::this_thread::sleep_for(RESULT_FRAME_PAUSE);
+    return FrameComplete;
 }
 
 void separateDiscs(World& world) {
@@ -209,7 +318,28 @@ void leaveMatch(MatchState& state) {
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
 
-void switchInHook() { rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0)); }
+void MatchClock::anchor(double seconds, double ticks) {
+    anchorSeconds = seconds;
+    anchorTicks = ticks;
+    pausedTicks = 0;
+}
+
+double MatchClock::played(double ticks) const {
+    return anchorSeconds + std::max(0.0, ticks - anchorTicks - pausedTicks) / TICKS_PER_SECOND;
+}
+
+std::vector<std::string> resultLines(const std::vector<int32_t>& scored) {
+    std::vector<std::string> lines = {"Match over"};
+    for (size_t s = 0; s < scored.size(); ++s)
+        lines.push_back("Side " + std::to_string(s + 1) + ": " + std::to_string(scored[s]) +
+                        (scored[s] == 1 ? " goal" : " goals"));
+    return lines;
+}
+
+void switchInHook() {
+    rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0));
+    screenWasCleared();
+}
 
 MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
@@ -234,7 +364,7 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
         if (joined != Joined) return joined;
     }
     const MatchParameters& p = state.parameters;
-    state.world = buildWorld(p, state.role);
+    state.world = buildMatchWorld(p, state.role);
     state.server.terms = p;
     state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
@@ -243,23 +373,38 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     currentWorld = &state.world;
     state.firstFrame = true;
     if (!state.installTickHook) state.installTickHook = installRealTickHook;
+    state.limits = state.role == Client ? MatchLimits() : state.options.limits;
+    state.scores.start(playingSides(state.world));
+    state.clock.anchor(0, tickCount.load());
+    state.clockSent = -1;
+    state.result = MatchResult();
+    if (state.role == Client) takeServerWord(state);
+    state.server.limits = LimitsMessage{state.limits, 0};
+    startRecording(state);
     return Joined;
 }
 
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     state.pacer.waitForNextFrame();
     // The frame's one look at the keyboard and the mouse; only a pause makes
-    // it stale before the players have moved.
-    FrameInput input = sampleFrameInput();
+    // it stale before the players have moved. With no screen there are none.
+    FrameInput input = sampledInput(state);
     if (quitAsked(input)) return FrameQuit;
+    if (state.result.reached) return showResult(state);
     if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
-    emptyKeyBuffer();
-    if (pauseUntilSpace(input, state.pacer)) input = sampleFrameInput();
+    if (!state.options.headless) {
+        emptyKeyBuffer();
+        if (pauseUntilSpace(input, state)) input = sampleFrameInput();
+    }
     updateTiming(state);
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     if (sessionLost(state)) return FrameSessionLost;
-    const bool goal = stepBalls(state.world, motionScale, input.pushBackStopHeld());
-    drawFrame(state.world, state.controllers, state.role, state.data);
+    if (state.role == Client) takeServerWord(state);
+    const bool goal = stepBalls(state, motionScale, input.pushBackStopHeld());
+    checkLimits(state);
+    sendClock(state);
+    recordFrame(state, false);
+    draw(state);
     if (goal) return FrameGoal;
     separateDiscs(state.world);
     if (state.firstFrame) {
@@ -271,6 +416,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
 
 MatchEnd runMatch(ConnectionInfo* connection) {
     MatchState state;
+    state.options = gameOptions;
     state.pacer.maxFps = gameOptions.maxFps;
     state.data = loadGameData();
     set_close_button_callback(closeButtonPressed);
@@ -285,10 +431,17 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     state.firstFrame = true;
     FrameOutcome outcome = FrameComplete;
     while (!matchOver(outcome)) outcome = playFrame(state, matchSettings);
+    finishMatch(state);
     leaveMatch(state);
     emptyKeyBuffer();
     currentWorld = nullptr;
     return endOf(outcome);
+}
+
+void finishMatch(MatchState& state) {
+    recordFrame(state, true);
+    state.recorder.close();
+    matchOverlay() = MatchOverlay();
 }
 
 } // namespace kickmere

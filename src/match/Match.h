@@ -2,13 +2,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "match/GameOptions.h"
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
+#include "replay/ReplayFile.h"
+#include "world/MatchLimits.h"
 #include "world/MatchParameters.h"
 #include "world/MatchRole.h"
 #include "world/World.h"
@@ -40,8 +44,32 @@ constexpr int32_t MAX_MATCH_BALLS = 64;
 extern std::atomic<double> tickCount;
 extern double motionScale;
 
+// "kickmere.dat" from the working folder, else the installed copy; null when none.
+DATAFILE* loadGameData();
+
 void tickHook();
 void switchInHook();
+
+// Seconds of play: the ticks since the anchor, less the ticks spent paused. A
+// client re-anchors it to each clock reading the server sends.
+struct MatchClock {
+    double anchorSeconds = 0;
+    double anchorTicks = 1.0;
+    double pausedTicks = 0;
+
+    void anchor(double seconds, double ticks);
+    double played(double ticks) const;
+};
+
+// A match that has reached a limit shows its result for a while, then ends.
+struct MatchResult {
+    bool reached = false;
+    std::vector<int32_t> scored; // goals scored per side
+    std::chrono::steady_clock::time_point since;
+};
+
+// The lines that name each side with its goals scored.
+std::vector<std::string> resultLines(const std::vector<int32_t>& scoredPerSide);
 
 // The state of one running match, so that a frame can be run on its own.
 struct MatchState {
@@ -61,7 +89,22 @@ struct MatchState {
     FramePacer pacer;
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
+    // What the command line asked for; set before setUpMatch.
+    GameOptions options;
+    MatchLimits limits; // this machine's own, or on a client the server's
+    SideScores scores;  // counted where the match is owned (standalone, server)
+    MatchClock clock;
+    int32_t clockSent = -1; // the server's last clock reading sent, in whole seconds
+    MatchResult result;
+    ReplayWriter recorder;
+    std::chrono::steady_clock::time_point recordStart;
 };
+
+// The world a match is built with from its terms: as the server builds it, or
+// on a client (and in a replay) with one added player per seat granted so far.
+World buildMatchWorld(const MatchParameters& p, MatchRole role);
+// Every player has a controller, and REMOTE_TAIL more follow for later joins.
+void coverEveryPlayer(std::vector<Controller>& controllers, const World& world);
 
 // Builds the world and the controllers from the settings (set-up steps 2 to 9
 // without Allegro's hooks): used by runMatch and by tests. With a connection
@@ -72,12 +115,17 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
 
 enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed, FrameSessionLost };
 
-// Runs one frame from the Escape test at its top to the separation passes. A
-// client whose server left may come out of it serving the match.
+// Runs one frame from the Escape test at its top to the separation passes.
+// Once a limit is reached, a frame only shows the result, until it has been
+// shown long enough and the frame answers FrameQuit. A client whose server
+// left may come out of it serving the match.
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
 bool matchOver(FrameOutcome outcome);
 // Tells the other machines that this machine's match has ended.
 void leaveMatch(MatchState& state);
+
+// The last recorded frame and the end of the recording; the overlay cleared.
+void finishMatch(MatchState& state);
 
 // Asked for by the window's close box; ends the match as Escape does.
 extern std::atomic<bool> closeRequested;
@@ -85,7 +133,7 @@ extern std::atomic<bool> closeRequested;
 // Why a match ended. The match ends calmly in every case; what the process
 // does next is the program entry's to decide.
 enum MatchEnd : int32_t {
-    EndedByPlayer = 0, // Escape or the window's close box, or no graphics at all
+    EndedByPlayer = 0, // Escape or the window's close box, a limit reached, or no graphics at all
     EndedJoinAbandoned,
     EndedJoinRefused,
     EndedSendFailed,
@@ -97,7 +145,23 @@ enum MatchEnd : int32_t {
 // Runs one match until Escape, or until its session fails it.
 MatchEnd runMatch(ConnectionInfo* connection);
 
+// Opens the game's window: at the desktop's colour depth when it can, else
+// through the ladder of depths and sizes. False when no mode can be set.
+bool setGraphicsMode();
+
 // Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
 MatchEnd runGame(ConnectionInfo* connection);
+
+// The pieces of runGame: Allegro with keyboard, timer and mouse (false when
+// there is no display at all), the graphics-mode ladder, and the shutdown
+// once Escape is let go.
+bool startAllegro();
+bool setGraphicsMode();
+void shutDownAllegro();
+
+// Plays a recorded match back in the match window; the exit status: 0 when it
+// played to its end or Escape ended it, 1 when the file is not a whole replay
+// or no window could be opened (with a message on standard error).
+int runReplay(const char* path);
 
 } // namespace kickmere

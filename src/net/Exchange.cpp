@@ -56,6 +56,13 @@ void hearFrom(ServerExchange& s, DPID machine) {
     s.machines.push_back(heard);
 }
 
+// The limits go first, on the same guaranteed path, so that they are in hand
+// when the acceptance arrives.
+void sendAcceptance(const ServerExchange& s, GameChannel& channel, DPID to, const GameMessage& accept) {
+    if (s.limits.limits.any()) channel.sendTo(to, encodeMatchLimits(s.limits));
+    channel.sendTo(to, accept);
+}
+
 void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID from, int32_t wanted) {
     World& world = scene.world;
     JoinAccept accept;
@@ -80,7 +87,7 @@ void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID 
     hearFrom(s, from);
     keepPendingSized(s, world.players.size());
     s.acceptances.push_back({from, encodeJoinAccept(accept)});
-    channel.sendTo(from, s.acceptances.back().message);
+    sendAcceptance(s, channel, from, s.acceptances.back().message);
 }
 
 // Seats that a silent machine holds may soon be free: its departure would
@@ -128,6 +135,7 @@ void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
         const ReceiveStatus status = channel.receive(buffer, &from);
         if (drainEnds(status)) return;
         if (status == SystemMessage) {
+            if (s.noticeHook) s.noticeHook(s.noticeContext, buffer);
             if (const DPID gone = departedPlayer(buffer)) handleDeparture(s, scene, gone);
             if (sessionLostNotice(buffer)) s.sessionLost = true;
             channel.keepForChat(status, from, buffer);
@@ -233,6 +241,10 @@ void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene& sce
             SnapshotView view;
             if (readSnapshot(buffer, &view)) c.serverFreeSeats = view.freeSeats;
             takeSnapshot(scene, buffer);
+        } else if (from == c.server && readMatchLimits(buffer, &c.limits)) {
+            c.limitsFresh = true;
+        } else if (from == c.server && readMatchResult(buffer, &c.result)) {
+            c.resultHeard = true;
         } else if (readLeavingMatch(buffer)) {
             if (from == c.server) serverLeft(c, channel);
             else forgetMachine(c, from);
@@ -303,6 +315,10 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
         // member's acceptance or refusal is passed over. After a host left
         // its match, the machine serving it is no longer the session's host.
         if (from == 0 || (from != channel.sessionHost() && from != serving)) continue;
+        if (readMatchLimits(buffer, &client.limits)) {
+            client.limitsFresh = true;
+            continue;
+        }
         JoinAccept accept;
         if (readJoinAccept(buffer, &accept)) {
             *terms = accept.terms;
@@ -323,7 +339,7 @@ void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene,
     if (answeredThisFrame(s, from)) return;
     s.answeredThisFrame.push_back(from);
     if (const Acceptance* earlier = acceptanceOf(s, from)) {
-        channel.sendTo(from, earlier->message);
+        sendAcceptance(s, channel, from, earlier->message);
         return;
     }
     const size_t want = wanted > 0 ? size_t(wanted) : 0;
@@ -443,6 +459,7 @@ void takeOverMatch(ServerExchange& s, ClientExchange& c, GameChannel& channel, M
     if (controllers.size() < wanted) controllers.resize(wanted, Controller::ofKind(Remote));
     s = ServerExchange();
     s.terms = terms;
+    s.limits = c.limits; // the match keeps its seconds played up to date
     s.terms.remoteHumans = std::max<int32_t>(world.playerCount() - c.firstAddedSeat, 0);
     if (c.serverFreeSeats != NONE) world.freeSeats = c.serverFreeSeats;
     int counter = 0;

@@ -55,6 +55,9 @@ struct MachineHeard {
 
 struct ServerExchange {
     JoinTerms terms; // remoteHumans counts the players added for joiners; the World keeps freeSeats
+    // Handed to every joining machine just before its acceptance, when the
+    // match has limits; the match keeps the seconds played up to date.
+    LimitsMessage limits;
     std::vector<SeatHolder> holders;
     std::vector<MachineHeard> machines;
     // Seats of machines that departed, oldest first: a joiner gets these
@@ -68,6 +71,10 @@ struct ServerExchange {
     std::vector<uint8_t> movePending;
     std::vector<DPID> answeredThisFrame; // machines whose join request this frame has answered
     bool sessionLost = false; // the session says this machine played apart from the others
+    // Shown each system message the drain takes, while its buffer is valid
+    // (the server with no screen reports joins and departures this way).
+    void (*noticeHook)(void* context, const GameMessage& systemMessage) = nullptr;
+    void* noticeContext = nullptr;
 
     // The machine holding a seat, or 0.
     DPID holderOf(int32_t seat) const;
@@ -88,6 +95,13 @@ struct ClientExchange {
     std::vector<DPID> leftMatch; // machines known to have left the match
     bool takeOver = false;       // the server left, and this machine is next in line
     bool sessionLost = false;    // the session says this machine played apart from the others
+    // The server's limits and clock, when it has sent them; fresh until the
+    // match has taken the clock.
+    LimitsMessage limits;
+    bool limitsFresh = false;
+    // The server's match has ended at a limit with this result.
+    std::vector<int32_t> result;
+    bool resultHeard = false;
 };
 
 // The client's device sides, in the order in which its seats take devices.

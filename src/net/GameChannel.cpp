@@ -138,6 +138,7 @@ ReceiveStatus GameChannel::receive(GameMessage& buffer, DPID* sender) {
         return status;
     }
     if (sender) *sender = from;
+    bytesReceived += size;
     if (size < SHORTEST_MESSAGE_BYTES) return TooShort;
     buffer.resize(size / sizeof(uint16_t));
     return from == DPID_SYSMSG ? SystemMessage : Received;

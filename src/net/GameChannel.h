@@ -26,6 +26,9 @@ constexpr uint32_t SHORTEST_MESSAGE_BYTES = 4;
 
 struct GameChannel {
     ConnectionInfo* connection = nullptr;
+    // Bytes of the messages received so far, system messages included: what
+    // the match takes off the wire, counted where it arrives.
+    uint64_t bytesReceived = 0;
 
     int32_t bind(ConnectionInfo& info);
     // Unreliable, to every other player. Returns the session's result code: a

@@ -88,6 +88,41 @@ bool readJoinAccept(const GameMessage& message, JoinAccept* out) {
 
 GameMessage encodeJoinRefuse() { return {JOIN_REFUSE}; }
 
+GameMessage encodeMatchLimits(const LimitsMessage& m) {
+    const int32_t played = std::clamp<int32_t>(m.playedSeconds, 0, 0xFFFF);
+    return {MATCH_LIMITS, wordOfInt(m.limits.goals), wordOfInt(m.limits.minutes), wordOfInt(played)};
+}
+
+bool readMatchLimits(const GameMessage& message, LimitsMessage* out) {
+    if (kindOf(message) != MATCH_LIMITS) return false;
+    WordReader r(message, 1);
+    LimitsMessage m;
+    m.limits.goals = r.next();
+    m.limits.minutes = r.next();
+    m.playedSeconds = r.next();
+    if (r.ranShort || m.limits.goals > MAX_GOAL_LIMIT || m.limits.minutes > MAX_MINUTE_LIMIT) return false;
+    *out = m;
+    return true;
+}
+
+GameMessage encodeMatchResult(const std::vector<int32_t>& scored) {
+    const size_t sides = std::min(scored.size(), size_t(MAX_RESULT_SIDES));
+    GameMessage m = {MATCH_RESULT, wordOfInt(int32_t(sides))};
+    for (size_t s = 0; s < sides; ++s) m.push_back(wordOfInt(scored[s]));
+    return m;
+}
+
+bool readMatchResult(const GameMessage& message, std::vector<int32_t>* scored) {
+    if (kindOf(message) != MATCH_RESULT) return false;
+    WordReader r(message, 1);
+    const int32_t sides = r.next();
+    if (r.ranShort || sides < 1 || sides > MAX_RESULT_SIDES || r.remaining() < size_t(sides)) return false;
+    std::vector<int32_t> result;
+    for (int32_t s = 0; s < sides; ++s) result.push_back(r.next());
+    *scored = result;
+    return true;
+}
+
 bool isGameMessageKind(uint16_t kind) {
     switch (kind) {
     case SNAPSHOT:
@@ -95,6 +130,8 @@ bool isGameMessageKind(uint16_t kind) {
     case MOVE:
     case JOIN_ACCEPT:
     case JOIN_REFUSE:
+    case MATCH_LIMITS:
+    case MATCH_RESULT:
     case LEAVING_MATCH: return true;
     default: return false;
     }
@@ -124,12 +161,14 @@ bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move) {
     return true;
 }
 
-GameMessage encodeSnapshot(const World& world) {
+GameMessage encodeSnapshot(const World& world) { return encodeSnapshotWith(world, wordOfInt(std::rand())); }
+
+GameMessage encodeSnapshotWith(const World& world, uint16_t randomWord) {
     GameMessage m;
     m.reserve(snapshotLength(world.players.size(), world.balls.size()));
     m.push_back(SNAPSHOT);
     m.push_back(wordOfInt(world.randomTag));
-    m.push_back(wordOfInt(std::rand()));
+    m.push_back(randomWord);
     m.push_back(wordOfInt(world.playerCount()));
     m.push_back(wordOfInt(world.ballCount()));
     m.push_back(wordOfInt(world.freeSeats));

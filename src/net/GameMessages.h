@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "players/Decision.h"
+#include "world/MatchLimits.h"
 #include "world/MatchParameters.h"
 #include "world/World.h"
 
@@ -22,10 +23,13 @@ enum MessageKind : uint16_t {
     MOVE = 3333,
     JOIN_ACCEPT = 4444,
     JOIN_REFUSE = 5555,
-    // Our own: the sender's match has ended. Sent guaranteed, so that nobody
-    // waits for a timeout to learn it; a machine that does not know the kind
-    // passes it over as it passes over every unknown kind.
-    LEAVING_MATCH = 6666,
+    // Kinds of our own, beyond the five: a machine that does not know them
+    // passes them over, as it passes over every unknown kind.
+    MATCH_LIMITS = 6666, // the server's limits and the seconds played so far
+    MATCH_RESULT = 7777, // the server's match has reached a limit: goals scored per side
+    // The sender's match has ended. Sent guaranteed, so that nobody waits for
+    // a timeout to learn it.
+    LEAVING_MATCH = 8888,
 };
 
 // Whether word 0 names one of the kinds above.
@@ -37,6 +41,9 @@ constexpr size_t MOVE_WORDS = 9;
 constexpr size_t JOIN_ACCEPT_HEADER_WORDS = 8;
 // The kind and one reserved word (0): a single word would arrive as too short.
 constexpr size_t LEAVING_MATCH_WORDS = 2;
+constexpr size_t MATCH_LIMITS_WORDS = 4;       // kind, goals, minutes, seconds played
+constexpr size_t MATCH_RESULT_HEADER_WORDS = 2; // kind, sides; then one word per side
+constexpr int32_t MAX_RESULT_SIDES = GOAL_TALLY_COUNT;
 
 // 22 + 3P + 2B: the header, three words per player, two per ball, the tallies.
 size_t snapshotLength(size_t players, size_t balls);
@@ -82,6 +89,21 @@ bool readJoinAccept(const GameMessage& message, JoinAccept* out);
 
 GameMessage encodeJoinRefuse();
 
+// The limits travel beside the join terms, in a message of their own, so that
+// the seven words keep their meaning and older machines simply ignore it.
+struct LimitsMessage {
+    MatchLimits limits;
+    int32_t playedSeconds = 0;
+};
+GameMessage encodeMatchLimits(const LimitsMessage& limits);
+// False unless the message is a limits message of at least four words; limits
+// beyond the game's own bounds are refused.
+bool readMatchLimits(const GameMessage& message, LimitsMessage* out);
+
+GameMessage encodeMatchResult(const std::vector<int32_t>& scoredPerSide);
+// False unless the message is a result naming 1 to 16 sides, all present.
+bool readMatchResult(const GameMessage& message, std::vector<int32_t>* scoredPerSide);
+
 GameMessage encodeLeavingMatch();
 // False unless the message is a leaving notice of at least two words.
 bool readLeavingMatch(const GameMessage& message);
@@ -94,6 +116,9 @@ bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move);
 // Every player's facing and position, every ball's position and the goal
 // tallies. Draws one pseudo-random number per call.
 GameMessage encodeSnapshot(const World& world);
+// The same with word 2 given, drawing nothing: for a recording, which must
+// not change the game's pseudo-random sequence.
+GameMessage encodeSnapshotWith(const World& world, uint16_t randomWord);
 
 // A snapshot checked once as a whole: its length fits the counts it names.
 // It reads the message in place, which must outlive it.

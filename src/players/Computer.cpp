@@ -56,17 +56,6 @@ double clampTo(double v, double low, double high) {
     return v;
 }
 
-// Team-mates other than the chooser near a ball; they spread team-mates over
-// the balls.
-int32_t crowdAround(const Ball& ball, const Player& chooser, const World& world) {
-    int32_t count = 0;
-    for (const Player& mate : world.players) {
-        if (&mate == &chooser || mate.side != chooser.side) continue;
-        if (closerThan(mate.x, mate.y, ball.x, ball.y, CROWDING_RADIUS)) ++count;
-    }
-    return count;
-}
-
 double crowdingTerm(int32_t count) { return 2.0 * count * count; }
 
 // Walks the line along the motion one row of y at a time until it leaves the
@@ -215,10 +204,12 @@ BallChoice nearestBall(const Player& player, const World& world) {
     double bestSquared = NO_BALL_SQUARED_DISTANCE;
     double bestCrowding = 0;
     int32_t index = NONE;
+    // Team-mates near a ball spread the team over the balls.
+    const CrowdView crowds = crowdsFor(world, player);
     for (int32_t i = 0; i < world.ballCount(); ++i) {
         const Ball& ball = world.balls[i];
         double squared = squaredDistance(player.x, player.y, ball.x, ball.y);
-        double crowding = crowdingTerm(crowdAround(ball, player, world));
+        double crowding = crowdingTerm(crowds.around(i));
         if (squared + crowding < bestSquared + bestCrowding) {
             bestSquared = squared;
             bestCrowding = crowding;

@@ -6,6 +6,7 @@
 
 #include "players/Actions.h"
 #include "players/Controller.h"
+#include "players/Crowding.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -25,8 +26,6 @@ constexpr double KEEPER_REACH = 75.0;
 constexpr double CLEARANCE_MARGIN = 10.0;
 // A ball this close to the own goal is chased, not guarded against.
 constexpr double GOAL_MOUTH_REACH = 40.0;
-// Team-mates within this distance of a ball make it less attractive.
-constexpr double CROWDING_RADIUS = 40.0;
 // Within this distance of its post on both axes a keeper stands still.
 constexpr double POST_TOLERANCE = 3.0;
 

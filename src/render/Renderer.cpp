@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,11 @@ constexpr int32_t OBJECT_BALL = 0;
 constexpr int32_t OBJECT_FIRST_POSE = 1;
 
 DisplayState state;
+std::atomic<bool> screenCleared{false};
+MatchOverlay overlay;
+constexpr int32_t CLOCK_GAP = 16; // between the score line and the clock
+constexpr int32_t BANNER_PADDING = 6;
+constexpr int32_t BANNER_LINE_GAP = 4;
 
 int32_t bytesPerPixel(const BITMAP* bitmap) { return (bitmap_color_depth(const_cast<BITMAP*>(bitmap)) + 7) / 8; }
 
@@ -251,10 +257,15 @@ bool sameGoals(const std::vector<GoalBox>& a, const std::vector<GoalBox>& b) {
     return true;
 }
 
+bool rimIsCurrent() {
+    if (state.rimWorld != currentWorld) return false;
+    return !currentWorld || sameGoals(state.rimGoals, currentWorld->field.goals);
+}
+
 // The goal mouths as white arcs on the rim of the running match's field.
 void drawGoalMouths() {
     if (!currentWorld) return;
-    if (state.rimWorld != currentWorld || !sameGoals(state.rimGoals, currentWorld->field.goals)) {
+    if (!rimIsCurrent()) {
         state.rimPoints.clear();
         do_circle(state.backBuffer, state.circleCentreX, state.circleCentreY, state.circleRadius, 0,
                   collectGoalMouth);
@@ -264,13 +275,25 @@ void drawGoalMouths() {
     for (const auto& point : state.rimPoints) putpixel(state.backBuffer, point[0], point[1], state.white);
 }
 
-void drawBackground() {
-    if (state.circleLeft.empty()) {
-        copyRectangularField();
+// The round field's background never changes during a match: it is painted
+// once into the back buffer, kept, and copied back on every later frame.
+void drawRoundBackground() {
+    BITMAP* kept = state.roundBackground;
+    if (state.roundBackgroundReady && rimIsCurrent()) {
+        blit(kept, state.backBuffer, 0, 0, FIELD_MARGIN, FIELD_MARGIN, kept->w, kept->h);
         return;
     }
     paintRoundField();
     drawGoalMouths();
+    blit(state.backBuffer, kept, FIELD_MARGIN, FIELD_MARGIN, 0, 0, kept->w, kept->h);
+    state.roundBackgroundReady = true;
+}
+
+void drawBackground() {
+    if (state.circleLeft.empty())
+        copyRectangularField();
+    else
+        drawRoundBackground();
 }
 
 void drawBalls(const World& world) {
@@ -329,50 +352,126 @@ void collectShownNumbers(const World& world, const std::vector<Controller>& cont
     }
     numbers.push_back(static_cast<int32_t>(controllers.size()));
     for (int32_t g = 0; g < 4; ++g) numbers.push_back(world.goalTallies[g]);
+    numbers.push_back(overlay.secondsLeft);
 }
 
-void addText(int x, int y, int colour, const char* text) {
-    textout_ex(state.textStrip, font, text, x, y, colour, state.black);
-    state.textCells.push_back({x, y, text_length(font, text)});
+void addText(std::vector<DisplayState::TextCell>& cells, int x, int y, int colour, const char* text) {
+    cells.push_back({x, y, text_length(font, text), colour, text});
 }
 
-// Texts have a black background: the screen below the field is never
-// repainted, so a number that changes must cover the one before it.
-void renderTexts(const World& world, const std::vector<Controller>& controllers) {
+void layOutTexts(const World& world, const std::vector<Controller>& controllers,
+                 std::vector<DisplayState::TextCell>& cells) {
     int depth = bitmap_color_depth(state.textStrip);
     char text[64];
-    state.textCells.clear();
+    cells.clear();
     for (int32_t i = 0; i < world.playerCount(); ++i) {
         int x = 10 + TEXT_COLUMN_GAP * i;
         int32_t blue = (100 * i) % 166;
         std::snprintf(text, sizeof text, "%d", world.players[i].goalsCredited);
-        addText(x, 0, textColour(depth, 64 * i, 32 * (3 - i), blue), text);
+        addText(cells, x, 0, textColour(depth, 64 * i, 32 * (3 - i), blue), text);
         if (static_cast<std::size_t>(i) >= controllers.size()) continue;
         std::snprintf(text, sizeof text, "%d", controllers[i].kind);
-        addText(x, TEXT_ROW_GAP, textColour(depth, 48 * i, 32 * (3 - i), blue / 2), text);
+        addText(cells, x, TEXT_ROW_GAP, textColour(depth, 48 * i, 32 * (3 - i), blue / 2), text);
     }
     std::snprintf(text, sizeof text, "score: %d %d %d %d", world.goalTallies[0], world.goalTallies[1],
                   world.goalTallies[2], world.goalTallies[3]);
-    addText(SCORE_X, 0, state.scoreColour, text);
+    addText(cells, SCORE_X, 0, state.scoreColour, text);
+    if (overlay.secondsLeft == NO_CLOCK) return;
+    const int clockX = SCORE_X + text_length(font, text) + CLOCK_GAP;
+    std::snprintf(text, sizeof text, "time %d:%02d", overlay.secondsLeft / 60, overlay.secondsLeft % 60);
+    addText(cells, clockX, 0, state.scoreColour, text);
 }
 
-// Draws the texts once into the strip when a number changed; every frame only
-// copies their cells, in drawing order, to the screen.
-void drawTexts(const World& world, const std::vector<Controller>& controllers) {
+// The banner's lines in white on a black box in the middle of the field.
+void drawBanner() {
+    if (overlay.banner.empty()) return;
+    BITMAP* buffer = state.backBuffer;
+    const int lineHeight = text_height(font) + BANNER_LINE_GAP;
+    int width = 0;
+    for (const std::string& line : overlay.banner) width = std::max(width, text_length(font, line.c_str()));
+    const int height = lineHeight * static_cast<int>(overlay.banner.size()) - BANNER_LINE_GAP;
+    const int centreX = buffer->w / 2, top = buffer->h / 2 - height / 2;
+    rectfill(buffer, centreX - width / 2 - BANNER_PADDING, top - BANNER_PADDING, centreX + width / 2 + BANNER_PADDING,
+             top + height + BANNER_PADDING, state.black);
+    int y = top;
+    for (const std::string& line : overlay.banner) {
+        textout_centre_ex(buffer, font, line.c_str(), centreX, y, state.white, -1);
+        y += lineHeight;
+    }
+}
+
+// Texts have a black background: the screen below the field is never
+// repainted, so a number that changes must cover the one before it. Later
+// texts cover earlier ones where they meet, so the strip holds the lines as
+// they look and any part of it can be copied alone.
+void renderStrip(const std::vector<DisplayState::TextCell>& cells) {
+    clear_to_color(state.textStrip, state.black);
+    for (const DisplayState::TextCell& cell : cells)
+        textout_ex(state.textStrip, font, cell.text.c_str(), cell.x, cell.y, cell.colour, state.black);
+}
+
+// The strip's rectangle (x, y, w, h) to the screen, the strip's top at row top.
+void copyStrip(int x, int y, int width, int height, int top) {
+    if (width > 0 && height > 0) blit(state.textStrip, screen, x, y, x, top + y, width, height);
+}
+
+void copyCell(const DisplayState::TextCell& cell, int top) {
+    copyStrip(cell.x, cell.y, cell.width, text_height(font), top);
+}
+
+// Only what changed reaches the screen: a changed cell, old and new extent.
+void copyChangedCells(const std::vector<DisplayState::TextCell>& before,
+                      const std::vector<DisplayState::TextCell>& after, int top) {
+    for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+        const bool had = i < before.size(), has = i < after.size();
+        if (had && has && before[i] == after[i]) continue;
+        if (had) copyCell(before[i], top);
+        if (has) copyCell(after[i], top);
+    }
+}
+
+// Where the field's copy reaches into the text lines (the round field at 400
+// rows does), the texts must still cover it: those parts of the cells are laid
+// into the back buffer, so the field's copy itself brings them to the screen.
+void overlayTextsOnField() {
+    if (state.textCells.empty()) return;
+    BITMAP* buffer = state.backBuffer;
+    const int fieldLeft = 10, fieldRight = fieldLeft + buffer->w - 2 * FIELD_MARGIN - 1;
+    const int fieldBottom = buffer->h - 2 * FIELD_MARGIN - 1;
+    const int top = screen->h - 2 * TEXT_ROW_GAP, height = text_height(font);
+    const int32_t bpp = bytesPerPixel(buffer);
+    for (const DisplayState::TextCell& cell : state.textCells) {
+        const int left = std::max(cell.x, fieldLeft), right = std::min({cell.x + cell.width, fieldRight, screen->w});
+        const int last = std::min(cell.y + height, fieldBottom - top); // strip rows under the field, exclusive
+        for (int row = std::max(cell.y, -top); row < last && right > left; ++row)
+            std::memcpy(buffer->line[top + row + FIELD_MARGIN] + (left - fieldLeft + FIELD_MARGIN) * bpp,
+                        state.textStrip->line[row] + left * bpp, static_cast<std::size_t>(right - left) * bpp);
+    }
+}
+
+// The texts are drawn into the strip when a number changed; the screen gets
+// the cells that changed, or every cell when it was cleared.
+void drawTexts(const World& world, const std::vector<Controller>& controllers, bool everything) {
+    const int top = screen->h - 2 * TEXT_ROW_GAP;
     collectShownNumbers(world, controllers, state.wantedNumbers);
     if (state.wantedNumbers != state.shownNumbers) {
-        renderTexts(world, controllers);
+        layOutTexts(world, controllers, state.laidOutCells);
+        renderStrip(state.laidOutCells);
+        if (!everything) copyChangedCells(state.textCells, state.laidOutCells, top);
+        std::swap(state.textCells, state.laidOutCells);
         state.shownNumbers = state.wantedNumbers;
     }
-    int top = screen->h - 2 * TEXT_ROW_GAP;
-    int height = text_height(font);
-    for (const DisplayState::TextCell& cell : state.textCells)
-        blit(state.textStrip, screen, cell.x, cell.y, cell.x, top + cell.y, cell.width, height);
+    if (everything)
+        for (const DisplayState::TextCell& cell : state.textCells) copyCell(cell, top);
 }
 
 } // namespace
 
 DisplayState& displayState() { return state; }
+
+MatchOverlay& matchOverlay() { return overlay; }
+
+void screenWasCleared() { screenCleared.store(true); }
 
 DATAFILE* loadDataFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -408,7 +507,10 @@ void prepareDisplay(const World& world, DATAFILE* data) {
     prepareBallPicture(data, depth);
     preparePlayerPictures(data, depth);
     preparePivotTables();
-    if (!world.field.isRectangular()) prepareCircleSpans(world.field);
+    if (!world.field.isRectangular()) {
+        prepareCircleSpans(world.field);
+        state.roundBackground = create_bitmap_ex(depth, state.fieldPicture->w, state.fieldPicture->h);
+    }
     prepareTextStrip(depth);
     state.prepared = true;
 }
@@ -420,6 +522,7 @@ void discardDisplayState() {
     if (state.backBuffer) destroy_bitmap(state.backBuffer);
     if (state.fieldPicture) destroy_bitmap(state.fieldPicture);
     if (state.textStrip) destroy_bitmap(state.textStrip);
+    if (state.roundBackground) destroy_bitmap(state.roundBackground);
     state = DisplayState{};
 }
 
@@ -429,12 +532,20 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     drawBackground();
     drawBalls(world);
     drawPlayers(world);
+    drawBanner();
     // The screen is held only while it is drawn on: on X11 holding it locks
     // the display, and the input thread must get a turn between frames.
     acquire_screen();
+    const bool everything = state.redrawAround || screenCleared.exchange(false);
+    state.redrawAround = false;
+    // The bars and texts lie beside the field's copy: drawn again only when
+    // they change or the screen was cleared. Texts go first; where the field's
+    // copy overlaps them it carries them itself, so the screen ends as if
+    // they had been drawn over it.
+    drawTexts(world, controllers, everything);
+    overlayTextsOnField();
     copyToScreen();
-    drawGoalBars(world);
-    drawTexts(world, controllers);
+    if (everything) drawGoalBars(world);
     release_screen();
     return 1;
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "players/Controller.h"
@@ -19,6 +20,16 @@ namespace kickmere {
 // Returns 1 (0 only when there is no screen to draw on).
 int32_t drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole role,
                   DATAFILE* data);
+
+// What the match asks to be shown over its frame beyond the field and the
+// text lines: the time left of a timed match and a banner (the result). Left
+// at its defaults, drawFrame draws exactly what it always drew.
+constexpr int32_t NO_CLOCK = -1;
+struct MatchOverlay {
+    int32_t secondsLeft = NO_CLOCK;
+    std::vector<std::string> banner; // lines centred on the field
+};
+MatchOverlay& matchOverlay();
 
 // Everything drawFrame prepares on its first call and keeps for the rest of
 // the process: pictures at the screen's colour depth, pivot tables, colours.
@@ -47,20 +58,40 @@ struct DisplayState {
     std::vector<std::array<int32_t, 2>> rimPoints;
     std::vector<GoalBox> rimGoals;
     const World* rimWorld = nullptr;
+    // The round field's background as the back buffer shows it (black, the
+    // circle of grass, the goal mouths), painted once for rimWorld's field
+    // and copied into the back buffer every frame.
+    BITMAP* roundBackground = nullptr;
+    bool roundBackgroundReady = false;
     // The text lines under the field, drawn into textStrip whenever a number
-    // in them changes and copied to the screen cell by cell every frame.
+    // in them changes. A cell reaches the screen when its text changes, when
+    // the screen was cleared, and, where the field's copy overlaps it, in
+    // the overlapping rows every frame.
     struct TextCell {
         int x = 0, y = 0, width = 0; // y in the strip
+        int colour = 0;
+        std::string text;
+        bool operator==(const TextCell& o) const {
+            return x == o.x && y == o.y && colour == o.colour && text == o.text;
+        }
     };
     BITMAP* textStrip = nullptr;
     std::vector<int32_t> shownNumbers;
     std::vector<int32_t> wantedNumbers;
     std::vector<TextCell> textCells;
+    std::vector<TextCell> laidOutCells;
+    // Set when the screen needs everything drawn beside the field copy (the
+    // texts and goal bars): on the first frame and after the screen was cleared.
+    bool redrawAround = true;
     int black = 0;
     int white = 0;
     int goalBarGrey = 0;
     int scoreColour = 0;
 };
+
+// Tells the renderer that something cleared the screen (the display-switch
+// hook): the next frame draws the texts and bars again. Safe from any thread.
+void screenWasCleared();
 
 // The process-wide display state.
 DisplayState& displayState();

@@ -284,6 +284,9 @@ int32_t directPlayLobbyCreate(DirectPlayLobby** out);
 // Returns the bytes written, or 0 when the address is too long or capacity too small.
 constexpr uint32_t MAX_CONNECTION_DATA = 24 + MAX_NAME_LENGTH;
 uint32_t makeConnectionData(const char* hostAddress, void* out, uint32_t capacity);
+// True when an address ("host" or "host:port") names a port in range and a
+// host that resolves to an IPv4 address.
+bool hostAddressResolves(const char* address);
 
 // The UDP port every host answers discovery on: KICKMERE_DISCOVERY_PORT, else 28711.
 constexpr uint16_t DEFAULT_DISCOVERY_PORT = 28711;

@@ -75,6 +75,13 @@ std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress) {
     return targets;
 }
 
+bool hostAddressResolves(const char* address) {
+    std::string host;
+    uint16_t port = 0;
+    uint32_t ip = 0;
+    return address && splitHostPort(address, &host, &port) && resolveHost(host, &ip);
+}
+
 uint16_t discoveryPort() {
     if (const char* env = std::getenv("KICKMERE_DISCOVERY_PORT")) {
         char* end = nullptr;

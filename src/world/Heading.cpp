@@ -6,7 +6,6 @@ namespace kickmere {
 
 namespace {
 constexpr double DEGREES_PER_RADIAN = 180.0 / HEADING_PI;
-constexpr double RADIANS_PER_DEGREE = HEADING_PI / 180.0;
 } // namespace
 
 double radiansOf(double degrees) { return degrees * HEADING_PI / 180; }
@@ -17,10 +16,6 @@ double headingOf(double dx, double dy) {
     double t = std::atan(dy / dx) * DEGREES_PER_RADIAN;
     return dx >= 0 ? t + 90.0 : t + 270.0;
 }
-
-double headingX(double heading) { return std::sin(heading * RADIANS_PER_DEGREE); }
-
-double headingY(double heading) { return -std::cos(heading * RADIANS_PER_DEGREE); }
 
 double headingDiff(double a, double b) {
     double c = a - b;

@@ -13,13 +13,15 @@ shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 
 # start_host_and_client: a hosting and a joining game, each on a private display
 # of its own; sets hostdisp, clientdisp, hostdir, clientdir, hostpid, clientpid,
-# hostwid and clientwid once both match windows are up.
+# hostwid and clientwid once both match windows are up. HOST_OPTIONS holds
+# further options for the host's kickmere-lobby.
+HOST_OPTIONS=()
 start_host_and_client() {
     start_xvfb hostdisp
     start_xvfb clientdisp
     hostdir=$(game_dir host)
     clientdir=$(game_dir client)
-    (cd "$hostdir" && DISPLAY=$hostdisp exec "$LOBBY" host --session Cup --player hostess --application "$APP" \
+    (cd "$hostdir" && DISPLAY=$hostdisp exec "$LOBBY" host --session Cup --player hostess --application "$APP" "${HOST_OPTIONS[@]}" \
         </dev/null >"$hostdir/out.log" 2>&1) &
     hostpid=$!
     PIDS+=($hostpid)

@@ -1,0 +1,166 @@
+#include "launcher/Server.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "launcher/Chat.h"
+#include "launcher/ConfigDialog.h"
+#include "launcher/MessageBox.h"
+#include "launcher/Names.h"
+#include "match/Match.h"
+#include "match/MatchSettings.h"
+#include "net/ConnectionInfo.h"
+
+namespace kickmere {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// The 25 ms tick, from a thread of our own: there is no Allegro timer here.
+struct TickThread {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+
+    void start() {
+        thread = std::thread([this] {
+            Clock::time_point next = Clock::now();
+            while (!stop.load()) {
+                next += std::chrono::milliseconds(TICK_PERIOD_MS);
+                std::this_thread::sleep_until(next);
+                tickHook();
+            }
+        });
+    }
+    void end() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+TickThread ticks;
+
+void startTicks() { ticks.start(); }
+
+// SIGTERM and SIGINT end the match as the window's close box ends it.
+void askToClose(int) { closeRequested = true; }
+
+void installSignalHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = askToClose;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // A reader of standard output that goes away is no reason to stop serving.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// A notice line without its line end.
+void reportNotice(void*, const GameMessage& message) {
+    std::string line = playerNoticeLine(reinterpret_cast<const uint8_t*>(message.data()), message.size() * 2);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) say(line);
+}
+
+std::string scoreLine(const char* what, const World& world) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s: %d %d %d %d", what, world.goalTallies[0], world.goalTallies[1],
+                  world.goalTallies[2], world.goalTallies[3]);
+    return text;
+}
+
+// The host's own seats are played by the computer.
+void seatComputerPlayers(std::vector<Controller>& controllers) {
+    for (Controller& c : controllers)
+        if (c.kind == Keys || c.kind == Mouse) c = Controller::ofKind(Chaser);
+}
+
+int32_t openSession(ConnectionInfo& info, const std::string& name) {
+    DirectPlay* directPlay = nullptr;
+    int32_t code = createDirectPlay(&directPlay);
+    if (failed(code) || !directPlay) return failed(code) ? code : E_FAIL;
+    uint8_t connection[MAX_CONNECTION_DATA];
+    makeConnectionData(nullptr, connection, sizeof connection);
+    code = directPlay->InitializeConnection(connection, 0);
+    if (succeeded(code)) code = hostSession(directPlay, name, playerName(), info);
+    if (failed(code)) directPlay->Release();
+    return code;
+}
+
+void closeSession(ConnectionInfo& info) {
+    if (info.directPlay) {
+        if (info.localPlayerId != 0) info.directPlay->DestroyPlayer(info.localPlayerId);
+        info.directPlay->Close();
+        info.directPlay->Release();
+    }
+    info.directPlay = nullptr;
+    info.localPlayerId = 0;
+}
+
+void serveMatch(ConnectionInfo& info) {
+    MatchSettings settings = MatchSettings::dialogDefaults();
+    MatchState state;
+    state.options = gameOptions;
+    state.options.headless = true;
+    state.installTickHook = startTicks;
+    state.server.noticeHook = reportNotice;
+    setUpMatch(state, settings, &info);
+    seatComputerPlayers(state.controllers);
+    const auto frame = std::chrono::nanoseconds(1000000000 / SERVER_FRAMES_PER_SECOND);
+    Clock::time_point next = Clock::now();
+    std::array<int32_t, GOAL_TALLY_COUNT> tallies = state.world.goalTallies;
+    for (;;) {
+        // A server that finds it played apart from the session's other host
+        // ends; the other host goes on serving the match.
+        const FrameOutcome outcome = playFrame(state, settings);
+        if (outcome == FrameQuit || outcome == FrameSessionLost) break;
+        if (state.world.goalTallies != tallies) {
+            tallies = state.world.goalTallies;
+            say(scoreLine("score", state.world));
+        }
+        next += frame;
+        const Clock::time_point now = Clock::now();
+        if (next < now) next = now; // a long frame is not made up for by a burst
+        std::this_thread::sleep_until(next);
+    }
+    say(scoreLine("final score", state.world));
+    finishMatch(state);
+    leaveMatch(state);
+    ticks.end();
+    currentWorld = nullptr;
+}
+} // namespace
+
+int runServer(const std::string& requestedName) {
+    installSignalHandlers();
+    if (failed(coInitialize())) return 1;
+    ConnectionInfo info;
+    Event received;
+    info.receiveEvent = &received;
+    const std::string name = requestedName.empty() ? sessionName() : requestedName;
+    const int32_t code = openSession(info, name);
+    if (failed(code)) {
+        std::fprintf(stderr, "kickmere: could not host session because of error 0x%08X\n", uint32_t(code));
+        coUninitialize();
+        return 1;
+    }
+    DPSESSIONDESC2 desc;
+    info.directPlay->GetSessionDesc(&desc);
+    say("hosting \"" + name + "\" on UDP port " + std::to_string(desc.user[1]));
+    serveMatch(info);
+    closeSession(info);
+    coUninitialize();
+    say("server ended");
+    return 0;
+}
+
+} // namespace kickmere

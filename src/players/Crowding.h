@@ -1,0 +1,38 @@
+// How many of a chooser's team-mates stand near each ball. The computer
+// players ask it of every ball for every chooser, many times a frame; the
+// answer is kept, with the positions it was counted from, and only what moved
+// since the last question is counted again (a small world is simply counted
+// afresh). The answers are exactly those of counting every team-mate each time.
+#pragma once
+
+#include <cstdint>
+
+#include "world/World.h"
+
+namespace kickmere {
+
+// Team-mates within this distance of a ball make it less attractive.
+constexpr double CROWDING_RADIUS = 40.0;
+
+// The chooser's team-mates, the chooser left out, nearer than CROWDING_RADIUS
+// to each ball of the world as it stood when the view was made.
+struct CrowdView {
+    const int32_t* counts = nullptr;    // per ball: the chooser's side
+    const uint8_t* chooserNear = nullptr; // per ball; null when the chooser is no player of the world
+    int32_t balls = 0;
+
+    int32_t around(int32_t ball) const {
+        if (ball < 0 || ball >= balls) return 0;
+        return counts[ball] - (chooserNear ? chooserNear[ball] : 0);
+    }
+};
+
+// The counts for chooser, one of world's players or any other body of a
+// side (then every player of that side counts). Valid until the world or
+// another view changes.
+CrowdView crowdsFor(const World& world, const Body& chooser);
+
+// One ball's count, as crowdsFor(world, chooser).around(ball).
+int32_t crowdAround(const World& world, const Body& chooser, int32_t ball);
+
+} // namespace kickmere

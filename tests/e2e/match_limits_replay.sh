@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# A standalone match with --goals 1 ends by itself once a goal falls: the
+# result on screen, exit status 0, the five-line trace. Its recording replays
+# in the match window to the same final tallies; a cut file and a damaged one
+# end the replay cleanly with a message.
+. "$(dirname "$0")/lib.sh"
+
+# black_share FILE: the share of black pixels in the middle of the field (the
+# result's box is black, grass never is).
+black_share() {
+    convert "$1" -crop 240x100+170+90 +repage -fill white +opaque 'rgb(0,0,0)' -fill black \
+        -opaque 'rgb(0,0,0)' -negate -format '%[fx:mean]' info:
+}
+
+start_xvfb disp
+dir=$(game_dir limits)
+(cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" --goals 1 --record match.kmr </dev/null >"$dir/out.log" 2>&1) &
+pid=$!
+dialog=$(wait_window "$disp" "Kickmere v1.0 - Configuration") || fail "no configuration window"
+send_key "$disp" "$dialog" alt+s || true
+game=$(wait_window "$disp" kickmere) || fail "no match window"
+shots="$ARTEFACTS/match_limits"
+DISPLAY=$disp import -window "$game" "$shots-playing.png"
+# The computer players score sooner or later; the result then shows for 3 s.
+for _ in $(seq 1 1800); do
+    grep -q '^match over' "$dir/out.log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q '^match over: side 1 scored [01], side 2 scored [01]$' "$dir/out.log" ||
+    fail "no result line: $(cat "$dir/out.log")"
+sleep 0.5
+DISPLAY=$disp import -window "$game" "$shots-result.png" || fail "the match ended before its result was shown"
+awk -v a="$(black_share "$shots-playing.png")" -v b="$(black_share "$shots-result.png")" \
+    'BEGIN { exit !(b > a + 0.1) }' || fail "no result banner on screen"
+wait_exit "$pid" 10
+[ "$STATUS" = 0 ] || fail "exit status $STATUS"
+printf 'started up kickmere\ninitialized winalleg\ninitialized alleg\ninitialized graphics i think\nnice calm exit\n' >"$WORK/expected"
+diff -u "$WORK/expected" "$dir/sdebug.txt" || fail "trace differs"
+[ -s "$dir/match.kmr" ] || fail "nothing recorded"
+
+# replay FILE: plays a file back and sets STATUS; its output lands in FILE.out.
+replay() {
+    (cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" --replay "$1" </dev/null >"$dir/$1.out" 2>"$dir/$1.err") &
+    local rpid=$!
+    wait_exit "$rpid" 120
+}
+
+replay match.kmr
+[ "$STATUS" = 0 ] || fail "the replay ended with status $STATUS: $(cat "$dir/match.kmr.err")"
+# On the two-goal field a side scores exactly the goals its opponent concedes.
+read -r _ _ conceded1 conceded2 _ < <(grep '^replay: score:' "$dir/match.kmr.out") || fail "no replay score"
+expected="match over: side 1 scored $conceded2, side 2 scored $conceded1"
+grep -qx "$expected" "$dir/out.log" || fail "replayed tallies $conceded1 $conceded2 differ from the match's result"
+
+size=$(stat -c %s "$dir/match.kmr")
+head -c $((size / 2)) "$dir/match.kmr" >"$dir/cut.kmr"
+replay cut.kmr
+[ "$STATUS" = 1 ] || fail "a cut file ended with status $STATUS"
+grep -q 'ends early' "$dir/cut.kmr.err" || fail "no message for a cut file: $(cat "$dir/cut.kmr.err")"
+
+cp "$dir/match.kmr" "$dir/damaged.kmr"
+dd if=/dev/urandom of="$dir/damaged.kmr" bs=1 seek=$((size / 3)) count=64 conv=notrunc status=none
+replay damaged.kmr
+[ "$STATUS" -le 1 ] || fail "a damaged file ended with status $STATUS"
+
+head -c 5000 /dev/urandom >"$dir/noise.kmr"
+replay noise.kmr
+[ "$STATUS" = 1 ] || fail "noise ended with status $STATUS"
+grep -q 'not a kickmere replay' "$dir/noise.kmr.err" || fail "no message for noise: $(cat "$dir/noise.kmr.err")"
+echo "match_limits_replay: ok"

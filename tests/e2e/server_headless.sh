@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# kickmere --server with no display at all hosts a session; a client on
+# loopback joins it through kickmere-lobby and plays: its forward key moves its
+# seat, which only the server's snapshots can show. The server says who joined
+# and who left, ends calmly on SIGTERM with the final score, and on SIGINT too.
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib_match.sh" "$1" "$2" 5 6400
+
+# The client's view of seat 8 at the start, as in the networked lobby test.
+SEAT_BOX=30x22+415+266
+region_change() {
+    convert "$1" -crop $SEAT_BOX +repage "$WORK/a.png"
+    convert "$2" -crop $SEAT_BOX +repage "$WORK/b.png"
+    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true
+}
+# wait_line FILE PATTERN SECONDS: waits until a line of FILE matches.
+wait_line() {
+    for _ in $(seq 1 $(($3 * 10))); do
+        grep -q "$2" "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+serverdir=$(game_dir server)
+(cd "$serverdir" && exec env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY "$BUILD/kickmere" --server \
+    --session Headless </dev/null >"$serverdir/out.log" 2>"$serverdir/err.log") &
+serverpid=$!
+PIDS+=($serverpid)
+wait_line "$serverdir/out.log" '^hosting "Headless" on UDP port [0-9]' 10 ||
+    fail "the server did not start: $(cat "$serverdir/out.log" "$serverdir/err.log")"
+
+start_xvfb clientdisp
+clientdir=$(game_dir client)
+(cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join 127.0.0.1 --player guest </dev/null \
+    >"$clientdir/out.log" 2>&1) &
+clientpid=$!
+PIDS+=($clientpid)
+clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat "$clientdir/out.log")"
+wait_line "$serverdir/out.log" '^"guest" has joined$' 10 || fail "the server did not say who joined"
+sleep 1.5
+
+shot "$clientdisp" "$clientwid" "$ARTEFACTS/server_client_still.png"
+DISPLAY=$clientdisp xdotool windowfocus --sync "$clientwid" 2>/dev/null || true
+DISPLAY=$clientdisp xdotool keydown --window "$clientwid" Up
+sleep 2
+shot "$clientdisp" "$clientwid" "$ARTEFACTS/server_client_moved.png"
+DISPLAY=$clientdisp xdotool keyup --window "$clientwid" Up
+moved=$(region_change "$ARTEFACTS/server_client_still.png" "$ARTEFACTS/server_client_moved.png")
+[ "$moved" -gt 150 ] || fail "the client's seat did not move ($moved pixels)"
+# The server's computer players, its own seats among them, move the picture.
+sleep 0.3
+shot "$clientdisp" "$clientwid" "$ARTEFACTS/server_client_later.png"
+whole=$(compare -metric AE "$ARTEFACTS/server_client_moved.png" "$ARTEFACTS/server_client_later.png" null: 2>&1 || true)
+[ "$whole" -gt 200 ] || fail "nothing moves on the client's screen ($whole pixels)"
+
+# The client leaves: match, then chat window.
+leave_match "$clientdisp" "$clientwid"
+chat=$(wait_window "$clientdisp" "DirectPlay Chat") || fail "no chat window on the client"
+sleep 0.3
+send_key "$clientdisp" "$chat" Escape || true
+wait_exit "$clientpid" 20
+[ "$STATUS" = 0 ] || fail "client exit status $STATUS"
+wait_line "$serverdir/out.log" '^"guest" has left$' 15 || fail "the server did not say who left"
+
+kill -TERM "$serverpid"
+wait_exit "$serverpid" 10
+[ "$STATUS" = 0 ] || fail "the server ended with status $STATUS on SIGTERM"
+grep -q '^final score: [0-9]* [0-9]* [0-9]* [0-9]*$' "$serverdir/out.log" || fail "no final score"
+[ "$(tail -n 1 "$serverdir/out.log")" = "server ended" ] || fail "server output: $(cat "$serverdir/out.log")"
+
+# SIGINT (Ctrl+C) ends it just as calmly.
+(cd "$serverdir" && exec env -u DISPLAY "$BUILD/kickmere" --server </dev/null >"$serverdir/int.log" 2>&1) &
+serverpid=$!
+PIDS+=($serverpid)
+wait_line "$serverdir/int.log" '^hosting ' 10 || fail "the second server did not start"
+kill -INT "$serverpid"
+wait_exit "$serverpid" 10
+[ "$STATUS" = 0 ] || fail "the server ended with status $STATUS on SIGINT"
+grep -q '^server ended$' "$serverdir/int.log" || fail "no calm end on SIGINT: $(cat "$serverdir/int.log")"
+echo "server_headless: ok"
