@@ -284,6 +284,17 @@ FrameOutcome showResult(MatchState& state) {
     return FrameComplete;
 }
 
+void closeButtonPressed() { closeRequested = true; }
+
+MatchEnd endOf(FrameOutcome outcome) {
+    switch (outcome) {
+    case FrameSendFailed: return EndedSendFailed;
+    case FrameSessionLost: return EndedSessionLost;
+    default: return EndedByPlayer;
+    }
+}
+} // namespace
+
 void separateDiscs(World& world) {
     auto& players = world.players;
     auto& balls = world.balls;
@@ -295,17 +306,6 @@ void separateDiscs(World& world) {
     for (size_t b = 0; b < balls.size(); ++b)
         for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
 }
-
-void closeButtonPressed() { closeRequested = true; }
-
-MatchEnd endOf(FrameOutcome outcome) {
-    switch (outcome) {
-    case FrameSendFailed: return EndedSendFailed;
-    case FrameSessionLost: return EndedSessionLost;
-    default: return EndedByPlayer;
-    }
-}
-} // namespace
 
 bool matchOver(FrameOutcome outcome) {
     return outcome == FrameQuit || outcome == FrameSendFailed || outcome == FrameSessionLost;

@@ -105,6 +105,8 @@ struct MatchState {
 World buildMatchWorld(const MatchParameters& p, MatchRole role);
 // Every player has a controller, and REMOTE_TAIL more follow for later joins.
 void coverEveryPlayer(std::vector<Controller>& controllers, const World& world);
+// Pushes overlapping discs apart: players, then players and balls, then balls.
+void separateDiscs(World& world);
 
 // Builds the world and the controllers from the settings (set-up steps 2 to 9
 // without Allegro's hooks): used by runMatch and by tests. With a connection
