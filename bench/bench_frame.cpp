@@ -154,6 +154,42 @@ void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
     state.SetLabel(shape->name);
 }
 
+// The window at scale times the picture: drawFrame draws the picture as at
+// scale 1 and enlarges it onto the screen. Its floor at that size is the
+// field copy and the sprites, as at scale 1, and one copy of a whole
+// window's pixels to the screen.
+// It runs at 24 bits, as the other cases, and at 32, the depth of most
+// desktops, where the enlargement copies whole words.
+void BM_ScaledFrame(benchmark::State& state, const MatchShape* shape, int32_t scale, int depth) {
+    auto match = matchFor(*shape);
+    BITMAP* classic = screen;
+    set_color_depth(depth);
+    screen = create_bitmap(640 * scale, 400 * scale);
+    clear_bitmap(screen);
+    BITMAP* window = create_bitmap(screen->w, screen->h);
+    clear_bitmap(window);
+    setWindowScale(scale);
+    prepareFor(*match);
+    auto frame = [&] { drawFrame(match->world, match->controllers, Alone, gameData); };
+    for (auto _ : state) frame();
+    const double frameNs = nanosPerCall(frame);
+    const double floorNs = nanosPerCall(copyFieldIntoBackBuffer) +
+                           nanosPerCall([&] { rotatePlayerSprites(match->world); }) +
+                           nanosPerCall([&] { blit(window, screen, 0, 0, 0, 0, window->w, window->h); });
+    const double enlargeNs = nanosPerCall(presentCanvas);
+    state.counters["frame_us"] = frameNs / 1000;
+    state.counters["floor_us"] = floorNs / 1000;
+    state.counters["enlarge_us"] = enlargeNs / 1000;
+    state.counters["frame_per_floor"] = frameNs / floorNs;
+    state.SetLabel(std::string(shape->name) + " at " + std::to_string(scale) + "x, " + std::to_string(depth) + " bits");
+    setWindowScale(1);
+    discardDisplayState();
+    destroy_bitmap(window);
+    destroy_bitmap(screen);
+    screen = classic;
+    set_color_depth(bitmap_color_depth(classic));
+}
+
 void BM_FloorFieldCopy(benchmark::State& state, const MatchShape* shape) {
     auto match = matchFor(*shape);
     prepareFor(*match);
@@ -197,6 +233,12 @@ void registerAll() {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("WholeFrame" + suffix).c_str(), BM_WholeFrame, &shape)
             ->Unit(benchmark::kMicrosecond);
+        for (int depth : {24, 32})
+            for (int32_t scale : {2, 3})
+                benchmark::RegisterBenchmark(
+                    ("ScaledFrame" + suffix + "/" + std::to_string(scale) + "x/" + std::to_string(depth)).c_str(),
+                    BM_ScaledFrame, &shape, scale, depth)
+                    ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("FloorFieldCopy" + suffix).c_str(), BM_FloorFieldCopy, &shape)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("FloorScreenCopy" + suffix).c_str(), BM_FloorScreenCopy, &shape)

@@ -1,8 +1,12 @@
 // The session service against bare ENet, between processes on loopback.
 //   bench_session --benchmark_filter=RoundTrip   round trip of a 16-byte unreliable message
 //   bench_session --benchmark_filter=Fanout      guaranteed messages from one player to two others
+//   bench_session --benchmark_filter=Relayed     the round trip through the test relay, 0 and 50 ms each way
+//   bench_session --benchmark_filter=Flood       a host's frames and discovery replies under a query flood
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,7 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../tests/RelayProcess.h"
 #include "session/DirectPlay.h"
+#include "session/Wire.h"
 
 using namespace kickmere;
 
@@ -165,15 +171,41 @@ void BM_RoundTrip_BareEnet(benchmark::State& state) {
 
 // ---- the session service -------------------------------------------------------
 
-void sessionEchoChild(const GUID& app) {
+// Hosts and echoes every message to its sender; with portFd, first writes
+// the session's game port there.
+void sessionEchoChild(const GUID& app, int portFd = -1) {
     Member m;
     if (!hostSession(m, app)) _exit(1);
+    if (portFd >= 0) {
+        DPSESSIONDESC2 desc;
+        m.dp->GetSessionDesc(&desc);
+        uint16_t port = uint16_t(desc.user[1]);
+        (void)!write(portFd, &port, sizeof port);
+    }
     std::vector<uint8_t> buffer(256);
     for (;;) {
         DPID from = 0;
         if (!receiveData(m, buffer, 1000, &from)) continue;
         m.dp->Send(m.id, from, 0, buffer.data(), MESSAGE_SIZE);
     }
+}
+
+// Round trips of a 16-byte unreliable message to the echoing host (a lost
+// one is sent again), then the end of both.
+void timeEchoes(benchmark::State& state, Member& m, pid_t child, int waitMs) {
+    uint8_t message[MESSAGE_SIZE] = {1};
+    std::vector<uint8_t> buffer(256);
+    int64_t lost = 0;
+    for (auto _ : state) {
+        for (bool answered = false; !answered;) {
+            m.dp->Send(m.id, DPID_ALLPLAYERS, 0, message, sizeof message);
+            answered = receiveData(m, buffer, waitMs);
+            if (!answered) ++lost;
+        }
+    }
+    state.counters["lost"] = double(lost);
+    m.dp->Release();
+    stopChild(child);
 }
 
 void BM_RoundTrip_Session(benchmark::State& state) {
@@ -188,19 +220,123 @@ void BM_RoundTrip_Session(benchmark::State& state) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the host learns our player
-    uint8_t message[MESSAGE_SIZE] = {1};
-    std::vector<uint8_t> buffer(256);
-    int64_t lost = 0;
+    timeEchoes(state, m, child, REPLY_WAIT_MS);
+}
+
+// The same echo, the joiner reaching the host through the relay with the
+// given one-way delay (ms) in each direction.
+void BM_RoundTrip_Relayed(benchmark::State& state) {
+    useBenchDiscoveryPort();
+    GUID app = GUID::random();
+    int portPipe[2];
+    if (pipe(portPipe) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    pid_t child = fork();
+    if (child == 0) sessionEchoChild(app, portPipe[1]);
+    close(portPipe[1]);
+    uint16_t gamePort = 0;
+    (void)!read(portPipe[0], &gamePort, sizeof gamePort);
+    close(portPipe[0]);
+    testing::RelayProcess relay;
+    std::string delay = std::to_string(state.range(0));
+    Member m;
+    m.dp = boundObject();
+    DPNAME name;
+    name.shortName = "joiner";
+    bool joined = gamePort && relay.start(gamePort, {"--delay", delay}) &&
+                  joinSessionAt(m.dp, relay.address().c_str(), app, 5000) == DP_OK &&
+                  m.dp->CreatePlayer(&m.id, &name, &m.event, nullptr, 0, 0) == DP_OK;
+    if (!joined) {
+        state.SkipWithError("could not join through the relay");
+        m.dp->Release();
+        stopChild(child);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the host learns our player
+    timeEchoes(state, m, child, REPLY_WAIT_MS + 4 * int(state.range(0)));
+}
+
+// Sends padded discovery queries to this machine's discovery port at about
+// `rate` a second, from one socket, and counts the replies that come back.
+struct QueryFlood {
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0}, replies{0};
+    std::thread thread;
+
+    void start(long rate) {
+        thread = std::thread([this, rate] {
+            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(discoveryPort());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            wire::Query query;
+            std::vector<uint8_t> bytes = wire::encodeQuery(query);
+            const int burst = 64;
+            const auto every = std::chrono::nanoseconds(1000000000L * burst / rate);
+            auto next = std::chrono::steady_clock::now();
+            while (!stop.load()) {
+                for (int i = 0; i < burst; ++i)
+                    if (sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0) ++sent;
+                uint8_t answer[512];
+                while (recv(fd, answer, sizeof answer, 0) > 0) ++replies;
+                next += every;
+                std::this_thread::sleep_until(next);
+            }
+            close(fd);
+        });
+    }
+
+    ~QueryFlood() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// A host's game thread under a discovery flood of state.range(0) queries a
+// second (0: none). The frame stands in for the server's: a 300-byte snapshot
+// to the one other player, the receive queue drained, and 100 µs of the
+// match's own work.
+void BM_HostFrame_UnderQueryFlood(benchmark::State& state) {
+    useBenchDiscoveryPort();
+    GUID app = GUID::random();
+    Member host, client;
+    if (!hostSession(host, app) || !joinSession(client, app)) {
+        state.SkipWithError("no session");
+        return;
+    }
+    QueryFlood flood;
+    if (state.range(0) > 0) flood.start(state.range(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long sentBefore = flood.sent.load(), repliesBefore = flood.replies.load();
+    uint8_t snapshot[300] = {7};
+    std::vector<uint8_t> buffer(1024);
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (bool answered = false; !answered;) {
-            m.dp->Send(m.id, DPID_ALLPLAYERS, 0, message, sizeof message);
-            answered = receiveData(m, buffer, REPLY_WAIT_MS);
-            if (!answered) ++lost;
+        host.dp->Send(host.id, DPID_ALLPLAYERS, 0, snapshot, sizeof snapshot);
+        for (;;) {
+            DPID from = 0, to = 0;
+            uint32_t size = uint32_t(buffer.size());
+            if (host.dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size) != DP_OK) break;
+        }
+        const auto workEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+        while (std::chrono::steady_clock::now() < workEnd) {}
+        // The client keeps its queue short.
+        for (;;) {
+            DPID from = 0, to = 0;
+            uint32_t size = uint32_t(buffer.size());
+            if (client.dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size) != DP_OK) break;
         }
     }
-    state.counters["lost"] = double(lost);
-    m.dp->Release();
-    stopChild(child);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["queries_per_s"] = double(flood.sent.load() - sentBefore) / seconds;
+    state.counters["replies_per_s"] = double(flood.replies.load() - repliesBefore) / seconds;
+    flood.stop = true;
+    client.dp->Release();
+    host.dp->Release();
 }
 
 // One player sends guaranteed messages to two others (separate processes),
@@ -269,5 +405,8 @@ void BM_Fanout_Session(benchmark::State& state) {
 BENCHMARK(BM_RoundTrip_BareEnet)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RoundTrip_Session)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Fanout_Session)->Arg(1000)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip_Relayed)->Arg(0)->Arg(50)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostFrame_UnderQueryFlood)->Arg(0)->Arg(200000)->UseRealTime()->MinTime(3.0)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -2,10 +2,7 @@
 # machine's path from an acceptance to drawn frames, and the chat's readers.
 # The game's own sources are compiled once, with the fuzzers' flags, into one
 # archive both link.
-file(GLOB game_fuzz_sources CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/src/world/*.cpp ${CMAKE_SOURCE_DIR}/src/players/*.cpp ${CMAKE_SOURCE_DIR}/src/render/*.cpp
-     ${CMAKE_SOURCE_DIR}/src/net/*.cpp ${CMAKE_SOURCE_DIR}/src/match/*.cpp ${CMAKE_SOURCE_DIR}/src/replay/*.cpp
-     ${CMAKE_SOURCE_DIR}/src/session/*.cpp ${CMAKE_SOURCE_DIR}/src/launcher/*.cpp)
+file(GLOB game_fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/*.cpp)
 list(FILTER game_fuzz_sources EXCLUDE REGEX "/main\\.cpp$")
 file(GLOB_RECURSE game_fuzz_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.h)
 set(game_archive ${fuzz_out}/game/libgame.a)

@@ -65,6 +65,38 @@ TEST(CommandLine, MaxFpsTakesAWholeNumberInRange) {
     }
 }
 
+TEST(CommandLine, WindowScaleMarkersAndSound) {
+    struct Case {
+        std::vector<const char*> words;
+        CommandLineResult result;
+        int32_t scale;
+        bool markers, muted;
+    } cases[] = {
+        {{}, CommandLineRun, 0, true, false},
+        {{"--scale", "1", "--no-markers", "--mute"}, CommandLineRun, 1, false, true},
+        {{"--scale=3"}, CommandLineRun, 3, true, false},
+        {{"--scale", "8", "--mute"}, CommandLineRun, 8, true, true},
+        {{"--scale", "0"}, CommandLineBad, 0, true, false},
+        {{"--scale", "9"}, CommandLineBad, 0, true, false},
+        {{"--scale", "2x"}, CommandLineBad, 0, true, false},
+        {{"--scale"}, CommandLineBad, 0, true, false},
+        {{"--mute=yes"}, CommandLineBad, 0, true, false},
+        {{"--no-markers=1"}, CommandLineBad, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.words);
+        std::string shown;
+        for (const char* w : c.words) shown += std::string(w) + " ";
+        EXPECT_EQ(p.result, c.result) << shown;
+        if (c.result != CommandLineRun) continue;
+        EXPECT_EQ(p.options.scale, c.scale) << shown;
+        EXPECT_EQ(p.options.markers, c.markers) << shown;
+        EXPECT_EQ(p.options.muted, c.muted) << shown;
+    }
+    for (const char* option : {"--scale N", "--no-markers", "--mute"})
+        EXPECT_NE(commandLineUsage().find(option), std::string::npos) << option;
+}
+
 TEST(CommandLine, UnknownWordsAndHelpStopTheRun) {
     Parsed unknown = parse({"--max-fps", "50", "--frobnicate"});
     EXPECT_EQ(unknown.result, CommandLineBad);

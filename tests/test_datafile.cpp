@@ -12,6 +12,7 @@
 #include "AllegroTestScreen.h"
 #include "render/DataFile.h"
 #include "render/Renderer.h"
+#include "sound/Samples.h"
 
 namespace kickmere {
 namespace {
@@ -47,7 +48,7 @@ void expectSamePixels(const RgbPicture& expected, BITMAP* actual) {
             ASSERT_EQ(colourAt(actual, x, y), expected.at(x, y)) << x << "," << y;
 }
 
-TEST_F(DataFileTest, BuiltFileHoldsTheFourPicturesInOrder) {
+TEST_F(DataFileTest, BuiltFileHoldsThePicturesInOrderThenTheSounds) {
     DATAFILE* data = load_datafile("kickmere.dat");
     ASSERT_NE(data, nullptr) << "kickmere.dat in the build folder";
     ASSERT_TRUE(dataFileHasPictures(data));
@@ -56,9 +57,24 @@ TEST_F(DataFileTest, BuiltFileHoldsTheFourPicturesInOrder) {
         EXPECT_EQ(data[i].type, DAT_BITMAP);
         EXPECT_STREQ(get_datafile_property(&data[i], DAT_NAME), names[i]);
     }
-    EXPECT_EQ(data[4].type, DAT_END);
     expectSamePixels(drawBallArtwork(), static_cast<BITMAP*>(data[0].dat));
     for (int pose = 0; pose < 3; ++pose) expectSamePixels(drawPlayerArtwork(pose), static_cast<BITMAP*>(data[pose + 1].dat));
+    // Then the sounds, found by name, as Allegro keeps them: unsigned, centred on 0x8000.
+    for (int e = 0; e < SOUND_EFFECT_COUNT; ++e) {
+        const PcmSound sound = synthesiseSound(static_cast<SoundEffect>(e));
+        const DATAFILE& object = data[4 + e];
+        ASSERT_EQ(object.type, DAT_SAMPLE) << sound.name;
+        EXPECT_STREQ(get_datafile_property(&object, DAT_NAME), sound.name.c_str());
+        const SAMPLE* sample = static_cast<const SAMPLE*>(object.dat);
+        EXPECT_EQ(sample->bits, 16);
+        EXPECT_EQ(sample->stereo, 0);
+        EXPECT_EQ(sample->freq, SAMPLE_RATE);
+        ASSERT_EQ(sample->len, sound.values.size());
+        const uint16_t* values = static_cast<const uint16_t*>(sample->data);
+        for (std::size_t i = 0; i < sound.values.size(); ++i)
+            ASSERT_EQ(values[i], uint16_t(uint16_t(sound.values[i]) ^ 0x8000u)) << sound.name << " " << i;
+    }
+    EXPECT_EQ(data[4 + SOUND_EFFECT_COUNT].type, DAT_END);
     unload_datafile(data);
 }
 
@@ -73,6 +89,7 @@ TEST_F(DataFileTest, AllegrosOwnToolListsTheBuiltFile) {
     for (const char* name : {"PLAYER_A", "PLAYER_B", "PLAYER_C"})
         EXPECT_NE(text.find(std::string(name) + "                     - bitmap (30x30, 24 bit)"), std::string::npos)
             << text;
+    EXPECT_NE(text.find("SOUND_GOAL                   - sample (16 bit mono, 22050"), std::string::npos) << text;
 }
 
 TEST_F(DataFileTest, WrittenColoursAndSizesComeBackExactly) {
@@ -159,6 +176,37 @@ TEST(DataFileCheck, AcceptsWholeFilesAndRefusesCutOrDamagedOnes) {
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
     EXPECT_FALSE(dataFileIsSound(longer)) << "bytes after the last object";
+}
+
+TEST(DataFileCheck, AcceptsWholeSamplesAndRefusesDamagedOnes) {
+    PcmSound sound{"S", SAMPLE_RATE, {0, 1000, -1000, 0}};
+    const std::vector<uint8_t> good = encodeDataFile({}, {sound});
+    EXPECT_TRUE(dataFileIsSound(good));
+    EXPECT_TRUE(dataFileIsSound(encodeDataFile(gamePictures(), gameSounds())));
+    for (std::size_t length = 0; length < good.size(); ++length)
+        ASSERT_FALSE(dataFileIsSound(std::vector<uint8_t>(good.begin(), good.begin() + length))) << length;
+    // The sample's header follows the name "S": bits at 37, frequency at 39,
+    // then the length's two halves at 41 and 43, each a big-endian word.
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        uint16_t word;
+        bool sound;
+    } cases[] = {
+        {"more values than stored", 43, 5, false},
+        {"a length beyond any file", 41, 0x4000, false},
+        {"12-bit values", 37, 12, false},
+        {"stereo needs twice the values", 37, uint16_t(-16), false},
+        {"8-bit values fit twice over", 37, 8, true},
+        {"8-bit stereo fits exactly", 37, uint16_t(-8), true},
+        {"another frequency", 39, 11025, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> changed = good;
+        changed[c.offset] = uint8_t(c.word >> 8);
+        changed[c.offset + 1] = uint8_t(c.word);
+        EXPECT_EQ(dataFileIsSound(changed), c.sound) << c.what;
+    }
 }
 
 TEST_F(DataFileTest, DamagedFilesAreNotHandedToAllegrosLoader) {

@@ -231,6 +231,7 @@ TEST(WireDecoder, RoundTripsAndRejectsTruncationAndTrailingBytes) {
     reply.gamePort = 4242;
     reply.maxPlayers = 10;
     reply.currentPlayers = 3;
+    reply.hostId = 1;
     reply.sessionName = "x";
     std::vector<uint8_t> r = wire::encodeReply(reply);
     wire::Reply rb;
@@ -243,11 +244,21 @@ TEST(WireDecoder, RoundTripsAndRejectsTruncationAndTrailingBytes) {
     std::vector<uint8_t> qb = wire::encodeQuery(q);
     wire::Query qq;
     EXPECT_TRUE(wire::decodeQuery(qb.data(), qb.size(), &qq));
-    EXPECT_FALSE(wire::decodeQuery(qb.data(), qb.size() - 1, &qq));
+    // Queries travel padded to the largest reply; the padding is zeros only,
+    // and the fields themselves cannot be cut.
+    EXPECT_EQ(qb.size(), wire::QUERY_SIZE);
+    reply.sessionName = std::string(MAX_NAME_LENGTH, 'n');
+    EXPECT_EQ(wire::encodeReply(reply).size(), wire::MAX_REPLY_SIZE);
+    qb.back() = 1;
+    EXPECT_FALSE(wire::decodeQuery(qb.data(), qb.size(), &qq));
+    EXPECT_FALSE(wire::decodeQuery(qb.data(), 4 + 1 + 4 + 15, &qq));
+    reply.hostId = 0; // every reply names its host
+    r = wire::encodeReply(reply);
+    EXPECT_FALSE(wire::decodeReply(r.data(), r.size(), &rb));
 }
 
 TEST(SystemMessageTypes, StayClearOfGameKinds) {
-    for (uint32_t type : {DPSYS_CREATEPLAYERORGROUP, DPSYS_DESTROYPLAYERORGROUP, DPSYS_HOST}) {
+    for (uint32_t type : {DPSYS_CREATEPLAYERORGROUP, DPSYS_DESTROYPLAYERORGROUP, DPSYS_HOST, DPSYS_SESSIONLOST}) {
         uint32_t low = type & 0xFFFF;
         EXPECT_NE(low, 0u);
         for (uint32_t kind : {1111u, 2222u, 3333u, 4444u, 5555u}) EXPECT_NE(low, kind);

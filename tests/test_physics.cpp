@@ -69,6 +69,32 @@ TEST(StepBall, RectangularWallsReflectTheVelocity) {
     EXPECT_NEAR(straight.y, 4 + 100 / 40.0, 1e-9);
 }
 
+TEST(StepBall, ReportsAWallHitOnlyWhenTheWallTurnsTheBall) {
+    struct Case {
+        const char* what;
+        const Field& field;
+        double x, y, heading, speed;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"into the side", RECT, 3, 280, 270, 80, true},
+        {"away from the side it overlaps", RECT, 3, 280, 90, 80, false},
+        {"backing into the side", RECT, 3, 280, 90, -80, true},
+        {"resting on the side", RECT, 3, 280, 270, 0, false},
+        {"into an end beside the mouth", RECT, 50, 3, 0, 80, true},
+        {"into the mouth: a goal, not a hit", RECT, 142.5, 3, 0, 80, false},
+        {"mid-field", RECT, 142.5, 280, 0, 80, false},
+        {"out through the rim between goals", FOUR, 374.1, 374.1, 135, 80, true},
+        {"in from the rim", FOUR, 374.1, 374.1, 315, 80, false},
+    };
+    for (const Case& c : cases) {
+        Ball b = ballAt(c.x, c.y, c.heading, c.speed);
+        bool hit = !c.hit;
+        stepBall(40, b, c.field, STOP_KEY_UP, &hit);
+        EXPECT_EQ(hit, c.hit) << c.what;
+    }
+}
+
 TEST(StepBall, FrictionCreepsInsteadOfStopping) {
     struct Case {
         double speed, after1, after2;

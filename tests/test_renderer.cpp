@@ -470,7 +470,7 @@ TEST_P(RendererTest, TextLinesAfterAChangeAreThoseOfAFreshFrame) {
         for (const DisplayState::TextCell& cell : d.textCells)
             for (int y = 0; y < 8; ++y)
                 for (int x = cell.x; x < std::min(cell.x + cell.width, screen->w); ++x)
-                    wrong += colourAt(screen, x, screen->h - 20 + cell.y + y) != colourAt(d.textStrip, x, cell.y + y);
+                    wrong += colourAt(screen, x, screen->h - d.textStrip->h + cell.y + y) != colourAt(d.textStrip, x, cell.y + y);
         EXPECT_EQ(wrong, 0) << c.name;
     }
 }

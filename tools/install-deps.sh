@@ -4,7 +4,7 @@
 set -eu
 packages=(
   g++ cmake make pkg-config
-  liballegro4-dev allegro4-doc
+  liballegro4-dev allegro4-doc libx11-dev
   libfltk1.3-dev
   libenet-dev
   libgtest-dev libgmock-dev libbenchmark-dev

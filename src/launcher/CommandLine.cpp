@@ -30,6 +30,23 @@ bool setMaxFps(GameOptions& options, const char* value) {
     return true;
 }
 
+bool setScale(GameOptions& options, const char* value) {
+    long n = 0;
+    if (!readNumber(value, 1, MAX_WINDOW_SCALE, n)) return false;
+    options.scale = static_cast<int32_t>(n);
+    return true;
+}
+
+bool clearMarkers(GameOptions& options, const char*) {
+    options.markers = false;
+    return true;
+}
+
+bool mute(GameOptions& options, const char*) {
+    options.muted = true;
+    return true;
+}
+
 bool setGoals(GameOptions& options, const char* value) {
     long n = 0;
     if (!readNumber(value, 1, MAX_GOAL_LIMIT, n)) return false;
@@ -101,10 +118,15 @@ const OptionRule OPTIONS[] = {
     {"--max-fps", "N",
      "at most N frames per second, N from 0 to 10000; 0, the default, runs flat out",
      setMaxFps},
+    {"--scale", "N",
+     "the match window N times 640 x 400, N from 1 to 8; by default the largest that fits the desktop",
+     setScale},
+    {"--no-markers", nullptr, "no marker on the discs this machine's players drive", clearMarkers},
+    {"--mute", nullptr, "no sound", mute},
     {"--goals", "N", "end the match when a side has scored N goals, N from 1 to 999", setGoals},
     {"--minutes", "M", "end the match after M minutes of play, M from 1 to 999", setMinutes},
     {"--record", "FILE", "record the match into FILE", setRecord},
-    {"--replay", "FILE", "play a recorded match back: Space pauses, Left and Right step, Escape ends", setReplay},
+    {"--replay", "FILE", "play a recorded match back: Space pauses, the cursor keys step, Escape ends", setReplay},
     {"--server", nullptr, "host a session and its match with no window; computer players take the host's seats",
      setServer},
     {"--session", "NAME", "the name of the session --server hosts", setSession},

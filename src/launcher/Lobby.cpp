@@ -1,6 +1,7 @@
 #include "launcher/Lobby.h"
 
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "session/DirectPlay.h"
 #include "net/ConnectionInfo.h"
@@ -16,7 +17,7 @@ struct LobbyCall {
     DirectPlayLobby* lobby = nullptr;
     DirectPlay* lobbySession = nullptr;
     DirectPlay* session = nullptr;
-    std::vector<uint8_t> block;
+    std::unique_ptr<uint64_t[]> block; // 8-aligned: the block holds pointers
 
     ~LobbyCall() {
         if (lobbySession) lobbySession->Release();
@@ -30,8 +31,10 @@ int32_t readSettings(LobbyCall& call) {
     int32_t code = call.lobby->GetConnectionSettings(0, nullptr, &size);
     if (code != DPERR_BUFFERTOOSMALL) return code;
     if (size < sizeof(DPLCONNECTION)) return DPERR_GENERIC;
-    call.block.assign(size, 0);
-    return call.lobby->GetConnectionSettings(0, call.block.data(), &size);
+    // Failures are return values here, an allocation's included.
+    call.block.reset(new (std::nothrow) uint64_t[(size + 7) / 8]());
+    if (!call.block) return E_OUTOFMEMORY;
+    return call.lobby->GetConnectionSettings(0, call.block.get(), &size);
 }
 } // namespace
 
@@ -41,7 +44,7 @@ int32_t connectFromLobby(ConnectionInfo& info) {
     if (failed(code)) return code;
     code = readSettings(call);
     if (failed(code)) return code;
-    DPLCONNECTION* settings = reinterpret_cast<DPLCONNECTION*>(call.block.data());
+    DPLCONNECTION* settings = reinterpret_cast<DPLCONNECTION*>(call.block.get());
     if (!settings->sessionDesc) return DPERR_GENERIC;
     // Whatever the lobby asked for, the session migrates its host, keeps its
     // connections alive and holds at most ten players.

@@ -5,6 +5,10 @@
 #include <allegro.h>
 
 #include "match/Match.h"
+#include "render/GameWindow.h"
+#include "render/Renderer.h"
+#include "render/Scaling.h"
+#include "sound/Sound.h"
 
 namespace kickmere {
 
@@ -47,10 +51,18 @@ void waitForEscapeRelease() {
         rest(ESCAPE_RELEASE_POLL_MS);
     while (keypressed()) readkey();
 }
-bool trySetGraphicsMode(const GraphicsMode& mode) {
+bool trySetGraphicsMode(const GraphicsMode& mode, int32_t scale) {
     set_color_depth(mode.depth);
     // Modern X servers offer no 640x400 full-screen mode: a window it is.
-    return set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width, mode.height, 0, 0) == 0;
+    return set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width * scale, mode.height * scale, 0, 0) == 0;
+}
+
+// The multiple asked for, else the largest that fits the desktop.
+int32_t chooseWindowScale() {
+    if (gameOptions.scale > 0) return gameOptions.scale;
+    int width = 0, height = 0;
+    if (get_desktop_resolution(&width, &height) != 0) return 1;
+    return windowScaleFor(width, height, MAX_WINDOW_SCALE);
 }
 } // namespace
 
@@ -59,17 +71,18 @@ bool trySetGraphicsMode(const GraphicsMode& mode) {
 // desktop that conversion costs more than the whole frame). Pictures and
 // colours are the same at every true-colour depth; a desktop with a palette
 // goes straight to the ladder.
-bool setGraphicsMode() {
+bool setGraphicsMode(int32_t scale) {
     const GraphicsMode& first = GRAPHICS_LADDER[0];
     const int desktopDepth = desktop_color_depth();
-    if (desktopDepth >= LEAST_TRUE_COLOUR_DEPTH && trySetGraphicsMode({desktopDepth, first.width, first.height}))
+    if (desktopDepth >= LEAST_TRUE_COLOUR_DEPTH && trySetGraphicsMode({desktopDepth, first.width, first.height}, scale))
         return true;
     for (const GraphicsMode& mode : GRAPHICS_LADDER)
-        if (trySetGraphicsMode(mode)) return true;
+        if (trySetGraphicsMode(mode, scale)) return true;
     return false;
 }
 
 bool startAllegro() {
+    nameGameWindow();
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
     const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
@@ -79,6 +92,7 @@ bool startAllegro() {
         install_keyboard();
         install_timer();
         install_mouse();
+        startSound(gameOptions.muted);
     }
     return started;
 }
@@ -88,6 +102,18 @@ void shutDownAllegro() {
     allegro_exit();
 }
 
+// A window too large for the display falls back to the classic size, so
+// that a match always opens where one can.
+int32_t openMatchWindow() {
+    int32_t scale = chooseWindowScale();
+    if (!setGraphicsMode(scale)) scale = scale > 1 && setGraphicsMode(1) ? 1 : 0;
+    if (scale > 0) {
+        setWindowScale(scale);
+        setGameWindowIcon();
+    }
+    return scale;
+}
+
 MatchEnd runGame(ConnectionInfo* connection) {
     Trace trace;
     trace.open();
@@ -95,7 +121,8 @@ MatchEnd runGame(ConnectionInfo* connection) {
     trace.line("initialized winalleg\n");
     const bool started = startAllegro();
     trace.line("initialized alleg\n");
-    if (!started || !setGraphicsMode()) {
+    const int32_t scale = started ? openMatchWindow() : 0;
+    if (scale == 0) {
         trace.line("graphics don't work\n");
         trace.close();
         return EndedByPlayer;

@@ -1,5 +1,7 @@
-// Choices made on the command line, beside the dialog's MatchSettings. Left at
-// their defaults, the game plays exactly as it does without them.
+// Choices made on the command line, beside the dialog's MatchSettings. With
+// --scale 1, --no-markers and --mute and no frame limit the match looks and
+// runs as the classic game: a 640 x 400 window, nothing drawn over the discs,
+// no sound.
 #pragma once
 
 #include <chrono>
@@ -12,15 +14,20 @@ namespace kickmere {
 
 // The most frames per second a limit may ask for; beyond it no machine keeps up.
 constexpr int32_t MAX_FRAME_LIMIT = 10000;
+// The largest window multiple one may ask for.
+constexpr int32_t MAX_WINDOW_SCALE = 8;
 
 struct GameOptions {
-    int32_t maxFps = 0; // 0: frames follow each other flat out
+    int32_t maxFps = 0;      // 0: frames follow each other flat out
     MatchLimits limits;      // for a match this machine owns; a client takes the server's
     std::string recordPath;  // "" records nothing
     std::string replayPath;  // play this recording instead of a match
     bool server = false;     // host with no screen
     std::string sessionName; // the session the server hosts; "" for the computer's name
     bool headless = false;   // no window, no keys, no drawing: set for the server's match
+    int32_t scale = 0;       // the window as a multiple of the picture; 0: the largest that fits
+    bool markers = true;     // mark the discs this machine's humans drive
+    bool muted = false;
 };
 
 // The process-wide record; the program entry fills it before the match starts.

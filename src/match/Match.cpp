@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -15,7 +16,9 @@
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "players/Decision.h"
+#include "render/Overlay.h"
 #include "render/Renderer.h"
+#include "sound/Sound.h"
 
 namespace kickmere {
 
@@ -78,9 +81,11 @@ bool pauseUntilSpace(const FrameInput& in, MatchState& state) {
     if (!in.held(KeyP)) return false;
     FramePacer& pacer = state.pacer;
     const double before = tickCount.load();
-    // The pause polls the key array: nothing is drawn, sent or received.
-    // Unlimited it spins; with a frame limit it sleeps between looks. The
-    // close box may still end it, so that closing the window always works.
+    // One line says so, drawn once before the wait; then the pause polls the
+    // key array: nothing else is drawn, sent or received. Unlimited it spins;
+    // with a frame limit it sleeps between looks. The close box may still
+    // end it, so that closing the window always works.
+    showPauseLine();
     const auto poll = std::min<FramePacer::Clock::duration>(pacer.period(), LIMITED_PAUSE_POLL);
     while (!key[KEY_SPACE] && !closeRequested.load()) {
         if (pacer.limited()) std::this_thread::sleep_for(poll);
@@ -185,12 +190,18 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 
 namespace {
 
-// Returns true when a goal stopped the ball steps for this frame.
-bool stepBalls(MatchState& state, double scale, bool pushBackStop) {
+// Returns true when a goal stopped the ball steps for this frame; wallHit
+// tells whether a ball fast enough to be heard came off a wall.
+bool stepBalls(MatchState& state, double scale, bool pushBackStop, bool& wallHit) {
     World& world = state.world;
     for (int32_t b = 0; b < world.ballCount(); ++b) {
-        const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop);
+        bool hit = false;
+        const bool heard = std::fabs(world.balls[b].speed) >= WALL_SOUND_MIN_SPEED;
+        const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop, &hit);
+        wallHit = wallHit || (hit && heard);
         if (goal > 0) {
+            state.banner = goalBanner(world, b, goal, &state.bannerSide);
+            state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
             state.scores.book(world, b, goal);
             world.bookGoal(b, goal);
             return true;
@@ -284,6 +295,37 @@ FrameOutcome showResult(MatchState& state) {
     return FrameComplete;
 }
 
+// Each effect that happened in the frame, in the order it happened, unless
+// it sounded too recently.
+void soundFrame(MatchState& state, const HeardEvents& heard, bool wallHit, bool goal) {
+    const double elapsed = motionScale > 0 ? 1.0 / motionScale : 0;
+    for (double& quiet : state.soundQuiet) quiet -= elapsed;
+    auto cue = [&state](SoundEffect effect, bool happened) {
+        if (!happened || state.soundQuiet[effect] > 0) return;
+        playSound(effect);
+        state.soundQuiet[effect] = SOUND_REPEAT_GAP;
+    };
+    cue(KickSound, heard.kicks > 0);
+    cue(HardKickSound, heard.hardKicks > 0);
+    cue(WallSound, wallHit);
+    cue(GoalSound, goal);
+}
+
+// The last goal's banner for its second, unless the match's result shows.
+void showGoalBanner(const MatchState& state) {
+    MatchOverlay& overlay = matchOverlay();
+    if (tickCount.load() < state.bannerUntil && !state.result.reached) {
+        overlay.goalBanner = state.banner;
+        overlay.goalBannerSide = state.bannerSide;
+    } else {
+        overlay.goalBanner.clear();
+    }
+}
+
+int32_t keySetDevice(const Controller& c) {
+    return c.forwardKey == Controller::keypadSet().forwardKey ? CursorKeysMarker : LetterKeysMarker;
+}
+
 void closeButtonPressed() { closeRequested = true; }
 
 MatchEnd endOf(FrameOutcome outcome) {
@@ -341,6 +383,49 @@ void switchInHook() {
     screenWasCleared();
 }
 
+std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& settings) {
+    std::vector<int32_t> devices(state.world.players.size(), NONE);
+    if (state.role != Client) {
+        for (std::size_t i = 0; i < devices.size() && i < state.controllers.size(); ++i) {
+            const Controller& c = state.controllers[i];
+            if (c.kind == Keys) devices[i] = keySetDevice(c);
+            if (c.kind == Mouse) devices[i] = MouseMarker;
+        }
+        return devices;
+    }
+    // A client's seats take its devices in player order: the cursor keys,
+    // then the letter keys, then the mouse, each only if it takes part.
+    std::vector<int32_t> present;
+    if (settings.keypadSide != 0) present.push_back(CursorKeysMarker);
+    if (settings.keyboardSide != 0) present.push_back(LetterKeysMarker);
+    if (settings.mouseSide != 0) present.push_back(MouseMarker);
+    std::vector<int32_t> seats = state.client.ownSeats;
+    std::sort(seats.begin(), seats.end());
+    // Seats come from the wire: only those a match can hold are marked.
+    if (!seats.empty() && seats.back() < MAX_MATCH_PLAYERS && static_cast<std::size_t>(seats.back()) >= devices.size())
+        devices.resize(static_cast<std::size_t>(seats.back()) + 1, NONE);
+    for (std::size_t k = 0; k < seats.size() && k < present.size(); ++k)
+        if (seats[k] >= 0 && static_cast<std::size_t>(seats[k]) < devices.size()) devices[seats[k]] = present[k];
+    return devices;
+}
+
+std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber, int32_t* side) {
+    const int32_t conceding = goalNumber - 1;
+    const int32_t toucher = ballIndex < static_cast<int32_t>(world.lastToucher.size()) ? world.lastToucher[ballIndex] : NONE;
+    const int32_t toucherSide =
+        toucher >= 0 && toucher < world.playerCount() ? world.players[toucher].side : NONE;
+    int32_t scorer = toucherSide != conceding ? toucherSide : NONE;
+    // With two goals, a goal against one side is always the other's.
+    if (world.field.goals.size() == 2) scorer = 1 - conceding;
+    const bool own = toucherSide == conceding;
+    if (scorer == NONE) {
+        *side = conceding;
+        return std::string(own ? "Own goal by " : "Goal against ") + sideName(conceding);
+    }
+    *side = scorer;
+    return std::string(own ? "Own goal - " : "GOAL! ") + sideName(scorer) + " scores";
+}
+
 MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
     p.hostHumans = (s.keypadSide != 0) + (s.keyboardSide != 0) + (s.mouseSide != 0);
@@ -372,6 +457,8 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     coverEveryPlayer(state.controllers, state.world);
     currentWorld = &state.world;
     state.firstFrame = true;
+    matchOverlay() = MatchOverlay();
+    if (state.options.markers) matchOverlay().markers = localDevices(state, settings);
     if (!state.installTickHook) state.installTickHook = installRealTickHook;
     state.limits = state.role == Client ? MatchLimits() : state.options.limits;
     state.scores.start(playingSides(state.world));
@@ -400,11 +487,16 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     if (sessionLost(state)) return FrameSessionLost;
     if (state.role == Client) takeServerWord(state);
-    const bool goal = stepBalls(state, motionScale, input.pushBackStopHeld());
+    const HeardEvents heard = state.world.heard;
+    state.world.heard = HeardEvents{};
+    bool wallHit = false;
+    const bool goal = stepBalls(state, motionScale, input.pushBackStopHeld(), wallHit);
     checkLimits(state);
     sendClock(state);
     recordFrame(state, false);
+    showGoalBanner(state);
     draw(state);
+    soundFrame(state, heard, wallHit, goal);
     if (goal) return FrameGoal;
     separateDiscs(state.world);
     if (state.firstFrame) {
@@ -419,6 +511,7 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     state.options = gameOptions;
     state.pacer.maxFps = gameOptions.maxFps;
     state.data = loadGameData();
+    useSoundSamples(state.data);
     set_close_button_callback(closeButtonPressed);
     const JoinResult joined = setUpMatch(state, matchSettings, connection);
     if (joined != Joined) {

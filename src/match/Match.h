@@ -1,6 +1,7 @@
 // The game entry and the match loop.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "net/GameChannel.h"
 #include "players/Controller.h"
 #include "replay/ReplayFile.h"
+#include "sound/Samples.h"
 #include "world/MatchLimits.h"
 #include "world/MatchParameters.h"
 #include "world/MatchRole.h"
@@ -38,6 +40,12 @@ constexpr int INITIAL_FREE_SEATS = 4;
 // the dialog offers at most five balls.
 constexpr int32_t MAX_MATCH_PLAYERS = 400;
 constexpr int32_t MAX_MATCH_BALLS = 64;
+// One effect sounds at most once in this much game time, so that a ball
+// pressed against a wall does not rattle; slower balls make no sound off it.
+constexpr double SOUND_REPEAT_GAP = 0.1;
+constexpr double WALL_SOUND_MIN_SPEED = 20.0;
+// How long the banner naming the scorers stays up after a goal.
+constexpr double GOAL_BANNER_SECONDS = 1.0;
 
 // Ticks since the end of the first complete frame, plus one. Written whole by
 // the timer thread, read whole by the loop.
@@ -87,6 +95,12 @@ struct MatchState {
     bool firstFrame = true;
     // Frames per second held by a --max-fps limit; unlimited unless asked for.
     FramePacer pacer;
+    // Game seconds until each effect may sound again.
+    std::array<double, SOUND_EFFECT_COUNT> soundQuiet{};
+    // The last goal's banner, shown until tickCount reaches bannerUntil.
+    std::string banner;
+    int32_t bannerSide = 0;
+    double bannerUntil = 0;
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
     // What the command line asked for; set before setUpMatch.
@@ -116,6 +130,14 @@ void separateDiscs(World& world);
 JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
 enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed, FrameSessionLost };
+
+// Per player, the device that drives it on this machine (a MarkerDevice), or
+// NONE: this machine's humans when it owns the match, its seats on a client.
+std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& settings);
+
+// What the banner says when ball b enters goal box goalNumber - 1, read
+// before the goal is booked; *side is the side whose colour it is shown in.
+std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber, int32_t* side);
 
 // Runs one frame from the Escape test at its top to the separation passes.
 // Once a limit is reached, a frame only shows the result, until it has been
@@ -147,18 +169,21 @@ enum MatchEnd : int32_t {
 // Runs one match until Escape, or until its session fails it.
 MatchEnd runMatch(ConnectionInfo* connection);
 
-// Opens the game's window: at the desktop's colour depth when it can, else
-// through the ladder of depths and sizes. False when no mode can be set.
-bool setGraphicsMode();
-
 // Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
 MatchEnd runGame(ConnectionInfo* connection);
 
-// The pieces of runGame: Allegro with keyboard, timer and mouse (false when
-// there is no display at all), the graphics-mode ladder, and the shutdown
-// once Escape is let go.
+// The pieces of runGame: Allegro with keyboard, timer, mouse and sound
+// (false when there is no display at all), the graphics-mode ladder, and the
+// shutdown once Escape is let go.
 bool startAllegro();
-bool setGraphicsMode();
+// Opens the game's window, every size times scale: at the desktop's colour
+// depth when it can, else through the ladder of depths and sizes. False when
+// no mode can be set.
+bool setGraphicsMode(int32_t scale = 1);
+// Opens the match window at --scale N, else at the largest multiple of the
+// picture that fits the desktop, falling back to scale 1, and tells the
+// renderer. Returns the scale, or 0 when no mode can be set.
+int32_t openMatchWindow();
 void shutDownAllegro();
 
 // Plays a recorded match back in the match window; the exit status: 0 when it

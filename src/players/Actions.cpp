@@ -68,6 +68,8 @@ void PlayerFrame::kickWith(double kickSpeed, double recoil) {
     ball->speed = player.speed + kickSpeed;
     player.speed -= kickSpeed * recoil;
     player.heldBall = NONE;
+    if (kickSpeed == HARD_KICK_SPEED) ++world.heard.hardKicks;
+    else ++world.heard.kicks;
     takeVelocityFromSpeed();
 }
 

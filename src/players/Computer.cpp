@@ -1,6 +1,7 @@
 #include "players/Computer.h"
 
 #include <cmath>
+#include <vector>
 
 namespace kickmere {
 
@@ -58,6 +59,31 @@ double clampTo(double v, double low, double high) {
 
 double crowdingTerm(int32_t count) { return 2.0 * count * count; }
 
+// A lane walks a straight line step by step and asks every player at every
+// step whether it is within reach. A player farther than its reach from the
+// whole line never is: only the others are asked. The margin covers the
+// rounding of points stepped many times along the line, so the answers are
+// those of asking everyone (a line that is not a number keeps everyone).
+constexpr double LANE_MARGIN = 1e-6;
+
+// The indices of the players, of the given side or every side (NONE), that
+// may come within radius + extraReach of the line from (ox, oy) along (dx, dy).
+void playersNearLine(const World& w, double ox, double oy, double dx, double dy, double extraReach,
+                     int32_t exceptSide, std::vector<int32_t>& out) {
+    out.clear();
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const double margin = LANE_MARGIN * (1 + std::fabs(dx));
+    for (int32_t i = 0; i < w.playerCount(); ++i) {
+        const Player& j = w.players[i];
+        if (exceptSide != NONE && j.side == exceptSide) continue;
+        const double away = std::fabs((j.x - ox) * dy - (j.y - oy) * dx) / length;
+        if (away >= j.radius + extraReach + margin) continue;
+        out.push_back(i);
+    }
+}
+
+thread_local std::vector<int32_t> laneCandidates;
+
 // Walks the line along the motion one row of y at a time until it leaves the
 // field; the shot is on when it leaves through the goal's mouth with no
 // opponent within reach of the ball.
@@ -71,12 +97,13 @@ bool shotIsOpen(const PlayerFrame& f, const GoalBox& goal, double hx, double hy)
     // A finite line leaves the field within length + 1 rows; the cap only
     // stops a line that never leaves.
     int rowLimit = static_cast<int>(w.field.length) + 2;
+    playersNearLine(w, p.x, p.y, stepX, stepY, 1 + w.ballRadius, p.side, laneCandidates);
     for (int rows = 0; rows < rowLimit; ++rows) {
         if (pointOutside(w, at.x, at.y) || blocked) break;
         at.x += stepX;
         at.y += stepY;
-        for (const Player& j : w.players) {
-            if (j.side == p.side) continue;
+        for (int32_t index : laneCandidates) {
+            const Player& j = w.players[index];
             if (closerThan(at.x, at.y, j.x, j.y, j.radius + 1 + w.ballRadius)) {
                 blocked = true;
                 break;
@@ -100,10 +127,13 @@ bool passIsOn(const PlayerFrame& f, double hx, double hy) {
     bool blocked = false;
     bool pass = false;
     int rowLimit = static_cast<int>(PASS_REACH) + 2; // the walk spans at most PASS_REACH + 1 rows
+    // Whole rows from a whole row: every point lies on this line.
+    playersNearLine(w, column, row, columnStep, rowStep, w.ballRadius, NONE, laneCandidates);
     for (int rows = 0; rows < rowLimit && row != targetRow && !blocked && !pass; ++rows) {
         row = std::trunc(row + rowStep);
         column += columnStep;
-        for (const Player& j : w.players) {
+        for (int32_t index : laneCandidates) {
+            const Player& j = w.players[index];
             if (!closerThan(column, row, j.x, j.y, j.radius + w.ballRadius)) continue;
             if (j.side != p.side)
                 blocked = true;

@@ -1,5 +1,9 @@
 #include "render/Artwork.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace kickmere {
 
 RgbPicture::RgbPicture(int32_t width, int32_t height, Rgb fill)
@@ -117,6 +121,80 @@ RgbPicture drawPlayerArtwork(int32_t pose) {
     fillEllipse(player, STAND_X, STAND_Y + 0.2, 2.8, 2.6, HAIR);
     fillEllipse(player, STAND_X - 0.8, STAND_Y + 0.4, 1.0, 1.0, HAIR_LIGHT);
     return player;
+}
+
+namespace {
+
+// The icon is drawn on a unit square and sampled several times per pixel,
+// so that its edges stay smooth at every size.
+constexpr int32_t ICON_SUBSAMPLES = 4;
+constexpr Rgb ICON_GRASS_LIGHT{60, 170, 60};
+constexpr Rgb ICON_GRASS_DARK{40, 140, 45};
+constexpr Rgb ICON_LINE{235, 245, 235};
+constexpr Rgb ICON_RED{215, 45, 40};
+constexpr Rgb ICON_BLUE{40, 70, 210};
+constexpr Rgb ICON_EDGE{20, 40, 20};
+
+struct IconSample {
+    bool inside = false;
+    Rgb colour;
+};
+
+bool within(double x, double y, double cx, double cy, double r) {
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+}
+
+bool insideRoundedSquare(double x, double y) {
+    const double corner = 0.18;
+    const double cx = std::min(std::max(x, corner), 1.0 - corner);
+    const double cy = std::min(std::max(y, corner), 1.0 - corner);
+    return within(x, y, cx, cy, corner);
+}
+
+// What the icon shows at one point of the unit square.
+IconSample iconAt(double x, double y) {
+    if (!insideRoundedSquare(x, y)) return {};
+    if (!insideRoundedSquare((x - 0.5) * 1.06 + 0.5, (y - 0.5) * 1.06 + 0.5)) return {true, ICON_EDGE};
+    Rgb colour = static_cast<int32_t>(x * 6) % 2 ? ICON_GRASS_DARK : ICON_GRASS_LIGHT;
+    const double fromCentre = std::sqrt((x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5));
+    if (std::fabs(x - 0.5) < 0.015 || std::fabs(fromCentre - 0.3) < 0.015) colour = ICON_LINE;
+    for (const auto& disc : {std::make_pair(0.22, ICON_RED), std::make_pair(0.78, ICON_BLUE)}) {
+        if (within(x, y, disc.first, 0.3, 0.11)) colour = ICON_EDGE;
+        if (within(x, y, disc.first, 0.3, 0.09)) colour = disc.second;
+    }
+    if (within(x, y, 0.5, 0.62, 0.2)) colour = BALL_PATCH;
+    if (within(x, y, 0.5, 0.62, 0.185)) colour = BALL_WHITE;
+    if (within(x, y, 0.5, 0.62, 0.065)) colour = BALL_PATCH;
+    for (int32_t k = 0; k < 5; ++k) {
+        const double a = k * 2 * 3.141592653 / 5;
+        if (within(x, y, 0.5 + 0.16 * std::sin(a), 0.62 - 0.16 * std::cos(a), 0.045)) colour = BALL_PATCH;
+    }
+    return {true, colour};
+}
+
+} // namespace
+
+std::vector<uint32_t> drawIconArtwork(int32_t size) {
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(std::max(size, 0)) * std::max(size, 0));
+    const int32_t n = ICON_SUBSAMPLES;
+    for (int32_t py = 0; py < size; ++py) {
+        for (int32_t px = 0; px < size; ++px) {
+            int32_t covered = 0, r = 0, g = 0, b = 0;
+            for (int32_t sy = 0; sy < n; ++sy) {
+                for (int32_t sx = 0; sx < n; ++sx) {
+                    IconSample s = iconAt((px + (sx + 0.5) / n) / size, (py + (sy + 0.5) / n) / size);
+                    if (!s.inside) continue;
+                    ++covered;
+                    r += s.colour.r, g += s.colour.g, b += s.colour.b;
+                }
+            }
+            uint32_t alpha = static_cast<uint32_t>(covered * 255 / (n * n));
+            if (covered) r /= covered, g /= covered, b /= covered;
+            pixels[static_cast<std::size_t>(py) * size + px] =
+                (alpha << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+        }
+    }
+    return pixels;
 }
 
 } // namespace kickmere

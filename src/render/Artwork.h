@@ -49,4 +49,9 @@ RgbPicture drawBallArtwork();
 // forward, then right foot forward).
 RgbPicture drawPlayerArtwork(int32_t pose);
 
+// The game's icon, size x size pixels, each 0xAARRGGBB, row by row from the
+// top: a ball on a striped pitch in a rounded square, with a red and a blue
+// disc beside it. Smooth edges at any size from 16 pixels up.
+std::vector<uint32_t> drawIconArtwork(int32_t size);
+
 } // namespace kickmere

@@ -16,7 +16,11 @@ constexpr uint32_t DATAFILE_MAGIC = fourCharacters('A', 'L', 'L', '.');
 constexpr uint32_t PROPERTY_MAGIC = fourCharacters('p', 'r', 'o', 'p');
 constexpr uint32_t NAME_PROPERTY = fourCharacters('N', 'A', 'M', 'E');
 constexpr uint32_t BITMAP_TYPE = fourCharacters('B', 'M', 'P', ' ');
+constexpr uint32_t SAMPLE_TYPE = fourCharacters('S', 'A', 'M', 'P');
 constexpr uint16_t BITMAP_DEPTH = 24;
+constexpr uint16_t SAMPLE_BITS = 16;
+// A sample's header: bits, frequency and length.
+constexpr uint32_t SAMPLE_HEADER_SIZE = 8;
 
 void put16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(uint8_t(value >> 8));
@@ -28,12 +32,15 @@ void put32(std::vector<uint8_t>& out, uint32_t value) {
     put16(out, uint16_t(value));
 }
 
-void putBitmap(std::vector<uint8_t>& out, const NamedPicture& object) {
+void putName(std::vector<uint8_t>& out, const std::string& name) {
     put32(out, PROPERTY_MAGIC);
     put32(out, NAME_PROPERTY);
-    put32(out, uint32_t(object.name.size()));
-    out.insert(out.end(), object.name.begin(), object.name.end());
+    put32(out, uint32_t(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+}
 
+void putBitmap(std::vector<uint8_t>& out, const NamedPicture& object) {
+    putName(out, object.name);
     const RgbPicture& picture = object.picture;
     uint32_t size = 6 + 3 * uint32_t(picture.pixels.size());
     put32(out, BITMAP_TYPE);
@@ -46,6 +53,24 @@ void putBitmap(std::vector<uint8_t>& out, const NamedPicture& object) {
         out.push_back(pixel.r);
         out.push_back(pixel.g);
         out.push_back(pixel.b);
+    }
+}
+
+// Allegro keeps 16-bit samples unsigned, centred on 0x8000, each value low
+// byte first.
+void putSample(std::vector<uint8_t>& out, const PcmSound& sound) {
+    putName(out, sound.name);
+    uint32_t size = SAMPLE_HEADER_SIZE + 2 * uint32_t(sound.values.size());
+    put32(out, SAMPLE_TYPE);
+    put32(out, size);
+    put32(out, size);
+    put16(out, SAMPLE_BITS);
+    put16(out, uint16_t(sound.frequency));
+    put32(out, uint32_t(sound.values.size()));
+    for (int16_t value : sound.values) {
+        uint16_t stored = uint16_t(value) ^ 0x8000u;
+        out.push_back(uint8_t(stored));
+        out.push_back(uint8_t(stored >> 8));
     }
 }
 
@@ -95,6 +120,22 @@ bool bitmapIsSound(const ByteReader& reader, uint32_t size) {
     return width > 0 && height > 0 && 6 + width * height * bytesPerPixel <= size;
 }
 
+// Allegro's loader reads the length it finds and that many values: they
+// must all be inside the object.
+bool sampleIsSound(const ByteReader& reader, uint32_t size) {
+    if (size < SAMPLE_HEADER_SIZE) return false;
+    int16_t bits = int16_t(reader.get16At(reader.at));
+    uint64_t length = (uint64_t(reader.get16At(reader.at + 4)) << 16) | reader.get16At(reader.at + 6);
+    uint64_t channels = bits < 0 ? 2 : 1;
+    uint64_t bytesPerValue;
+    switch (bits < 0 ? -bits : bits) {
+    case 8: bytesPerValue = 1; break;
+    case 16: bytesPerValue = 2; break;
+    default: return false;
+    }
+    return SAMPLE_HEADER_SIZE + length * channels * bytesPerValue <= size;
+}
+
 bool objectsAreSound(ByteReader& reader, uint32_t count, int32_t depth);
 
 bool objectIsSound(ByteReader& reader, int32_t depth) {
@@ -108,6 +149,7 @@ bool objectIsSound(ByteReader& reader, int32_t depth) {
     int32_t unpacked = int32_t(reader.get32());
     if (reader.overrun || unpacked < 0 || uint32_t(unpacked) != stored || !reader.has(stored)) return false;
     if (type == BITMAP_TYPE && !bitmapIsSound(reader, stored)) return false;
+    if (type == SAMPLE_TYPE && !sampleIsSound(reader, stored)) return false;
     if (type == NESTED_FILE_TYPE) {
         if (depth >= NESTING_LIMIT || stored < 4) return false;
         std::size_t end = reader.at + stored;
@@ -134,12 +176,13 @@ bool dataFileIsSound(const std::vector<uint8_t>& bytes) {
     return !reader.overrun && objectsAreSound(reader, count, 0) && reader.at == bytes.size();
 }
 
-std::vector<uint8_t> encodeDataFile(const std::vector<NamedPicture>& objects) {
+std::vector<uint8_t> encodeDataFile(const std::vector<NamedPicture>& objects, const std::vector<PcmSound>& sounds) {
     std::vector<uint8_t> out;
     put32(out, UNPACKED_MAGIC);
     put32(out, DATAFILE_MAGIC);
-    put32(out, uint32_t(objects.size()));
+    put32(out, uint32_t(objects.size() + sounds.size()));
     for (const NamedPicture& object : objects) putBitmap(out, object);
+    for (const PcmSound& sound : sounds) putSample(out, sound);
     return out;
 }
 
@@ -152,8 +195,9 @@ std::vector<NamedPicture> gamePictures() {
     };
 }
 
-bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& objects) {
-    std::vector<uint8_t> bytes = encodeDataFile(objects);
+bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& objects,
+                   const std::vector<PcmSound>& sounds) {
+    std::vector<uint8_t> bytes = encodeDataFile(objects, sounds);
     std::string temporary = path + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) return false;

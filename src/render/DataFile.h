@@ -1,5 +1,6 @@
 // Writes Allegro data files (the uncompressed "slh." / "ALL." form) holding
-// named 24-bit bitmaps, without Allegro: the build makes kickmere.dat with it.
+// named 24-bit bitmaps and 16-bit samples, without Allegro: the build makes
+// kickmere.dat with it.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "render/Artwork.h"
+#include "sound/Samples.h"
 
 namespace kickmere {
 
@@ -16,8 +18,10 @@ struct NamedPicture {
 };
 
 // The file's bytes: numbers big-endian, each bitmap 24 bits deep with its
-// pixels as red, green, blue bytes row by row, each with a NAME property.
-std::vector<uint8_t> encodeDataFile(const std::vector<NamedPicture>& objects);
+// pixels as red, green, blue bytes row by row, then each sound as a 16-bit
+// mono sample; every object with a NAME property.
+std::vector<uint8_t> encodeDataFile(const std::vector<NamedPicture>& objects,
+                                    const std::vector<PcmSound>& sounds = {});
 
 // The four pictures the renderer reads by index: the ball, then the player's
 // rest pose and its two running poses. Their names sort in the same order, so
@@ -26,10 +30,11 @@ std::vector<NamedPicture> gamePictures();
 
 // Writes the file through a temporary name and renames it, so that a failed
 // write never leaves a half file behind. Returns false on failure.
-bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& objects);
+bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& objects,
+                   const std::vector<PcmSound>& sounds = {});
 
 // True when bytes are an uncompressed Allegro data file whose every object,
-// property and bitmap lies wholly inside the file. Allegro's loader trusts the
+// property, bitmap and sample lies wholly inside the file. Allegro's loader trusts the
 // sizes it reads and crashes on a cut or damaged file, so the game checks the
 // file this way before handing it over. Compressed files are refused: the
 // game's own file is never compressed.

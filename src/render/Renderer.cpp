@@ -11,6 +11,8 @@
 #include <iterator>
 
 #include "render/DataFile.h"
+#include "render/Overlay.h"
+#include "render/Scaling.h"
 
 namespace kickmere {
 
@@ -27,6 +29,7 @@ constexpr int32_t OBJECT_FIRST_POSE = 1;
 
 DisplayState state;
 std::atomic<bool> screenCleared{false};
+int32_t chosenWindowScale = 1;
 MatchOverlay overlay;
 constexpr int32_t CLOCK_GAP = 16; // between the score line and the clock
 constexpr int32_t BANNER_PADDING = 6;
@@ -178,8 +181,31 @@ void prepareColours(int depth) {
     state.scoreColour = makecol_depth(depth, 208, 149, 204);
 }
 
+// The picture a scaled window is drawn into: the screen's size divided by
+// the scale, cleared as a fresh screen is (to 0, black at every depth).
+void prepareCanvas(int depth) {
+    state.windowScale = chosenWindowScale;
+    if (state.windowScale <= 1) return;
+    state.picture = create_bitmap_ex(depth, screen->w / state.windowScale, screen->h / state.windowScale);
+    clear_bitmap(state.picture);
+}
+
+// The per-player numbers stand in columns left of the score line, two rows
+// (credited goals, controller kind) per player; later players wrap into
+// further pairs of rows above, as many as fit between the field and the
+// score line.
+constexpr int32_t TEXT_LEFT = 10;
+constexpr int32_t PLAYER_COLUMNS = (SCORE_X - TEXT_LEFT) / TEXT_COLUMN_GAP;
+constexpr int32_t TEXT_GROUP_HEIGHT = 2 * TEXT_ROW_GAP;
+
+int32_t textGroupsThatFit(int32_t canvasHeight, int32_t fieldRows) {
+    return 1 + std::max(0, (canvasHeight - TEXT_GROUP_HEIGHT - fieldRows) / TEXT_GROUP_HEIGHT);
+}
+
 void prepareTextStrip(int depth) {
-    state.textStrip = create_bitmap_ex(depth, screen->w, 2 * TEXT_ROW_GAP);
+    const int32_t fieldRows = state.backBuffer->h - 2 * FIELD_MARGIN - 1;
+    state.textGroups = textGroupsThatFit(frameCanvas()->h, fieldRows);
+    state.textStrip = create_bitmap_ex(depth, frameCanvas()->w, TEXT_GROUP_HEIGHT * state.textGroups);
     clear_to_color(state.textStrip, state.black);
 }
 
@@ -320,7 +346,7 @@ void drawPlayers(const World& world) {
 }
 
 void copyToScreen() {
-    blit(state.backBuffer, screen, FIELD_MARGIN, FIELD_MARGIN, 10, 0, state.backBuffer->w - 2 * FIELD_MARGIN - 1,
+    blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, 10, 0, state.backBuffer->w - 2 * FIELD_MARGIN - 1,
          state.backBuffer->h - 2 * FIELD_MARGIN - 1);
 }
 
@@ -332,8 +358,8 @@ void drawGoalBars(const World& world) {
     int top = static_cast<int>(s * goal.x1);
     int bottom = static_cast<int>(s * goal.x2);
     int farLeft = static_cast<int>(s * world.field.length + 11);
-    rectfill(screen, 0, top, GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
-    rectfill(screen, farLeft, top, farLeft + GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
+    rectfill(frameCanvas(), 0, top, GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
+    rectfill(frameCanvas(), farLeft, top, farLeft + GOAL_BAR_WIDTH - 1, bottom, state.goalBarGrey);
 }
 
 int textColour(int depth, int32_t red, int32_t green, int32_t blue) {
@@ -355,8 +381,10 @@ void collectShownNumbers(const World& world, const std::vector<Controller>& cont
     numbers.push_back(overlay.secondsLeft);
 }
 
-void addText(std::vector<DisplayState::TextCell>& cells, int x, int y, int colour, const char* text) {
-    cells.push_back({x, y, text_length(font, text), colour, text});
+// A cell no wider than limit: the per-player numbers never reach the score.
+void addText(std::vector<DisplayState::TextCell>& cells, int x, int y, int colour, const char* text,
+             int limit = 1 << 20) {
+    cells.push_back({x, y, std::min(text_length(font, text), limit), colour, text});
 }
 
 void layOutTexts(const World& world, const std::vector<Controller>& controllers,
@@ -364,22 +392,26 @@ void layOutTexts(const World& world, const std::vector<Controller>& controllers,
     int depth = bitmap_color_depth(state.textStrip);
     char text[64];
     cells.clear();
-    for (int32_t i = 0; i < world.playerCount(); ++i) {
-        int x = 10 + TEXT_COLUMN_GAP * i;
+    const int32_t bottomGroup = (state.textGroups - 1) * TEXT_GROUP_HEIGHT;
+    const int32_t shown = std::min(world.playerCount(), PLAYER_COLUMNS * state.textGroups);
+    for (int32_t i = 0; i < shown; ++i) {
+        int x = TEXT_LEFT + TEXT_COLUMN_GAP * (i % PLAYER_COLUMNS);
+        int y = bottomGroup - (i / PLAYER_COLUMNS) * TEXT_GROUP_HEIGHT;
+        int limit = SCORE_X - x;
         int32_t blue = (100 * i) % 166;
         std::snprintf(text, sizeof text, "%d", world.players[i].goalsCredited);
-        addText(cells, x, 0, textColour(depth, 64 * i, 32 * (3 - i), blue), text);
+        addText(cells, x, y, textColour(depth, 64 * i, 32 * (3 - i), blue), text, limit);
         if (static_cast<std::size_t>(i) >= controllers.size()) continue;
         std::snprintf(text, sizeof text, "%d", controllers[i].kind);
-        addText(cells, x, TEXT_ROW_GAP, textColour(depth, 48 * i, 32 * (3 - i), blue / 2), text);
+        addText(cells, x, y + TEXT_ROW_GAP, textColour(depth, 48 * i, 32 * (3 - i), blue / 2), text, limit);
     }
     std::snprintf(text, sizeof text, "score: %d %d %d %d", world.goalTallies[0], world.goalTallies[1],
                   world.goalTallies[2], world.goalTallies[3]);
-    addText(cells, SCORE_X, 0, state.scoreColour, text);
+    addText(cells, SCORE_X, bottomGroup, state.scoreColour, text);
     if (overlay.secondsLeft == NO_CLOCK) return;
     const int clockX = SCORE_X + text_length(font, text) + CLOCK_GAP;
     std::snprintf(text, sizeof text, "time %d:%02d", overlay.secondsLeft / 60, overlay.secondsLeft % 60);
-    addText(cells, clockX, 0, state.scoreColour, text);
+    addText(cells, clockX, bottomGroup, state.scoreColour, text);
 }
 
 // The banner's lines in white on a black box in the middle of the field.
@@ -412,7 +444,7 @@ void renderStrip(const std::vector<DisplayState::TextCell>& cells) {
 
 // The strip's rectangle (x, y, w, h) to the screen, the strip's top at row top.
 void copyStrip(int x, int y, int width, int height, int top) {
-    if (width > 0 && height > 0) blit(state.textStrip, screen, x, y, x, top + y, width, height);
+    if (width > 0 && height > 0) blit(state.textStrip, frameCanvas(), x, y, x, top + y, width, height);
 }
 
 void copyCell(const DisplayState::TextCell& cell, int top) {
@@ -438,10 +470,11 @@ void overlayTextsOnField() {
     BITMAP* buffer = state.backBuffer;
     const int fieldLeft = 10, fieldRight = fieldLeft + buffer->w - 2 * FIELD_MARGIN - 1;
     const int fieldBottom = buffer->h - 2 * FIELD_MARGIN - 1;
-    const int top = screen->h - 2 * TEXT_ROW_GAP, height = text_height(font);
+    BITMAP* canvas = frameCanvas();
+    const int top = canvas->h - state.textStrip->h, height = text_height(font);
     const int32_t bpp = bytesPerPixel(buffer);
     for (const DisplayState::TextCell& cell : state.textCells) {
-        const int left = std::max(cell.x, fieldLeft), right = std::min({cell.x + cell.width, fieldRight, screen->w});
+        const int left = std::max(cell.x, fieldLeft), right = std::min({cell.x + cell.width, fieldRight, canvas->w});
         const int last = std::min(cell.y + height, fieldBottom - top); // strip rows under the field, exclusive
         for (int row = std::max(cell.y, -top); row < last && right > left; ++row)
             std::memcpy(buffer->line[top + row + FIELD_MARGIN] + (left - fieldLeft + FIELD_MARGIN) * bpp,
@@ -452,7 +485,7 @@ void overlayTextsOnField() {
 // The texts are drawn into the strip when a number changed; the screen gets
 // the cells that changed, or every cell when it was cleared.
 void drawTexts(const World& world, const std::vector<Controller>& controllers, bool everything) {
-    const int top = screen->h - 2 * TEXT_ROW_GAP;
+    const int top = frameCanvas()->h - state.textStrip->h;
     collectShownNumbers(world, controllers, state.wantedNumbers);
     if (state.wantedNumbers != state.shownNumbers) {
         layOutTexts(world, controllers, state.laidOutCells);
@@ -472,6 +505,14 @@ DisplayState& displayState() { return state; }
 MatchOverlay& matchOverlay() { return overlay; }
 
 void screenWasCleared() { screenCleared.store(true); }
+
+void setWindowScale(int32_t scale) { chosenWindowScale = std::max(scale, 1); }
+
+BITMAP* frameCanvas() { return state.picture ? state.picture : screen; }
+
+void presentCanvas() {
+    if (state.picture) copyScaled(state.picture, screen, state.windowScale, state.scaledRow);
+}
 
 DATAFILE* loadDataFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -496,11 +537,12 @@ bool dataFileHasPictures(const DATAFILE* data) {
 void prepareDisplay(const World& world, DATAFILE* data) {
     discardDisplayState();
     int depth = bitmap_color_depth(screen);
+    prepareCanvas(depth);
     state.builtInArtwork = !dataFileHasPictures(data);
     if (state.builtInArtwork)
         std::fputs("kickmere: kickmere.dat is missing or lacks its four pictures; drawing the built-in ones\n", stderr);
     prepareColours(depth);
-    state.displayScale = displayScaleFor(screen->w, screen->h, world.field);
+    state.displayScale = displayScaleFor(frameCanvas()->w, frameCanvas()->h, world.field);
     state.unitsPerPixel = 1.0 / state.displayScale;
     prepareFieldPicture(world.field, depth);
     prepareBackBuffer(depth);
@@ -523,6 +565,7 @@ void discardDisplayState() {
     if (state.fieldPicture) destroy_bitmap(state.fieldPicture);
     if (state.textStrip) destroy_bitmap(state.textStrip);
     if (state.roundBackground) destroy_bitmap(state.roundBackground);
+    if (state.picture) destroy_bitmap(state.picture);
     state = DisplayState{};
 }
 
@@ -532,6 +575,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     drawBackground();
     drawBalls(world);
     drawPlayers(world);
+    drawOverlay(world);
     drawBanner();
     // The screen is held only while it is drawn on: on X11 holding it locks
     // the display, and the input thread must get a turn between frames.
@@ -546,6 +590,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     overlayTextsOnField();
     copyToScreen();
     if (everything) drawGoalBars(world);
+    presentCanvas();
     release_screen();
     return 1;
 }

@@ -22,12 +22,20 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
                   DATAFILE* data);
 
 // What the match asks to be shown over its frame beyond the field and the
-// text lines: the time left of a timed match and a banner (the result). Left
-// at its defaults, drawFrame draws exactly what it always drew.
+// text lines: the time left of a timed match, a banner (the result), the
+// markers on this machine's discs and the goal banner. Left at its defaults,
+// drawFrame draws exactly what it always drew.
 constexpr int32_t NO_CLOCK = -1;
 struct MatchOverlay {
     int32_t secondsLeft = NO_CLOCK;
     std::vector<std::string> banner; // lines centred on the field
+    // Per player index: the device (a MarkerDevice, render/Overlay.h) that
+    // drives it on this machine, or NONE; empty when markers are off.
+    std::vector<int32_t> markers;
+    // The last goal's banner, shown across the field while not empty, in the
+    // colour of goalBannerSide.
+    std::string goalBanner;
+    int32_t goalBannerSide = 0;
 };
 MatchOverlay& matchOverlay();
 
@@ -35,6 +43,11 @@ MatchOverlay& matchOverlay();
 // the process: pictures at the screen's colour depth, pivot tables, colours.
 struct DisplayState {
     bool prepared = false;
+    // At a window scale above 1 the frame is drawn into picture, of the size
+    // the screen would have at scale 1, and enlarged onto the screen.
+    int32_t windowScale = 1;
+    BITMAP* picture = nullptr;
+    std::vector<uint8_t> scaledRow;
     double displayScale = 1.0;
     double unitsPerPixel = 1.0; // 1 / displayScale, for the rim's many points
     BITMAP* fieldPicture = nullptr;
@@ -76,6 +89,8 @@ struct DisplayState {
         }
     };
     BITMAP* textStrip = nullptr;
+    int32_t textGroups = 1; // pairs of text rows that fit under the field
+
     std::vector<int32_t> shownNumbers;
     std::vector<int32_t> wantedNumbers;
     std::vector<TextCell> textCells;
@@ -95,6 +110,19 @@ void screenWasCleared();
 
 // The process-wide display state.
 DisplayState& displayState();
+
+// The window is this whole multiple of the picture (1 when never called);
+// the next preparation draws for it. The screen must be that many times the
+// picture's size.
+void setWindowScale(int32_t scale);
+
+// Where the frame is drawn: the picture when the window is scaled, else the
+// screen itself.
+BITMAP* frameCanvas();
+
+// Brings what was drawn on the canvas to the screen: at scale 1 it is there
+// already; else the picture is enlarged onto it.
+void presentCanvas();
 
 // The first-call preparation, for the screen that is current and the world's
 // field. drawFrame runs it itself; it is public so that it can be measured.

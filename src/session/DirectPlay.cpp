@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unistd.h>
 
 #include "session/LobbySettings.h"
 #include "session/SessionImpl.h"
@@ -33,6 +34,51 @@ void DirectPlay::Impl::push(QueuedMessage m, bool system) {
         event = receiveEvent;
     }
     if (event) event->set();
+}
+
+void DirectPlay::Impl::pushSystem(uint32_t type) {
+    QueuedMessage m;
+    m.bytes.resize(sizeof type);
+    std::memcpy(m.bytes.data(), &type, sizeof type);
+    m.to = localId;
+    push(std::move(m), true);
+}
+
+void DirectPlay::Impl::wakeNetworkThread() {
+    if (sleeping.exchange(false) && wakeFd >= 0) {
+        uint64_t one = 1;
+        (void)!write(wakeFd, &one, sizeof one);
+    }
+}
+
+void DirectPlay::Impl::drainOutbox() {
+    if (!outboxPending.load()) return;
+    std::vector<Outgoing> sends;
+    {
+        std::lock_guard<std::mutex> lock(outboxMutex);
+        sends.swap(outbox);
+        outboxPending = false;
+    }
+    for (const Outgoing& send : sends) {
+        for (auto& entry : members) {
+            const MeshMember& member = entry.second;
+            if (!member.hasPlayer || !member.peer) continue;
+            if (send.to == DPID_ALLPLAYERS || send.to == member.id) enet_peer_send(member.peer, send.channel, send.packet);
+        }
+        if (send.packet->referenceCount == 0) enet_packet_destroy(send.packet);
+    }
+}
+
+void DirectPlay::Impl::discardOutbox() {
+    std::lock_guard<std::mutex> lock(outboxMutex);
+    for (const Outgoing& send : outbox) enet_packet_destroy(send.packet);
+    outbox.clear();
+    outboxPending = false;
+}
+
+void DirectPlay::Impl::setSending(bool isOpen, DPID player) {
+    sessionOpen = isOpen;
+    sendingPlayer = player;
 }
 
 void DirectPlay::Impl::pushCreated(DPID id, const std::string& name) {
@@ -187,6 +233,7 @@ int32_t DirectPlay::CreatePlayer(DPID* id, const DPNAME* name, Event* receiveEve
     }
     impl->hasPlayer = true;
     impl->playerName = shortName;
+    impl->setSending(true, impl->localId);
     wire::Control created;
     created.kind = wire::PLAYER_CREATED;
     created.name = shortName;
@@ -198,6 +245,8 @@ int32_t DirectPlay::CreatePlayer(DPID* id, const DPNAME* name, Event* receiveEve
 int32_t DirectPlay::DestroyPlayer(DPID id) {
     std::lock_guard<std::mutex> lock(impl->net);
     if (!impl->hasPlayer || id != impl->localId) return DPERR_INVALIDPLAYER;
+    impl->drainOutbox();
+    impl->setSending(true, 0);
     wire::Control destroyed;
     destroyed.kind = wire::PLAYER_DESTROYED;
     impl->broadcastControl(destroyed);
@@ -207,13 +256,16 @@ int32_t DirectPlay::DestroyPlayer(DPID id) {
     return DP_OK;
 }
 
+// The game thread only checks, copies and queues; the network thread hands
+// the packet to ENet and flushes. A send to one named player still looks the
+// player up, under the network lock.
 int32_t DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) {
     if (size > MAX_MESSAGE_SIZE) return DPERR_SENDTOOBIG;
     if (!data && size) return DPERR_INVALIDPARAMS;
-    std::lock_guard<std::mutex> lock(impl->net);
-    if (!impl->open) return DPERR_NOCONNECTION;
-    if (!impl->hasPlayer || from != impl->localId) return DPERR_INVALIDPLAYER;
-    if (to == impl->localId) {
+    if (!impl->sessionOpen.load()) return DPERR_NOCONNECTION;
+    DPID me = impl->sendingPlayer.load();
+    if (me == 0 || from != me) return DPERR_INVALIDPLAYER;
+    if (to == me) {
         QueuedMessage m;
         m.from = from;
         m.to = to;
@@ -221,22 +273,32 @@ int32_t DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
         impl->push(std::move(m), false);
         return DP_OK;
     }
+    if (to != DPID_ALLPLAYERS) {
+        std::lock_guard<std::mutex> lock(impl->net);
+        auto found = impl->members.find(to);
+        if (found == impl->members.end() || !found->second.hasPlayer || !found->second.peer)
+            return DPERR_INVALIDPLAYER;
+    }
     bool guaranteed = flags & DPSEND_GUARANTEED;
     uint32_t packetFlags = guaranteed ? ENET_PACKET_FLAG_RELIABLE
                                       : (size > MAX_UNFRAGMENTED ? ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT : 0);
-    uint8_t channel = guaranteed ? CHANNEL_GUARANTEED : CHANNEL_UNRELIABLE;
-    std::vector<ENetPeer*> peers;
-    for (auto& entry : impl->members) {
-        if (!entry.second.hasPlayer || !entry.second.peer) continue;
-        if (to == DPID_ALLPLAYERS || to == entry.first) peers.push_back(entry.second.peer);
+    Outgoing send;
+    send.packet = enet_packet_create(data, size, packetFlags);
+    if (!send.packet) return E_OUTOFMEMORY;
+    send.to = to;
+    send.channel = guaranteed ? CHANNEL_GUARANTEED : CHANNEL_UNRELIABLE;
+    {
+        std::lock_guard<std::mutex> lock(impl->outboxMutex);
+        // A network thread that has fallen that far behind loses unreliable
+        // sends, as the network may; guaranteed ones wait their turn.
+        if (!guaranteed && impl->outbox.size() >= MAX_QUEUE_MESSAGES) {
+            enet_packet_destroy(send.packet);
+            return DP_OK;
+        }
+        impl->outbox.push_back(send);
+        impl->outboxPending = true;
     }
-    if (to != DPID_ALLPLAYERS && peers.empty()) return DPERR_INVALIDPLAYER;
-    if (peers.empty()) return DP_OK;
-    ENetPacket* packet = enet_packet_create(data, size, packetFlags);
-    if (!packet) return E_OUTOFMEMORY;
-    for (ENetPeer* peer : peers) enet_peer_send(peer, channel, packet);
-    if (packet->referenceCount == 0) enet_packet_destroy(packet);
-    enet_host_flush(impl->host);
+    impl->wakeNetworkThread();
     return DP_OK;
 }
 
@@ -357,6 +419,8 @@ uint32_t DirectPlay::Release() {
         impl->closeSession();
         impl->stopping = true;
         if (impl->thread.joinable()) impl->thread.join();
+        if (impl->wakeFd >= 0) ::close(impl->wakeFd);
+        impl->wakeFd = -1;
         {
             std::lock_guard<std::mutex> lock(impl->net);
             if (impl->enumSocket >= 0) ::close(impl->enumSocket);

@@ -141,6 +141,10 @@ constexpr uint32_t DPPLAYERTYPE_PLAYER = 1;
 constexpr uint32_t DPSYS_CREATEPLAYERORGROUP = 0x4B4D0103;
 constexpr uint32_t DPSYS_DESTROYPLAYERORGROUP = 0x4B4D0105;
 constexpr uint32_t DPSYS_HOST = 0x4B4D0101;
+// This machine hosted a session instance that another host also held, and
+// became host later: it has left the session (no members, answers no
+// discovery). Sends go nowhere; the game should end its match.
+constexpr uint32_t DPSYS_SESSIONLOST = 0x4B4D0107;
 
 struct DPMSG_GENERIC {
     uint32_t type;
@@ -165,6 +169,10 @@ struct DPMSG_DESTROYPLAYERORGROUP {
 
 struct DPMSG_HOST {
     uint32_t type;          // DPSYS_HOST: this machine now hosts the session
+};
+
+struct DPMSG_SESSIONLOST {
+    uint32_t type;          // DPSYS_SESSIONLOST
 };
 
 // ---- Callbacks (return true to be called for the next item) -----------------

@@ -1,6 +1,7 @@
 // The lobby object: the connection settings a lobby launcher handed to this
 // process, and the connect that opens the session they name.
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,8 @@ namespace kickmere {
 namespace {
 
 constexpr uint32_t LOBBY_JOIN_TIMEOUT_MS = 5000;
+// The hand-over is a few hundred bytes in memory: reading it takes no time at all.
+constexpr int LOBBY_READ_LIMIT_MS = 1000;
 
 std::mutex settingsMutex;
 bool settingsRead = false;
@@ -41,18 +44,26 @@ int32_t readInheritedLobbySettings(LobbySettings* out) {
     struct stat info;
     if (fstat(fd, &info) != 0) return DPERR_BADLOBBYSETTINGS;
     int32_t code = DPERR_BADLOBBYSETTINGS;
-    // Only a private block of our own: a sealed memory file or a pipe.
-    if ((S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) && info.st_uid == geteuid()) {
+    // Only a private block of our own that is there in full: a sealed memory
+    // file (or a regular file). A pipe or FIFO could be held open for writing
+    // and keep the program waiting before any window shows.
+    if (S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_size <= off_t(MAX_LOBBY_SETTINGS_TEXT)) {
         std::string block;
         char buffer[1024];
-        for (;;) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LOBBY_READ_LIMIT_MS);
+        bool whole = false;
+        while (std::chrono::steady_clock::now() < deadline) {
             ssize_t n = read(fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n < 0) break;
+            if (n == 0) {
+                whole = true;
+                break;
+            }
             block.append(buffer, size_t(n));
             if (block.size() > MAX_LOBBY_SETTINGS_TEXT) break;
         }
-        code = parseLobbySettings(reinterpret_cast<const uint8_t*>(block.data()), block.size(), out);
+        if (whole) code = parseLobbySettings(reinterpret_cast<const uint8_t*>(block.data()), block.size(), out);
     }
     close(fd);
     return code;

@@ -96,22 +96,51 @@ void DirectPlay::Impl::openDiscovery() {
     if (discoverySocket < 0) discoverySocket = udpSocket(discoveryPort(), true);
 }
 
-void DirectPlay::Impl::answerQuery(int fd, const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
-    wire::Query query;
-    if (!isHost || closing || !wire::decodeQuery(data, size, &query)) return;
-    if (!query.application.isNull() && query.application != application) return;
+wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort) const {
     wire::Reply reply;
-    reply.nonce = query.nonce;
+    reply.nonce = nonce;
     reply.instance = instance;
     reply.application = application;
     reply.gamePort = host ? host->address.port : 0;
-    reply.currentPlayers = uint8_t(std::min<size_t>(machineCount(), maxPlayers));
+    reply.currentPlayers = uint8_t(std::min<size_t>(playerCount(), maxPlayers));
     reply.maxPlayers = uint8_t(maxPlayers);
     reply.sessionFlags = sessionFlags;
     reply.token = token;
+    reply.hostId = localId;
+    reply.hostForMs = uint32_t(std::min<int64_t>(elapsedMs(hostSince), UINT32_MAX));
+    reply.viaGamePort = gamePort;
     reply.sessionName = sessionName;
+    return reply;
+}
+
+// At most REPLIES_PER_SECOND answers to one address in each second. Addresses
+// share a budget when they hash alike, which errs on the side of silence. On
+// loopback every socket is a program of this machine and has its own budget
+// (nothing outside can send from there).
+bool DirectPlay::Impl::replyAllowed(uint32_t ip, uint16_t port) {
+    uint64_t key = isLoopback(ip) ? uint64_t(ip) << 16 | port : ip;
+    ReplyBudget& budget = replyBudgets[((key * 0x9E3779B97F4A7C15ull) >> 56) & (REPLY_BUDGETS - 1)];
+    Clock::time_point now = Clock::now();
+    if (budget.key != key || now - budget.windowStart >= std::chrono::seconds(1)) {
+        budget.key = key;
+        budget.windowStart = now;
+        budget.sent = 0;
+    }
+    if (budget.sent >= REPLIES_PER_SECOND) return false;
+    ++budget.sent;
+    return true;
+}
+
+void DirectPlay::Impl::answerQuery(int fd, const uint8_t* data, size_t size, uint32_t ip, uint16_t port,
+                                   bool gamePort) {
+    wire::Query query;
+    if (!isHost || closing || !wire::decodeQuery(data, size, &query)) return;
+    if (!query.application.isNull() && query.application != application) return;
+    wire::Reply reply = describeSession(query.nonce, gamePort);
     if (reply.gamePort == 0) return;
     std::vector<uint8_t> bytes = wire::encodeReply(reply);
+    // Never more than was sent: the source address of a query may be forged.
+    if (bytes.size() > size || !replyAllowed(ip, port)) return;
     sockaddr_in to = socketAddress(ip, port);
     sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
@@ -125,7 +154,7 @@ void DirectPlay::Impl::answerQueries() {
         ssize_t n = recvfrom(discoverySocket, buffer, sizeof buffer, MSG_DONTWAIT,
                              reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0) break;
-        answerQuery(discoverySocket, buffer, size_t(n), from.sin_addr.s_addr, ntohs(from.sin_port));
+        answerQuery(discoverySocket, buffer, size_t(n), from.sin_addr.s_addr, ntohs(from.sin_port), false);
     }
 }
 
@@ -140,6 +169,7 @@ void DirectPlay::Impl::collectReplies() {
         if (n < 0) break;
         wire::Reply reply;
         if (!wire::decodeReply(buffer, size_t(n), &reply) || reply.nonce != enumNonce) continue;
+        heardReplyAsHost(reply);
         if (!enumApplication.isNull() && reply.application != enumApplication) continue;
         if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) continue;
         KnownSession& known = sessions[key(reply.instance)];

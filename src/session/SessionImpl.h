@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -39,6 +40,20 @@ constexpr int SPIN_US = 200;
 constexpr int JOIN_TIMEOUT_MS = 4000;
 constexpr int MESH_TIMEOUT_MS = 3000;
 constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it is
+// A member is given up after this long without a word from it. Wi-Fi and
+// laptops go quiet for a second or more every day; the game stops waiting for
+// a silent machine long before this.
+constexpr int MEMBER_TIMEOUT_MS = 10000;
+constexpr int PING_INTERVAL_MS = 500;
+constexpr int HANDSHAKE_TIMEOUT_MS = 2000; // an incoming connect that is never completed
+constexpr int MAX_UNFINISHED_PER_ADDRESS = 2;
+constexpr int PLAYER_TIMEOUT_MS = 4000;    // a newer member that never creates its player
+constexpr int REPLIES_PER_SECOND = 10;     // discovery answers to one source address
+constexpr size_t REPLY_BUDGETS = 256;
+constexpr int PROBE_INTERVAL_MS = 1000;    // asking members given up whether they host
+constexpr int LOST_MEMORY_MS = 5 * 60 * 1000;
+// Disconnect data of a deliberate goodbye; a time-out reports 0.
+constexpr uint32_t GOODBYE = 0x4B4D;
 constexpr int CLOSE_LINGER_MS = 300;
 constexpr int SESSION_STALE_MS = 2500;   // a session not heard of for this long is gone
 constexpr int DEFAULT_ENUM_MS = 1000;
@@ -90,7 +105,32 @@ struct MeshMember {
     DPID id = 0;
     ENetPeer* peer = nullptr;
     bool hasPlayer = false;
+    bool hadPlayer = false;       // has created a player at some time
+    Clock::time_point since;      // when it joined this machine's mesh
+    Clock::time_point lastHeard;  // its last packet
     std::string name;
+};
+
+// A member given up without a goodbye: it may still be running, as host of
+// its own half of the session.
+struct LostMember {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    Clock::time_point since;
+};
+
+// Replies sent to one source address in the current second.
+struct ReplyBudget {
+    uint64_t key = 0;
+    Clock::time_point windowStart;
+    int sent = 0;
+};
+
+// A packet the game asked to send, waiting for the network thread.
+struct Outgoing {
+    ENetPacket* packet = nullptr;
+    DPID to = 0;
+    uint8_t channel = 0;
 };
 
 struct KnownSession {
@@ -151,6 +191,23 @@ struct DirectPlay::Impl {
     std::deque<QueuedMessage> queue;
     size_t queuedBytes = 0;
 
+    Clock::time_point hostSince;                             // while isHost
+    std::vector<LostMember> lostMembers;
+    Clock::time_point nextProbe;
+    std::vector<ReplyBudget> replyBudgets = std::vector<ReplyBudget>(REPLY_BUDGETS);
+    std::map<ENetPeer*, std::pair<uint32_t, Clock::time_point>> handshakes; // incoming, by connect id
+
+    // Sends from the game: queued under their own small lock and handed to
+    // ENet by the network thread, so a send never waits for a whole service.
+    std::mutex outboxMutex;
+    std::vector<Outgoing> outbox;
+    std::atomic<bool> outboxPending{false};
+    std::atomic<bool> sleeping{false};
+    int wakeFd = -1;
+    // What Send checks without the network mutex.
+    std::atomic<bool> sessionOpen{false};
+    std::atomic<DPID> sendingPlayer{0};                       // the local player, or 0
+
     std::thread thread;
     std::atomic<bool> stopping{false};
     Clock::time_point lastTraffic;
@@ -175,6 +232,17 @@ struct DirectPlay::Impl {
     void handleEvent(ENetEvent& event);
     void peerGone(ENetPeer* peer);
     void dropSilentStrangers();
+    void dropSilentMembers();
+    void dropUnfinishedHandshakes();
+    void dropPlayerlessMembers();
+    int unfinishedConnectsFrom(uint32_t ip) const;
+    // One host per session instance: hosts of the same instance that hear of
+    // each other keep the one that has hosted longer.
+    void rememberLost(ENetPeer* peer);
+    void probeLostMembers();
+    void heardReplyAsHost(const wire::Reply& reply);
+    void loseSession();
+    void sendGoodbye(ENetPeer* peer);
     void handlePacket(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t size);
     void handleControl(ENetPeer* peer, const wire::Control& m);
     size_t machineCount() const { return members.size() + 1; }
@@ -190,7 +258,9 @@ struct DirectPlay::Impl {
     void openDiscovery();
 
     // ---- discovery ---------------------------------------------------------
-    void answerQuery(int fd, const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
+    void answerQuery(int fd, const uint8_t* data, size_t size, uint32_t ip, uint16_t port, bool gamePort);
+    bool replyAllowed(uint32_t ip, uint16_t port);
+    wire::Reply describeSession(uint32_t nonce, bool gamePort) const;
     void answerQueries();
     void collectReplies();
     void sendDueQueries();
@@ -200,6 +270,12 @@ struct DirectPlay::Impl {
 
     // ---- local queue -------------------------------------------------------
     void push(QueuedMessage m, bool system);
+    void pushSystem(uint32_t type);
+    void wakeNetworkThread();
+    // Network thread: hands the game's queued sends to ENet.
+    void drainOutbox();
+    void discardOutbox();
+    void setSending(bool open, DPID player);
     template <typename Record>
     void pushNamed(Record record, const std::string& name) {
         QueuedMessage m;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "session/SessionImpl.h"
 
@@ -17,17 +19,35 @@ thread_local DirectPlay::Impl* servicing = nullptr;
 
 } // namespace
 
-bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token) {
-    // Without the sent-time flag ENet leaves the header's second field off.
-    const size_t shortHeader = offsetof(ENetProtocolHeader, sentTime);
-    if (size < shortHeader) return true;
+namespace {
+
+// Without the sent-time flag ENet leaves the header's second field off.
+constexpr size_t SHORT_HEADER = offsetof(ENetProtocolHeader, sentTime);
+
+// The header's peer field in host order; false when the datagram is too short.
+bool headerPeerField(const uint8_t* data, size_t size, uint16_t* field) {
+    if (size < SHORT_HEADER) return false;
     ENetProtocolHeader header{};
     std::memcpy(&header.peerID, data, sizeof header.peerID);
-    uint16_t peerField = ENET_NET_TO_HOST_16(header.peerID);
-    uint16_t flags = peerField & ENET_PROTOCOL_HEADER_FLAG_MASK;
+    *field = ENET_NET_TO_HOST_16(header.peerID);
+    return true;
+}
+
+// A datagram addressed to no peer of this host: a connect, or junk.
+bool addressedToNoPeer(uint16_t peerField) {
     uint16_t peerId = peerField & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    return peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID;
+}
+
+} // namespace
+
+bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token) {
+    const size_t shortHeader = SHORT_HEADER;
+    uint16_t peerField = 0;
+    if (!headerPeerField(data, size, &peerField)) return true;
+    uint16_t flags = peerField & ENET_PROTOCOL_HEADER_FLAG_MASK;
     // Datagrams for a connected peer are ENet's to check against that peer.
-    if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
+    if (!addressedToNoPeer(peerField)) return false;
     // This host has no compressor: ENet would drop it, and its commands cannot be read.
     if (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return true;
     size_t headerSize = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : shortHeader;
@@ -41,13 +61,15 @@ bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token) {
 }
 
 void DirectPlay::Impl::start() {
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     thread = std::thread([this] { run(); });
 }
 
 void DirectPlay::Impl::run() {
     while (!stopping.load()) {
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
+        if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
         {
             std::lock_guard<std::mutex> lock(net);
             if (host) fds[count++] = {host->socket, POLLIN, 0};
@@ -58,8 +80,17 @@ void DirectPlay::Impl::run() {
         // reply, the rest of a burst): keep checking for a moment rather than
         // paying for a wake-up from sleep.
         bool recent = Clock::now() - lastTraffic < std::chrono::microseconds(SPIN_US);
-        int ready = poll(fds, count, recent ? 0 : POLL_MS);
-        if (ready == 0 && recent) {
+        // A sender that sees `sleeping` writes the wake-up descriptor; one that
+        // queued just before it was set is caught by the second look.
+        sleeping.store(!recent);
+        int wait = recent || outboxPending.load() ? 0 : POLL_MS;
+        int ready = poll(fds, count, wait);
+        sleeping.store(false);
+        if (ready > 0 && wakeFd >= 0 && (fds[0].revents & POLLIN)) {
+            uint64_t wakes;
+            (void)!read(wakeFd, &wakes, sizeof wakes);
+        }
+        if (ready == 0 && recent && !outboxPending.load()) {
             std::this_thread::yield();
             continue;
         }
@@ -70,12 +101,19 @@ void DirectPlay::Impl::run() {
 }
 
 void DirectPlay::Impl::serviceLocked() {
+    drainOutbox();
     if (host) {
+        // The first service call also sends what the outbox handed over: one
+        // flush per wake-up, however many sends the game made.
         servicing = this;
         ENetEvent event;
         while (host && enet_host_service(host, &event, 0) > 0) handleEvent(event);
         servicing = nullptr;
         dropSilentStrangers();
+        dropSilentMembers();
+        dropUnfinishedHandshakes();
+        dropPlayerlessMembers();
+        probeLostMembers();
     }
     answerQueries();
     collectReplies();
@@ -85,12 +123,31 @@ void DirectPlay::Impl::serviceLocked() {
 int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent* event) {
     Impl* self = servicing;
     if (!self) return 0;
-    if (wire::looksLikeQuery(h->receivedData, h->receivedDataLength)) {
-        self->answerQuery(h->socket, h->receivedData, h->receivedDataLength, h->receivedAddress.host,
-                          h->receivedAddress.port);
+    const uint8_t* data = h->receivedData;
+    size_t size = h->receivedDataLength;
+    uint32_t ip = h->receivedAddress.host;
+    if (wire::looksLikeQuery(data, size)) {
+        self->answerQuery(h->socket, data, size, ip, h->receivedAddress.port, true);
         return 1;
     }
-    return isForgedConnect(h->receivedData, h->receivedDataLength, self->token) ? 1 : 0;
+    if (wire::looksLikeReply(data, size)) {
+        wire::Reply reply;
+        if (wire::decodeReply(data, size, &reply)) self->heardReplyAsHost(reply);
+        return 1;
+    }
+    // A machine given up is talking again: ask at once whether it hosts.
+    for (const LostMember& lost : self->lostMembers) {
+        if (lost.ip == ip && lost.port == h->receivedAddress.port) {
+            self->nextProbe = Clock::now();
+            break;
+        }
+    }
+    if (isForgedConnect(data, size, self->token)) return 1;
+    // One address may hold only a few unfinished connects at a time.
+    uint16_t peerField = 0;
+    headerPeerField(data, size, &peerField);
+    if (addressedToNoPeer(peerField) && self->unfinishedConnectsFrom(ip) >= MAX_UNFINISHED_PER_ADDRESS) return 1;
+    return 0;
 }
 
 bool DirectPlay::Impl::createHost() {
@@ -110,6 +167,8 @@ bool DirectPlay::Impl::createHost() {
 }
 
 void DirectPlay::Impl::destroyHost() {
+    discardOutbox();
+    handshakes.clear();
     if (host) enet_host_destroy(host);
     host = nullptr;
     members.clear();
@@ -124,8 +183,10 @@ void DirectPlay::Impl::destroyHost() {
 }
 
 void DirectPlay::Impl::tunePeer(ENetPeer* peer) {
-    enet_peer_timeout(peer, 0, 1000, 2000);
-    enet_peer_ping_interval(peer, 250);
+    // A limit of 0 leaves the minimum alone in charge: ENet gives the peer up
+    // once a reliable command has gone unacknowledged that long.
+    enet_peer_timeout(peer, 0, MEMBER_TIMEOUT_MS, MEMBER_TIMEOUT_MS);
+    enet_peer_ping_interval(peer, PING_INTERVAL_MS);
 }
 
 ENetPeer* DirectPlay::Impl::connectTo(uint32_t ip, uint16_t port) {
@@ -167,12 +228,18 @@ void DirectPlay::Impl::handleEvent(ENetEvent& event) {
             tunePeer(event.peer);
             strangers[event.peer] = Clock::now();
         }
+        handshakes.erase(event.peer);
         break;
     case ENET_EVENT_TYPE_RECEIVE:
+        if (auto known = memberOfPeer.find(event.peer); known != memberOfPeer.end())
+            members[known->second].lastHeard = Clock::now();
         handlePacket(event.peer, event.channelID, event.packet->data, event.packet->dataLength);
         enet_packet_destroy(event.packet);
         break;
     case ENET_EVENT_TYPE_DISCONNECT:
+        // A member that vanished without a goodbye may carry on on its own.
+        if (event.data != GOODBYE && memberOfPeer.count(event.peer)) rememberLost(event.peer);
+        handshakes.erase(event.peer);
         peerGone(event.peer);
         break;
     case ENET_EVENT_TYPE_NONE:
@@ -213,6 +280,134 @@ void DirectPlay::Impl::dropSilentStrangers() {
     }
 }
 
+// ENet gives a peer up only when a resend falls due, and resends back off:
+// past the time-out that can take seconds more. Silence is judged here, on
+// ENet's own record of the last word from the peer, so that the time-out holds
+// to within a service interval.
+void DirectPlay::Impl::dropSilentMembers() {
+    std::vector<ENetPeer*> silent;
+    for (auto& entry : memberOfPeer) {
+        ENetPeer* peer = entry.first;
+        auto member = members.find(entry.second);
+        if (peer->state != ENET_PEER_STATE_CONNECTED || member == members.end()) continue;
+        // ENet notes only acknowledgements; the member's packets count too.
+        uint32_t sinceAck = ENET_TIME_DIFFERENCE(host->serviceTime, peer->lastReceiveTime);
+        uint32_t sincePacket = uint32_t(elapsedMs(member->second.lastHeard));
+        if (std::min(sinceAck, sincePacket) > uint32_t(MEMBER_TIMEOUT_MS)) silent.push_back(peer);
+    }
+    for (ENetPeer* peer : silent) {
+        rememberLost(peer);
+        enet_peer_reset(peer);
+        peerGone(peer);
+    }
+}
+
+void DirectPlay::Impl::dropUnfinishedHandshakes() {
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer* peer = &host->peers[i];
+        if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+            handshakes.erase(peer);
+            continue;
+        }
+        auto seen = handshakes.find(peer);
+        if (seen == handshakes.end() || seen->second.first != peer->connectID) {
+            handshakes[peer] = {peer->connectID, Clock::now()};
+        } else if (elapsedMs(seen->second.second) > HANDSHAKE_TIMEOUT_MS) {
+            enet_peer_reset(peer);
+            handshakes.erase(seen);
+        }
+    }
+}
+
+int DirectPlay::Impl::unfinishedConnectsFrom(uint32_t ip) const {
+    int count = 0;
+    for (size_t i = 0; host && i < host->peerCount; ++i) {
+        const ENetPeer& peer = host->peers[i];
+        if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.address.host == ip) ++count;
+    }
+    return count;
+}
+
+// Only machines that joined after this one are held to it: the older ones
+// were admitted before it, and a host need not create a player at once.
+void DirectPlay::Impl::dropPlayerlessMembers() {
+    for (auto i = members.begin(); i != members.end();) {
+        MeshMember& member = i->second;
+        if (member.id > localId && !member.hadPlayer && member.peer && elapsedMs(member.since) > PLAYER_TIMEOUT_MS) {
+            // Told first, so that it does not take the host's going for a
+            // migration and carry on hosting a copy of the session.
+            wire::Control refuse;
+            refuse.kind = wire::JOIN_REFUSE;
+            refuse.code = DPERR_ACCESSDENIED;
+            sendControl(member.peer, refuse);
+            sendGoodbye(member.peer);
+            memberOfPeer.erase(member.peer);
+            i = members.erase(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+// After what is queued for the peer: a plain disconnect would drop it unsent.
+void DirectPlay::Impl::sendGoodbye(ENetPeer* peer) { enet_peer_disconnect_later(peer, GOODBYE); }
+
+void DirectPlay::Impl::rememberLost(ENetPeer* peer) {
+    for (auto i = lostMembers.begin(); i != lostMembers.end();) {
+        bool same = i->ip == peer->address.host && i->port == peer->address.port;
+        if (same || elapsedMs(i->since) > LOST_MEMORY_MS) i = lostMembers.erase(i);
+        else ++i;
+    }
+    if (lostMembers.size() >= wire::MAX_MEMBERS) lostMembers.erase(lostMembers.begin());
+    LostMember lost;
+    lost.ip = peer->address.host;
+    lost.port = peer->address.port;
+    lost.since = Clock::now();
+    lostMembers.push_back(lost);
+}
+
+// While hosting, ask the members given up (on their game port, from ours, the
+// path the mesh used) whether they host this instance too.
+void DirectPlay::Impl::probeLostMembers() {
+    if (!isHost || closing || lostMembers.empty() || Clock::now() < nextProbe) return;
+    nextProbe = Clock::now() + std::chrono::milliseconds(PROBE_INTERVAL_MS);
+    wire::Query query;
+    query.nonce = enumNonce ? enumNonce : (enumNonce = random32() | 1);
+    query.application = application;
+    std::vector<uint8_t> bytes = wire::encodeQuery(query);
+    ENetBuffer buffer{bytes.data(), bytes.size()};
+    for (const LostMember& lost : lostMembers) {
+        ENetAddress to;
+        to.host = lost.ip;
+        to.port = lost.port;
+        enet_socket_send(host->socket, &to, &buffer, 1);
+    }
+}
+
+void DirectPlay::Impl::heardReplyAsHost(const wire::Reply& reply) {
+    if (!isHost || closing || reply.instance != instance || reply.hostId == localId) return;
+    uint32_t mine = uint32_t(std::min<int64_t>(elapsedMs(hostSince), UINT32_MAX));
+    // The one that became host later gives way; the older machine breaks a tie.
+    bool later = reply.hostForMs > mine || (reply.hostForMs == mine && reply.hostId < localId);
+    if (later) loseSession();
+}
+
+void DirectPlay::Impl::loseSession() {
+    isHost = false;
+    hostId = 0;
+    if (discoverySocket >= 0) close(discoverySocket);
+    discoverySocket = -1;
+    lostMembers.clear();
+    for (auto& entry : members)
+        if (entry.second.peer) sendGoodbye(entry.second.peer);
+    // The members go without a notice each: "session lost" says it for all.
+    members.clear();
+    memberOfPeer.clear();
+    expected.clear();
+    if (hasPlayer) pushSystem(DPSYS_SESSIONLOST);
+    netChanged.notify_all();
+}
+
 void DirectPlay::Impl::handlePacket(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t size) {
     if (channel == CHANNEL_CONTROL) {
         wire::Control message;
@@ -247,6 +442,10 @@ void DirectPlay::Impl::handleControl(ENetPeer* peer, const wire::Control& m) {
             joinState = JoinState::Refused;
             joinCode = m.code;
             netChanged.notify_all();
+        } else if (open && from != 0 && from == hostId) {
+            // Let in, but the session filled up before this machine's player
+            // was made: it is not part of the session after all.
+            loseSession();
         }
         break;
     case wire::EXPECT:
@@ -277,6 +476,9 @@ void DirectPlay::Impl::handleControl(ENetPeer* peer, const wire::Control& m) {
         member.id = m.id;
         member.peer = peer;
         member.hasPlayer = m.hasPlayer;
+        member.hadPlayer = m.hasPlayer;
+        member.since = Clock::now();
+        member.lastHeard = Clock::now();
         member.name = m.name;
         memberOfPeer[peer] = m.id;
         netChanged.notify_all();
@@ -284,7 +486,19 @@ void DirectPlay::Impl::handleControl(ENetPeer* peer, const wire::Control& m) {
     }
     case wire::PLAYER_CREATED:
         if (from != 0 && !members[from].hasPlayer) {
+            // Only players count toward the limit, so the host checks it here.
+            if (isHost && playerCount() >= maxPlayers) {
+                wire::Control refuse;
+                refuse.kind = wire::JOIN_REFUSE;
+                refuse.code = DPERR_SESSIONFULL;
+                sendControl(peer, refuse);
+                sendGoodbye(peer);
+                memberOfPeer.erase(peer);
+                members.erase(from);
+                break;
+            }
             members[from].hasPlayer = true;
+            members[from].hadPlayer = true;
             members[from].name = m.name;
             if (hasPlayer) pushCreated(from, m.name);
         }
@@ -311,7 +525,8 @@ DPID DirectPlay::Impl::lowestId() const {
 // Host side: a new machine asks to join.
 void DirectPlay::Impl::admit(ENetPeer* peer) {
     strangers.erase(peer);
-    if (!isHost || closing || machineCount() + expected.size() >= maxPlayers) {
+    // Machines without a player do not count: they are dropped if they make none.
+    if (!isHost || closing || playerCount() >= maxPlayers) {
         wire::Control refuse;
         refuse.kind = wire::JOIN_REFUSE;
         refuse.code = isHost && !closing ? DPERR_SESSIONFULL : DPERR_ACCESSDENIED;
@@ -361,6 +576,8 @@ void DirectPlay::Impl::admit(ENetPeer* peer) {
     MeshMember joiner;
     joiner.id = id;
     joiner.peer = peer;
+    joiner.since = Clock::now();
+    joiner.lastHeard = Clock::now();
     members[id] = joiner;
     memberOfPeer[peer] = id;
     enet_host_flush(host);
@@ -384,6 +601,9 @@ void DirectPlay::Impl::accepted(const wire::Control& m) {
             h.id = hostId;
             h.peer = hostPeer;
             h.hasPlayer = listed.hasPlayer;
+            h.hadPlayer = listed.hasPlayer;
+            h.since = Clock::now();
+            h.lastHeard = Clock::now();
             h.name = listed.name;
             memberOfPeer[hostPeer] = hostId;
             continue;
@@ -410,6 +630,8 @@ void DirectPlay::Impl::greet(ENetPeer* peer, const wire::Control& hello) {
     MeshMember member;
     member.id = hello.id;
     member.peer = peer;
+    member.since = Clock::now();
+    member.lastHeard = Clock::now();
     members[hello.id] = member;
     memberOfPeer[peer] = hello.id;
     nextId = std::max(nextId, hello.id + 1);
@@ -439,18 +661,12 @@ void DirectPlay::Impl::removeMember(DPID id) {
 
 void DirectPlay::Impl::becomeHost() {
     isHost = true;
+    hostSince = Clock::now();
     openDiscovery();
     wire::Control announce;
     announce.kind = wire::HOST_ANNOUNCE;
     broadcastControl(announce);
-    if (hasPlayer) {
-        QueuedMessage m;
-        DPMSG_HOST host{DPSYS_HOST};
-        m.bytes.resize(sizeof host);
-        std::memcpy(m.bytes.data(), &host, sizeof host);
-        m.to = localId;
-        push(std::move(m), true);
-    }
+    if (hasPlayer) pushSystem(DPSYS_HOST);
 }
 
 int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
@@ -474,6 +690,9 @@ int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
     nextId = 2;
     open = true;
     closing = false;
+    hostSince = Clock::now();
+    lostMembers.clear();
+    sessionOpen = true;
     openDiscovery();
     return DP_OK;
 }
@@ -487,7 +706,11 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     if (!createHost()) return DPERR_CANTCREATESESSION;
     token = session.reply.token;
     joinState = JoinState::Connecting;
-    hostPeer = connectTo(session.ip, session.reply.gamePort);
+    // An answer from the game port came the way the session is reached (a
+    // relay or a forwarded port may stand between); one from the shared
+    // discovery port names the game port.
+    uint16_t port = session.reply.viaGamePort ? session.sourcePort : session.reply.gamePort;
+    hostPeer = connectTo(session.ip, port);
     if (!hostPeer) {
         destroyHost();
         return DPERR_CONNECTIONFAILED;
@@ -505,6 +728,8 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     hostPeer = nullptr;
     open = true;
     closing = false;
+    lostMembers.clear();
+    sessionOpen = true;
     netChanged.wait_for(lock, std::chrono::milliseconds(MESH_TIMEOUT_MS), [this] { return meshing.empty(); });
     // Members that never answered are left out of this machine's view.
     for (auto& entry : meshing) enet_peer_reset(entry.first);
@@ -519,6 +744,9 @@ int32_t DirectPlay::Impl::closeSession() {
         sessions.clear();
         return DP_OK;
     }
+    // What the game sent before closing still goes, ahead of the goodbyes.
+    drainOutbox();
+    setSending(false, 0);
     closing = true;
     hasPlayer = false;
     {
@@ -528,7 +756,7 @@ int32_t DirectPlay::Impl::closeSession() {
     if (host) {
         for (size_t i = 0; i < host->peerCount; ++i) {
             ENetPeer* peer = &host->peers[i];
-            if (peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect(peer, 0);
+            if (peer->state != ENET_PEER_STATE_DISCONNECTED) sendGoodbye(peer);
         }
         enet_host_flush(host);
         // The network thread handles the acknowledgements meanwhile.

@@ -211,6 +211,7 @@ bool decodeControl(const uint8_t* data, size_t size, Control* out) {
 std::vector<uint8_t> encodeQuery(const Query& q) {
     Writer w;
     w.raw(QUERY_MAGIC, 4); w.u8(VERSION); w.u32(q.nonce); w.guid(q.application);
+    w.bytes.resize(QUERY_SIZE, 0);
     return w.bytes;
 }
 
@@ -218,12 +219,19 @@ bool looksLikeQuery(const uint8_t* data, size_t size) {
     return size >= 4 && std::memcmp(data, QUERY_MAGIC, 4) == 0;
 }
 
+bool looksLikeReply(const uint8_t* data, size_t size) {
+    return size >= 4 && std::memcmp(data, REPLY_MAGIC, 4) == 0;
+}
+
 bool decodeQuery(const uint8_t* data, size_t size, Query* out) {
     Reader r(data, size);
     Query q;
     if (!r.magic(QUERY_MAGIC) || r.u8() != VERSION) return false;
     q.nonce = r.u32(); q.application = r.guid();
-    if (!r.atEnd()) return false;
+    // Only zeros may follow: the padding.
+    while (r.ok && !r.atEnd())
+        if (r.u8() != 0) return false;
+    if (!r.ok) return false;
     *out = q;
     return true;
 }
@@ -232,7 +240,8 @@ std::vector<uint8_t> encodeReply(const Reply& a) {
     Writer w;
     w.raw(REPLY_MAGIC, 4); w.u8(VERSION); w.u32(a.nonce); w.guid(a.instance); w.guid(a.application);
     w.u16(a.gamePort); w.u8(a.currentPlayers); w.u8(a.maxPlayers); w.u32(a.sessionFlags);
-    w.u32(a.token); w.name(a.sessionName);
+    w.u32(a.token); w.u32(a.hostId); w.u32(a.hostForMs); w.u8(a.viaGamePort ? 1 : 0);
+    w.name(a.sessionName);
     return w.bytes;
 }
 
@@ -242,9 +251,11 @@ bool decodeReply(const uint8_t* data, size_t size, Reply* out) {
     if (!r.magic(REPLY_MAGIC) || r.u8() != VERSION) return false;
     a.nonce = r.u32(); a.instance = r.guid(); a.application = r.guid();
     a.gamePort = r.u16(); a.currentPlayers = r.u8(); a.maxPlayers = r.u8();
-    a.sessionFlags = r.u32(); a.token = r.u32(); a.sessionName = r.name();
+    a.sessionFlags = r.u32(); a.token = r.u32(); a.hostId = r.u32(); a.hostForMs = r.u32();
+    readFlag(r, &a.viaGamePort);
+    a.sessionName = r.name();
     if (!r.atEnd() || a.gamePort == 0 || a.maxPlayers == 0 || a.maxPlayers > MAX_MEMBERS ||
-        a.currentPlayers > a.maxPlayers || a.instance.isNull())
+        a.currentPlayers > a.maxPlayers || a.instance.isNull() || a.hostId == 0)
         return false;
     *out = std::move(a);
     return true;

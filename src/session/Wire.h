@@ -13,7 +13,7 @@
 namespace kickmere {
 namespace wire {
 
-constexpr uint8_t VERSION = 1;
+constexpr uint8_t VERSION = 2;
 constexpr size_t MAX_MEMBERS = 16;
 
 enum ControlKind : uint8_t {
@@ -64,6 +64,12 @@ struct Query {
     GUID application; // GUID_NULL: any
 };
 
+// A query is padded with zeros to the size of the largest reply, and a host
+// answers no query smaller than its reply: the discovery port never sends more
+// than it was sent, so it is useless for amplifying a flood.
+constexpr size_t MAX_REPLY_SIZE = 4 + 1 + 4 + 16 + 16 + 2 + 1 + 1 + 4 + 4 + 4 + 4 + 1 + 1 + MAX_NAME_LENGTH;
+constexpr size_t QUERY_SIZE = MAX_REPLY_SIZE;
+
 struct Reply {
     uint32_t nonce = 0;
     GUID instance;
@@ -73,6 +79,9 @@ struct Reply {
     uint8_t maxPlayers = 0;
     uint32_t sessionFlags = 0;
     uint32_t token = 0;
+    DPID hostId = 0;          // the answering host's player id
+    uint32_t hostForMs = 0;   // how long it has been host (saturating)
+    bool viaGamePort = false; // answered on the game port: join where the answer came from
     std::string sessionName;
 };
 
@@ -80,8 +89,10 @@ std::vector<uint8_t> encodeQuery(const Query& query);
 bool decodeQuery(const uint8_t* data, size_t size, Query* out);
 std::vector<uint8_t> encodeReply(const Reply& reply);
 bool decodeReply(const uint8_t* data, size_t size, Reply* out);
-// True when the datagram starts like a discovery query (cheap test before decoding).
+// True when the datagram starts like a discovery query or reply (cheap tests
+// before decoding).
 bool looksLikeQuery(const uint8_t* data, size_t size);
+bool looksLikeReply(const uint8_t* data, size_t size);
 
 // A name as the service accepts it: at most MAX_NAME_LENGTH bytes, no NUL.
 bool validName(const std::string& name);

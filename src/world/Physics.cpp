@@ -7,8 +7,11 @@ namespace kickmere {
 namespace {
 
 // Returns a goal number when the ball touches an end line inside a mouth.
-int32_t bounceOffRectangle(const Ball& ball, const Field& field, double& vx, double& vy) {
+// A ball already moving away from a line it overlaps is not turned, so it is
+// no hit.
+int32_t bounceOffRectangle(const Ball& ball, const Field& field, double& vx, double& vy, bool& hit) {
     const double r = ball.radius;
+    const double oldX = vx, oldY = vy;
     if (ball.x - r < 0) vx = std::fabs(vx);
     if (ball.x + r > field.width) vx = -std::fabs(vx);
     if (ball.y - r < 0) {
@@ -19,13 +22,16 @@ int32_t bounceOffRectangle(const Ball& ball, const Field& field, double& vx, dou
         vy = -std::fabs(vy);
         if (field.goals[1].mouthHolds(ball.x)) return 2;
     }
+    hit = vx != oldX || vy != oldY;
     return 0;
 }
 
-int32_t bounceOffCircle(Ball& ball, const Field& field, double& vx, double& vy, bool pushBackStop) {
+int32_t bounceOffCircle(Ball& ball, const Field& field, double& vx, double& vy, bool pushBackStop, bool& hit) {
     const double big = field.radius, r = ball.radius;
     double dx = ball.x - big, dy = ball.y - big;
     if (std::sqrt(dx * dx + dy * dy) + r <= big) return 0;
+    // Moving outward: the velocity points along the offset from the centre.
+    hit = ball.speed != 0 && (headingX(ball.heading) * dx + headingY(ball.heading) * dy) * ball.speed > 0;
     const double t = headingOf(dx, dy);
     double h = (180 + t) + (t - ball.heading);
     while (h > 360) h -= 360;
@@ -58,11 +64,13 @@ void pushInsideCircle(Body& disc, const Field& field, double outward, bool pushB
     }
 }
 
-int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBackStop) {
+int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBackStop, bool* hitWall) {
     double vx = headingX(ball.heading) * ball.speed;
     double vy = headingY(ball.heading) * ball.speed;
-    const int32_t goal = field.isRectangular() ? bounceOffRectangle(ball, field, vx, vy)
-                                           : bounceOffCircle(ball, field, vx, vy, pushBackStop);
+    bool hit = false;
+    const int32_t goal = field.isRectangular() ? bounceOffRectangle(ball, field, vx, vy, hit)
+                                               : bounceOffCircle(ball, field, vx, vy, pushBackStop, hit);
+    if (hitWall) *hitWall = hit && !goal;
     if (goal) return goal;
     ball.x += vx / motionScale;
     ball.y += vy / motionScale;

@@ -42,6 +42,13 @@ struct Player : Body {
 
 struct Ball : Body {};
 
+// What the players' actions did in a frame that a listener would hear: the
+// kicks count themselves here, the match takes the counts and empties them.
+struct HeardEvents {
+    int32_t kicks = 0;
+    int32_t hardKicks = 0;
+};
+
 // What a World is built from, each number by its name.
 struct WorldPlan {
     int32_t playerCount = 0; // rounded up to fill every side's row
@@ -62,6 +69,7 @@ struct World {
     int32_t randomTag = 0;
     int32_t freeSeats = 0;
     std::vector<int32_t> lastToucher; // per ball: index into players, or NONE
+    HeardEvents heard;
 
     World() = default;
     explicit World(const WorldPlan& plan);
@@ -116,8 +124,9 @@ void pushInsideCircle(Body& disc, const Field& field, double outward, bool pushB
 
 // Advances one ball by one frame. Returns 0, or the 1-based number of the goal
 // box the ball entered. While pushBackStop holds (the player holds Q) the
-// round wall does not push the ball back inside.
-int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBackStop);
+// round wall does not push the ball back inside. hitWall, when given, is set
+// when the ball was turned back by a wall while moving into it.
+int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBackStop, bool* hitWall = nullptr);
 
 // Pushes two overlapping discs apart and lets a player capture a ball it
 // touches with its front. ballIndex is b's index when a is a player and b a

@@ -17,6 +17,14 @@ desktop="$root$prefix/$datadir/applications/kickmere.desktop"
 [ -f "$desktop" ] || fail "desktop entry not installed"
 grep -q '^Categories=.*Game;' "$desktop" || fail "desktop entry is not in the Game category"
 grep -q '^Exec=kickmere$' "$desktop" || fail "desktop entry does not start kickmere"
+# The desktop groups the match window (class "kickmere") with the entry, and
+# shows the entry's icon, from the icon theme's folders.
+grep -q '^StartupWMClass=kickmere$' "$desktop" || fail "desktop entry names no window class"
+grep -q '^Icon=kickmere$' "$desktop" || fail "desktop entry has no icon"
+for size in 16 32 48 64 128 256; do
+    icon="$root$prefix/$datadir/icons/hicolor/${size}x${size}/apps/kickmere.png"
+    [ "$(identify -format '%w %h %m' "$icon" 2>/dev/null)" = "$size $size PNG" ] || fail "no ${size}x${size} icon at $icon"
+done
 # The program looks for its data file in that same folder.
 strings "$root$prefix/$bindir/kickmere" | grep -qx "$prefix/$datadir/kickmere/kickmere.dat" ||
     fail "the program does not look in $prefix/$datadir/kickmere"

@@ -72,10 +72,11 @@ wait_for "$WORK/c.log" "hello from bob" 3 >/dev/null || fail "c and b not meshed
 killed=$(now_ms)
 kill -9 "$A"
 for who in b c; do
-    line=$(wait_for "$WORK/$who.log" "DESTROY alice" 4) || fail "$who not told alice left"
+    line=$(wait_for "$WORK/$who.log" "DESTROY alice" 14) || fail "$who not told alice left"
     took=$(( ${line%% *} - killed ))
     echo "$who saw alice vanish after ${took} ms"
-    [ "$took" -le 2000 ] || fail "$who took ${took} ms"
+    # Members are given up 10 s after the last word heard, not before.
+    [ "$took" -ge 9000 ] && [ "$took" -le 13000 ] || fail "$who took ${took} ms"
 done
 wait_for "$WORK/b.log" " HOST" 2 >/dev/null || fail "b did not take over"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A host and two joiners as separate processes; the host is killed outright and
-# the others must see it leave within 2 seconds and agree on the oldest
+# the others must see it leave after the 10 s time-out and agree on the oldest
 # remaining machine as the new host, which then admits a newcomer.
 set -u
 source "$(dirname "$0")/lib_session.sh"
@@ -22,10 +22,12 @@ wait_for "$WORK/a.log" "hello from carol" 3 >/dev/null || fail "alice got nothin
 killed=$(now_ms)
 kill -9 "$A"
 for who in b c; do
-    line=$(wait_for "$WORK/$who.log" "DESTROY alice" 4) || fail "$who not told alice left"
+    line=$(wait_for "$WORK/$who.log" "DESTROY alice" 14) || fail "$who not told alice left"
     took=$(( ${line%% *} - killed ))
     echo "$who saw alice leave after ${took} ms"
-    [ "$took" -le 2000 ] || fail "$who took ${took} ms to see the host vanish"
+    # Members are given up 10 s after the last word heard (a ping interval or
+    # less before the kill), not before: a stall is not a departure.
+    [ "$took" -ge 9000 ] && [ "$took" -le 13000 ] || fail "$who took ${took} ms to see the host vanish"
 done
 wait_for "$WORK/b.log" "HOST" 2 >/dev/null || fail "bob (oldest remaining) did not become host"
 sleep 0.5

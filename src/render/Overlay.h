@@ -1,0 +1,31 @@
+// What the match shows over its picture beyond the field, the discs and the
+// texts: markers on this machine's own discs and a banner after a goal (both
+// asked for through matchOverlay(), render/Renderer.h), and the line that
+// says the game is paused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "world/World.h"
+
+namespace kickmere {
+
+// The devices a human plays with, each marked in a colour of its own.
+enum MarkerDevice : int32_t { CursorKeysMarker, LetterKeysMarker, MouseMarker, MARKER_DEVICE_COUNT };
+
+// The text of the pause line.
+constexpr const char* PAUSE_LINE = "Paused - press Space to play on";
+
+// A side's name as players call it, from its shirts' colour ("Red", ...).
+const char* sideName(int32_t side);
+
+// Draws the markers and the goal banner into the back buffer, after the discs.
+void drawOverlay(const World& world);
+
+// Draws the pause line over the field on the screen, at once. The match
+// draws it once before it waits for Space.
+void showPauseLine();
+
+} // namespace kickmere

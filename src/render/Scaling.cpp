@@ -1,0 +1,140 @@
+#include "render/Scaling.h"
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace kickmere {
+
+namespace {
+
+// The widened row is written in whole blocks and may reach this far past
+// its end.
+constexpr std::size_t ROW_SLACK = 16;
+
+// One source row, each pixel repeated factor times, for pixels of one
+// machine word (8, 16 and 32 bits).
+template <typename Pixel>
+void widenRow(const uint8_t* from, int32_t pixels, int32_t factor, uint8_t* to) {
+    const Pixel* in = reinterpret_cast<const Pixel*>(from);
+    Pixel* out = reinterpret_cast<Pixel*>(to);
+    if (factor == 2) {
+        for (int32_t x = 0; x < pixels; ++x) {
+            out[2 * x] = in[x];
+            out[2 * x + 1] = in[x];
+        }
+        return;
+    }
+    if (factor == 3) {
+        for (int32_t x = 0; x < pixels; ++x) {
+            out[3 * x] = in[x];
+            out[3 * x + 1] = in[x];
+            out[3 * x + 2] = in[x];
+        }
+        return;
+    }
+    for (int32_t x = 0; x < pixels; ++x)
+        for (int32_t j = 0; j < factor; ++j) *out++ = in[x];
+}
+
+// The same for 24-bit pixels, three bytes each, one pixel at a time.
+void widenRow24(const uint8_t* in, int32_t pixels, int32_t factor, uint8_t* out) {
+    for (int32_t x = 0; x < pixels; ++x, in += 3)
+        for (int32_t j = 0; j < factor; ++j, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Three-byte pixels do not fit machine words: at 2x and 3x, four pixels at
+// a time are spread by byte shuffles. Each step writes whole 16-byte blocks,
+// running up to 16 bytes past the four pixels' end (the row has room behind
+// it), and reads 16 bytes, so the last pixels go one at a time.
+__attribute__((target("ssse3"))) int32_t widenRow24Shuffled(const uint8_t* in, int32_t pixels, int32_t factor,
+                                                            uint8_t* out) {
+    alignas(16) uint8_t masks[3][16];
+    for (int32_t block = 0; block < factor; ++block)
+        for (int32_t i = 0; i < 16; ++i) {
+            const int32_t k = 16 * block + i; // output byte within four widened pixels
+            masks[block][i] = k < 12 * factor ? uint8_t(3 * (k / 3 / factor) + k % 3) : 0x80;
+        }
+    const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[0]));
+    const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[1]));
+    const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[2]));
+    int32_t x = 0;
+    for (; x + 6 <= pixels; x += 4, in += 12, out += 12 * factor) {
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, m0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_shuffle_epi8(source, m1));
+        if (factor == 3) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_shuffle_epi8(source, m2));
+    }
+    return x;
+}
+
+bool canShuffleBytes() {
+    static const bool can = __builtin_cpu_supports("ssse3");
+    return can;
+}
+#endif
+
+void widen24(const uint8_t* in, int32_t pixels, int32_t factor, uint8_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+    if ((factor == 2 || factor == 3) && canShuffleBytes()) {
+        const int32_t done = widenRow24Shuffled(in, pixels, factor, out);
+        widenRow24(in + 3 * done, pixels - done, factor, out + 3 * done * factor);
+        return;
+    }
+#endif
+    widenRow24(in, pixels, factor, out);
+}
+
+void widen(const uint8_t* from, int32_t pixels, int32_t bytesPerPixel, int32_t factor, uint8_t* to) {
+    switch (bytesPerPixel) {
+    case 1: widenRow<uint8_t>(from, pixels, factor, to); break;
+    case 2: widenRow<uint16_t>(from, pixels, factor, to); break;
+    case 3: widen24(from, pixels, factor, to); break;
+    default: widenRow<uint32_t>(from, pixels, factor, to); break;
+    }
+}
+
+} // namespace
+
+int32_t windowScaleFor(int32_t desktopWidth, int32_t desktopHeight, int32_t most) {
+    int32_t scale = 1;
+    while (scale < most && PICTURE_WIDTH * (scale + 1) <= desktopWidth - WINDOW_FRAME_ROOM_X &&
+           PICTURE_HEIGHT * (scale + 1) <= desktopHeight - WINDOW_FRAME_ROOM_Y)
+        ++scale;
+    return scale;
+}
+
+// Each source row is widened once into row, then written to its factor
+// rows of the target through Allegro's line access, which is how blit
+// itself reaches the screen.
+void copyScaled(BITMAP* from, BITMAP* to, int32_t factor, std::vector<uint8_t>& row) {
+    if (factor < 1) return;
+    const int32_t bytesPerPixel = (bitmap_color_depth(from) + 7) / 8;
+    const int32_t pixels = std::min(from->w, to->w / factor);
+    const int32_t rows = std::min(from->h, to->h / factor);
+    if (pixels <= 0 || rows <= 0) return;
+    const std::size_t bytes = static_cast<std::size_t>(pixels) * factor * bytesPerPixel;
+    row.resize(bytes + ROW_SLACK);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* source = reinterpret_cast<const uint8_t*>(bmp_read_line(from, y));
+        widen(source, pixels, bytesPerPixel, factor, row.data());
+        bmp_unwrite_line(from);
+        for (int32_t j = 0; j < factor; ++j) {
+            uint8_t* target = reinterpret_cast<uint8_t*>(bmp_write_line(to, y * factor + j));
+            std::memcpy(target, row.data(), bytes);
+            bmp_unwrite_line(to);
+        }
+    }
+}
+
+} // namespace kickmere

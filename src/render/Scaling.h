@@ -1,0 +1,29 @@
+// The match window at a whole multiple of the picture: which multiple fits
+// the desktop, and the nearest-pixel enlargement of the picture onto it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct BITMAP;
+
+namespace kickmere {
+
+constexpr int32_t PICTURE_WIDTH = 640;
+constexpr int32_t PICTURE_HEIGHT = 400;
+// Room left around the window for its frame, a title bar and a desktop's
+// panels, so that the window a multiple opens is wholly on the desktop.
+constexpr int32_t WINDOW_FRAME_ROOM_X = 40;
+constexpr int32_t WINDOW_FRAME_ROOM_Y = 100;
+
+// The largest multiple (1 to most) of the picture whose window fits a
+// desktop of the given size, leaving room for the window's frame.
+int32_t windowScaleFor(int32_t desktopWidth, int32_t desktopHeight, int32_t most);
+
+// Copies from enlarged by whole-number factor into to's top-left corner:
+// every pixel becomes factor x factor pixels of the same value, so nothing
+// is blurred. Both bitmaps have one colour depth; what does not fit in to is
+// left out. row is scratch space kept between calls.
+void copyScaled(BITMAP* from, BITMAP* to, int32_t factor, std::vector<uint8_t>& row);
+
+} // namespace kickmere

@@ -1,0 +1,370 @@
+// What the match shows beyond the classic picture: the window at a multiple
+// of it, markers on this machine's discs, the goal banner and the pause line;
+// and that with all of them off the frames are the classic picture.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <initializer_list>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AllegroTestScreen.h"
+#include "WorldFixtures.h"
+#include "match/Match.h"
+#include "match/MatchSettings.h"
+#include "render/Overlay.h"
+#include "render/Renderer.h"
+#include "render/Scaling.h"
+
+namespace kickmere {
+namespace {
+
+using fixtures::matchWorldOf;
+
+// A standalone match from the dialog's defaults (the cursor-key and the
+// letter-key human, six computer players, two balls), run frame by frame
+// on a memory screen with the game's own data file.
+class OverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::srand(12345);
+        startAllegroOnMemoryScreen(640, 400);
+        setWindowScale(1);
+        discardDisplayState();
+        releaseAllKeys();
+        tickCount = 1.0;
+        closeRequested = false;
+        saved = gameOptions;
+    }
+    void TearDown() override {
+        gameOptions = saved;
+        setWindowScale(1);
+        discardDisplayState();
+        releaseAllKeys();
+        currentWorld = nullptr;
+        if (state.data) unload_datafile(state.data);
+        state.data = nullptr;
+        startAllegroOnMemoryScreen(640, 400);
+    }
+    void start(const MatchSettings& s = MatchSettings::dialogDefaults()) {
+        settings = s;
+        state.installTickHook = [] {};
+        state.data = loadDataFile("kickmere.dat");
+        state.options = gameOptions;
+        setUpMatch(state, settings, nullptr);
+    }
+    // Every pixel of the screen, as red, green and blue.
+    uint64_t screenHash(uint64_t hash) {
+        for (int y = 0; y < screen->h; ++y)
+            for (int x = 0; x < screen->w; ++x) {
+                Rgb c = colourAt(screen, x, y);
+                for (uint8_t v : {c.r, c.g, c.b}) hash = (hash ^ v) * 1099511628211ull;
+            }
+        return hash;
+    }
+    // Sixty frames, the cursor-key player running from the twentieth on.
+    uint64_t scriptedFramesHash() {
+        start();
+        uint64_t hash = 1469598103934665603ull;
+        for (int f = 0; f < 60; ++f) {
+            tickCount = 1.0 + 0.5 * f;
+            key[KEY_UP] = f >= 20 ? TRUE : 0;
+            playFrame(state, settings);
+            hash = screenHash(hash);
+        }
+        return hash;
+    }
+    int countColour(Rgb colour, int left, int top, int width, int height) {
+        int n = 0;
+        for (int y = std::max(top, 0); y < std::min(top + height, screen->h); ++y)
+            for (int x = std::max(left, 0); x < std::min(left + width, screen->w); ++x) n += colourAt(screen, x, y) == colour;
+        return n;
+    }
+    GameOptions saved;
+    MatchSettings settings;
+    MatchState state;
+};
+
+// The checksum of these frames as the classic renderer draws them, taken
+// before any of the extras existed.
+constexpr uint64_t CLASSIC_FRAMES_HASH = 0x647ddd0ac175c439ull;
+
+TEST_F(OverlayTest, WithTheExtrasOffTheFramesAreTheClassicPicture) {
+    gameOptions.scale = 1;
+    gameOptions.markers = false;
+    gameOptions.muted = true;
+    EXPECT_EQ(scriptedFramesHash(), CLASSIC_FRAMES_HASH);
+}
+
+TEST_F(OverlayTest, MarkersChangeThePictureOnlyWhenOn) {
+    gameOptions.markers = true;
+    EXPECT_NE(scriptedFramesHash(), CLASSIC_FRAMES_HASH);
+}
+
+// Screen position of a player on the rectangular field at scale 1.
+int screenX(const World& w, const Player& p) { return 10 + int(w.field.length - p.y); }
+int screenY(const Player& p) { return int(p.x); }
+
+TEST_F(OverlayTest, MarkersSitOnTheHumanDiscsOnlyInTheirDevicesColours) {
+    gameOptions.markers = true;
+    start();
+    playFrame(state, settings);
+    const World& w = state.world;
+    const Rgb cursorKeys{250, 225, 40}, letterKeys{250, 250, 250};
+    for (int32_t i = 0; i < w.playerCount(); ++i) {
+        const Player& p = w.players[i];
+        // The marker's triangle sits just above the disc.
+        const int yellow = countColour(cursorKeys, screenX(w, p) - 6, screenY(p) - 20, 13, 12);
+        const int white = countColour(letterKeys, screenX(w, p) - 6, screenY(p) - 20, 13, 12);
+        const int32_t kind = state.controllers[i].kind;
+        if (i == 0) {
+            EXPECT_GT(yellow, 10) << "the cursor-key player";
+        } else if (i == 1) {
+            EXPECT_GT(white, 10) << "the letter-key player";
+        } else {
+            EXPECT_EQ(yellow + white, 0) << "player " << i << " of kind " << kind;
+        }
+    }
+}
+
+TEST_F(OverlayTest, EachMachineMarksTheDiscsItsOwnDevicesDrive) {
+    start();
+    state.role = Alone;
+    std::vector<int32_t> alone = localDevices(state, settings);
+    ASSERT_EQ(alone.size(), state.world.players.size());
+    EXPECT_EQ(alone[0], CursorKeysMarker);
+    EXPECT_EQ(alone[1], LetterKeysMarker);
+    for (std::size_t i = 2; i < alone.size(); ++i) EXPECT_EQ(alone[i], NONE) << i;
+    // A client with the cursor keys and the mouse drives two seats granted by
+    // the server, in player order: the cursor keys the first, the mouse the
+    // second. Its own controller list says nothing about them.
+    state.role = Client;
+    state.client.ownSeats = {9, 8};
+    MatchSettings client = settings;
+    client.keyboardSide = 0;
+    client.mouseSide = 2;
+    state.world.addPlayer();
+    state.world.addPlayer();
+    std::vector<int32_t> seats = localDevices(state, client);
+    ASSERT_EQ(seats.size(), 10u);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(seats[i], NONE) << i;
+    EXPECT_EQ(seats[8], CursorKeysMarker);
+    EXPECT_EQ(seats[9], MouseMarker);
+    // Seat numbers from the wire beyond any match are not marked.
+    state.client.ownSeats = {1000000};
+    EXPECT_EQ(localDevices(state, client).size(), state.world.players.size());
+}
+
+TEST(GoalBanner, NamesTheSideThatScored) {
+    World rect = matchWorldOf(4, 1, Rectangular);
+    World round = matchWorldOf(8, 1, RoundFourGoals);
+    struct Case {
+        World* world;
+        int32_t toucher, goal;
+        const char* text;
+        int32_t side;
+    };
+    // Rectangular: players 0, 2 are side 0 and 1, 3 side 1; round: player i is side i % 4.
+    const Case cases[] = {
+        {&rect, 1, 1, "GOAL! Blue scores", 1},
+        {&rect, 0, 2, "GOAL! Red scores", 0},
+        {&rect, NONE, 1, "GOAL! Blue scores", 1},
+        {&rect, 0, 1, "Own goal - Blue scores", 1},
+        {&round, 2, 1, "GOAL! Magenta scores", 2},
+        {&round, 7, 2, "GOAL! Cyan scores", 3},
+        {&round, NONE, 3, "Goal against Magenta", 2},
+        {&round, 4, 1, "Own goal by Red", 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.toucher == NONE || c.world->players[c.toucher].side == (c.world == &rect ? c.toucher % 2 : c.toucher % 4))
+            << "fixture: " << c.text;
+        c.world->lastToucher[0] = c.toucher;
+        int32_t side = -1;
+        EXPECT_EQ(goalBanner(*c.world, 0, c.goal, &side), c.text);
+        EXPECT_EQ(side, c.side) << c.text;
+    }
+}
+
+TEST_F(OverlayTest, AGoalShowsItsBannerForAboutASecondWithoutStoppingPlay) {
+    gameOptions.markers = false;
+    MatchSettings s = MatchSettings::dialogDefaults();
+    s.minComputerPlayers = 0;
+    s.keypadSide = s.keyboardSide = 0;
+    s.ballCount = 1;
+    start(s);
+    playFrame(state, settings);
+    const int bandColourBefore = countColour(Rgb{12, 12, 12}, 10, 100, 560, 80);
+    Ball& ball = state.world.balls[0];
+    ball.x = 142.5, ball.y = 4, ball.heading = 0, ball.speed = 100;
+    tickCount = 10;
+    EXPECT_EQ(playFrame(state, settings), FrameGoal);
+    EXPECT_EQ(matchOverlay().goalBanner, "GOAL! Blue scores");
+    // The band behind the text, across the field's middle.
+    EXPECT_GT(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), bandColourBefore + 500);
+    // The match goes on under it; it is gone a second later.
+    tickCount = 10 + 20;
+    EXPECT_EQ(playFrame(state, settings), FrameComplete);
+    EXPECT_FALSE(matchOverlay().goalBanner.empty());
+    tickCount = 10 + 41;
+    playFrame(state, settings);
+    EXPECT_TRUE(matchOverlay().goalBanner.empty());
+    EXPECT_EQ(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), bandColourBefore);
+}
+
+TEST_F(OverlayTest, ThePauseLineShowsWhilePIsHeld) {
+    start();
+    playFrame(state, settings);
+    const int before = countColour(Rgb{255, 255, 255}, 150, 130, 340, 30);
+    key[KEY_P] = TRUE;
+    std::atomic<bool> done{false};
+    std::thread frame([&] {
+        playFrame(state, settings);
+        done = true;
+    });
+    // Bounded: the line is drawn before the wait begins.
+    int white = before;
+    for (int i = 0; i < 200 && white <= before + 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        white = countColour(Rgb{255, 255, 255}, 150, 130, 340, 30);
+    }
+    EXPECT_FALSE(done.load());
+    EXPECT_GT(white, before + 100);
+    key[KEY_SPACE] = TRUE;
+    frame.join();
+    key[KEY_P] = 0;
+    key[KEY_SPACE] = 0;
+    // The next frame covers it again.
+    playFrame(state, settings);
+    EXPECT_LT(countColour(Rgb{255, 255, 255}, 150, 130, 340, 30), before + 100);
+}
+
+// Draws a frame of a match with the given players (every one credited with
+// goals, so that every per-player number is drawn) on a fresh 640 x 400 screen.
+void drawCrowd(int32_t players, FieldShape shape) {
+    std::srand(5);
+    startAllegroOnMemoryScreen(640, 400);
+    setWindowScale(1);
+    discardDisplayState();
+    World world = matchWorldOf(players, 1, shape);
+    for (Player& p : world.players) p.goalsCredited = 7;
+    world.goalTallies = {{3, 4, 0, 0}};
+    currentWorld = &world;
+    std::vector<Controller> controllers(world.players.size() + REMOTE_TAIL, Controller::ofKind(Striker));
+    matchOverlay() = MatchOverlay();
+    drawFrame(world, controllers, Alone, nullptr);
+    currentWorld = nullptr;
+}
+
+// Pixels of any colour but black and the score's in a region.
+int foreignPixels(int left, int top, int width, int height, Rgb allowed) {
+    int n = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) {
+            Rgb c = colourAt(screen, x, y);
+            n += !(c == Rgb{0, 0, 0}) && !(c == allowed);
+        }
+    return n;
+}
+
+// Columns of text rows (at y, 8 rows high) that hold any lit pixel.
+int litColumns(int top, int left = 10, int right = 250) {
+    int columns = 0;
+    for (int x = left; x < right; x += 20) {
+        bool lit = false;
+        for (int y = top; y < top + 8 && !lit; ++y)
+            for (int dx = 0; dx < 8 && !lit; ++dx) lit = !(colourAt(screen, x + dx, y) == Rgb{0, 0, 0});
+        columns += lit;
+    }
+    return columns;
+}
+
+TEST(PlayerTexts, FromThirteenPlayersOnTheyWrapAboveTheScoreLineAndNeverCoverIt) {
+    const Rgb score{208, 149, 204};
+    struct Case {
+        int32_t players;
+        FieldShape shape;
+        std::vector<int> columnsPerGroup; // from the bottom pair of rows up
+    };
+    const Case cases[] = {
+        {12, Rectangular, {12, 0}},
+        {16, Rectangular, {12, 4, 0}},
+        {60, Rectangular, {12, 12, 12, 12, 12}},
+        {100, Rectangular, {12, 12, 12, 12, 12}}, // the rest are left out
+        {16, RoundFourGoals, {12}},             // no room above: the field is there
+    };
+    for (const Case& c : cases) {
+        drawCrowd(c.players, c.shape);
+        const std::string what = std::to_string(c.players) + " players, shape " + std::to_string(c.shape);
+        // The score line's box holds the score's colour on black, nothing else.
+        EXPECT_GT(foreignPixels(250, 380, 136, 8, Rgb{1, 1, 1}), 20) << what << ": no score drawn";
+        EXPECT_EQ(foreignPixels(250, 380, 136, 8, score), 0) << what;
+        for (std::size_t g = 0; g < c.columnsPerGroup.size(); ++g) {
+            const int top = 380 - 20 * int(g);
+            if (c.shape != Rectangular && g > 0) break;
+            EXPECT_EQ(litColumns(top), c.columnsPerGroup[g]) << what << ", group " << g;
+            EXPECT_EQ(litColumns(top + 10), c.columnsPerGroup[g]) << what << ", group " << g << " kinds";
+        }
+    }
+    // Nothing beside the score line, and nothing under the rectangular field.
+    drawCrowd(100, Rectangular);
+    EXPECT_EQ(foreignPixels(390, 288, 250, 112, Rgb{0, 0, 0}), 0) << "beside the score";
+    discardDisplayState();
+}
+
+TEST(WindowScale, TheLargestMultipleThatFitsWithRoomForTheFrame) {
+    struct Case {
+        int32_t width, height, most, scale;
+    };
+    const Case cases[] = {
+        {800, 600, 8, 1},   {1366, 768, 8, 1}, {1920, 1080, 8, 2}, {1600, 900, 8, 2},
+        {2560, 1440, 8, 3}, {3840, 2160, 8, 5}, {3840, 2160, 2, 2}, {100, 100, 8, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(windowScaleFor(c.width, c.height, c.most), c.scale) << c.width << "x" << c.height;
+}
+
+// Draws the default match's first frame on a screen scale times the picture
+// and returns the screen's pixels.
+std::vector<int> frameAtScale(int32_t scale, int depth, const char* shape) {
+    std::srand(777);
+    installHeadlessAllegroOnce();
+    set_color_depth(depth);
+    if (screen) destroy_bitmap(screen);
+    screen = create_bitmap(640 * scale, 400 * scale);
+    clear_to_color(screen, 0);
+    setWindowScale(scale);
+    discardDisplayState();
+    World world = matchWorldOf(8, 2, std::string(shape) == "round" ? RoundFourGoals : Rectangular);
+    currentWorld = &world;
+    std::vector<Controller> controllers(world.players.size() + REMOTE_TAIL, Controller::ofKind(Chaser));
+    matchOverlay() = MatchOverlay();
+    drawFrame(world, controllers, Alone, nullptr);
+    std::vector<int> pixels;
+    for (int y = 0; y < screen->h; ++y)
+        for (int x = 0; x < screen->w; ++x) pixels.push_back(getpixel(screen, x, y));
+    currentWorld = nullptr;
+    return pixels;
+}
+
+TEST(WindowScale, EveryPixelOfTheScaledWindowIsThePicturesPixelAtThatPlace) {
+    for (int depth : {32, 24, 16, 8}) {
+        for (const char* shape : {"rectangular", "round"}) {
+            const std::vector<int> classic = frameAtScale(1, depth, shape);
+            for (int32_t scale : {2, 3}) {
+                const std::vector<int> scaled = frameAtScale(scale, depth, shape);
+                const int width = 640 * scale;
+                int differing = 0;
+                for (int y = 0; y < 400 * scale; ++y)
+                    for (int x = 0; x < width; ++x)
+                        differing += scaled[std::size_t(y) * width + x] != classic[std::size_t(y / scale) * 640 + x / scale];
+                EXPECT_EQ(differing, 0) << shape << " at " << depth << " bits, scale " << scale;
+            }
+        }
+    }
+    setWindowScale(1);
+    discardDisplayState();
+    startAllegroOnMemoryScreen(640, 400);
+}
+
+} // namespace
+} // namespace kickmere
