@@ -326,3 +326,23 @@ TEST(ChatHeldQueue, IsBoundedLikeTheSessionsQueues) {
 
 } // namespace
 } // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+TEST_F(ChatTest, ALostSessionSaysSoAfterTheLinesBeforeIt) {
+    GameChannel channel;
+    channel.bind(info);
+    channel.keepForChat(Received, host.id, asReceived(chatMessage("before"), 0));
+    GameMessage lost(2, 0);
+    const uint32_t type = DPSYS_SESSIONLOST;
+    std::memcpy(lost.data(), &type, sizeof type);
+    EXPECT_TRUE(sessionLostNotice(lost));
+    EXPECT_FALSE(sessionLostNotice(asReceived(chatMessage("before"), 0)));
+    channel.keepForChat(SystemMessage, DPID_SYSMSG, lost);
+    showHeldMessages(info);
+    EXPECT_EQ(transcript(), "alice>\tbefore\nThe session was lost: this match went on apart from the others\n");
+}
+
+} // namespace
+} // namespace kickmere

@@ -255,6 +255,10 @@ void handleSystemMessage(ConnectionInfo& info, const uint8_t* message, size_t si
         postChatText(HOST_NOTICE);
         return;
     }
+    if (generic.type == DPSYS_SESSIONLOST) {
+        postChatText(SESSION_LOST_NOTICE);
+        return;
+    }
     std::string line = playerNoticeLine(message, size);
     if (!line.empty()) postChatText(std::move(line));
 }
@@ -313,7 +317,10 @@ int messageThread(ConnectionInfo* info, Event* quitEvent, Event* queueFree) {
 }
 
 int runChatDialog(ConnectionInfo& info, Event* queueFree) {
-    if (!displayAvailable()) return 0;
+    if (!displayAvailable()) {
+        reportNoDisplay("chat");
+        return 0;
+    }
     ChatWindow chat;
     chat.build();
     chat.open(&info);

@@ -31,6 +31,9 @@ constexpr size_t CHAT_TRAILER_SIZE = 4;
 
 const char* const UNKNOWN_PLAYER = "unknown";
 const char* const HOST_NOTICE = "You have become the host\r\n";
+// This machine went on apart from the others through an outage, and the
+// session stayed with the other host: its match ended there.
+const char* const SESSION_LOST_NOTICE = "The session was lost: this match went on apart from the others\r\n";
 
 // What of another machine's texts is shown at most, in bytes.
 constexpr size_t MAX_SHOWN_PLAYER_NAME = 64;

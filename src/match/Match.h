@@ -92,6 +92,10 @@ struct MatchState {
     ClientExchange client; // Client only: the seats granted, the last move
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
+    std::vector<uint8_t> capturesBalls; // per player, worked out each frame
+    // Every tick spent paused in this match, left out of the frame rate (the
+    // clock's own count restarts whenever a client's clock is set).
+    double pausedTicks = 0;
     bool firstFrame = true;
     // Frames per second held by a --max-fps limit; unlimited unless asked for.
     FramePacer pacer;
@@ -119,8 +123,6 @@ struct MatchState {
 World buildMatchWorld(const MatchParameters& p, MatchRole role);
 // Every player has a controller, and REMOTE_TAIL more follow for later joins.
 void coverEveryPlayer(std::vector<Controller>& controllers, const World& world);
-// Pushes overlapping discs apart: players, then players and balls, then balls.
-void separateDiscs(World& world);
 
 // Builds the world and the controllers from the settings (set-up steps 2 to 9
 // without Allegro's hooks): used by runMatch and by tests. With a connection
@@ -148,6 +150,10 @@ bool matchOver(FrameOutcome outcome);
 // Tells the other machines that this machine's match has ended.
 void leaveMatch(MatchState& state);
 
+// The separation passes of a complete frame: players, players and balls
+// (capturing), balls.
+void separateDiscs(MatchState& state);
+
 // The last recorded frame and the end of the recording; the overlay cleared.
 void finishMatch(MatchState& state);
 
@@ -164,12 +170,16 @@ enum MatchEnd : int32_t {
     // This machine played the match apart from the others, on the wrong side
     // of an outage; the chat window says so.
     EndedSessionLost,
+    // SIGTERM, SIGINT or SIGHUP: a logout or kill wants the program gone, so
+    // the teardown says goodbye to the others at once, with no chat window.
+    EndedBySignal,
 };
 
 // Runs one match until Escape, or until its session fails it.
 MatchEnd runMatch(ConnectionInfo* connection);
 
 // Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
+// SIGTERM, SIGINT and SIGHUP end the match as Escape does, as EndedBySignal.
 MatchEnd runGame(ConnectionInfo* connection);
 
 // The pieces of runGame: Allegro with keyboard, timer, mouse and sound

@@ -144,6 +144,10 @@ ReceiveStatus GameChannel::receive(GameMessage& buffer, DPID* sender) {
     return from == DPID_SYSMSG ? SystemMessage : Received;
 }
 
+bool sessionLostNotice(const GameMessage& m) {
+    return typeOf(reinterpret_cast<const uint8_t*>(m.data()), m.size() * sizeof(uint16_t)) == DPSYS_SESSIONLOST;
+}
+
 DPID departedPlayer(const GameMessage& m) {
     constexpr size_t bytesNeeded = offsetof(DPMSG_DESTROYPLAYERORGROUP, id) + sizeof(DPID);
     if (m.size() * sizeof(uint16_t) < bytesNeeded) return 0;
@@ -156,11 +160,4 @@ DPID departedPlayer(const GameMessage& m) {
     return id;
 }
 
-} // namespace kickmere
-
-namespace kickmere {
-bool sessionLostNotice(const GameMessage& m) {
-    (void)m;
-    return false;
-}
 } // namespace kickmere

@@ -74,9 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JoinAccept accept;
     if (!readJoinAccept(in.message(), &accept)) return 0;
     const JoinTerms terms = bounded(accept.terms);
-    World world = buildMatchWorld(terms, Client);
-    std::vector<Controller> controllers =
-        buildControllers(1, 2, 0, terms.minComputerPlayers, world.field.goalCount);
+    MatchState state;
+    state.role = Client;
+    state.world = buildMatchWorld(terms, Client);
+    World& world = state.world;
+    std::vector<Controller>& controllers = state.controllers;
+    controllers = buildControllers(1, 2, 0, terms.minComputerPlayers, world.field.goalCount);
     coverEveryPlayer(controllers, world);
     std::atomic<double> ticks{1.0};
     const FrameInput input;
@@ -97,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t goal = stepBall(FUZZ_MOTION_SCALE, ball, world.field, false);
             if (goal < 0 || goal > int32_t(world.field.goals.size())) __builtin_trap();
         }
-        separateDiscs(world);
+        separateDiscs(state);
         drawFrame(world, controllers, Client, nullptr);
     }
     currentWorld = nullptr;
