@@ -14,21 +14,24 @@ shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 # start_host_and_client: a hosting and a joining game, each on a private display
 # of its own; sets hostdisp, clientdisp, hostdir, clientdir, hostpid, clientpid,
 # hostwid and clientwid once both match windows are up. HOST_OPTIONS holds
-# further options for the host's kickmere-lobby.
+# further options for the host's kickmere-lobby; HOST_GAME_PORT fixes the
+# host's game port; JOIN_ADDRESS is where the client joins (by default this
+# machine's discovery).
 HOST_OPTIONS=()
 start_host_and_client() {
     start_xvfb hostdisp
     start_xvfb clientdisp
     hostdir=$(game_dir host)
     clientdir=$(game_dir client)
-    (cd "$hostdir" && DISPLAY=$hostdisp exec "$LOBBY" host --session Cup --player hostess --application "$APP" "${HOST_OPTIONS[@]}" \
-        </dev/null >"$hostdir/out.log" 2>&1) &
+    (cd "$hostdir" && { [ -z "${HOST_GAME_PORT:-}" ] || export KICKMERE_GAME_PORT=$HOST_GAME_PORT; } &&
+        DISPLAY=$hostdisp exec "$LOBBY" host \
+        --session Cup --player hostess --application "$APP" "${HOST_OPTIONS[@]}" </dev/null >"$hostdir/out.log" 2>&1) &
     hostpid=$!
     PIDS+=($hostpid)
     hostwid=$(wait_window "$hostdisp" kickmere) || fail "no host window: $(cat "$hostdir/out.log")"
     sleep 0.5
-    (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join 127.0.0.1 --player guest --application "$APP" \
-        </dev/null >"$clientdir/out.log" 2>&1) &
+    (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join "${JOIN_ADDRESS:-127.0.0.1}" --player guest \
+        --application "$APP" </dev/null >"$clientdir/out.log" 2>&1) &
     clientpid=$!
     PIDS+=($clientpid)
     clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat "$clientdir/out.log")"
