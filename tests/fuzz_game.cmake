@@ -1,5 +1,6 @@
 # libFuzzer targets for what lies behind the checked readers: the joining
-# machine's path from an acceptance to drawn frames, and the chat's readers.
+# machine's path from an acceptance to drawn frames, the chat's readers, and
+# the session service's handling of what peers send.
 # The game's own sources are compiled once, with the fuzzers' flags, into one
 # archive both link.
 file(GLOB game_fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/*.cpp)
@@ -16,7 +17,7 @@ if(fuzz_usable)
     COMMENT "Building the game for the fuzzers")
   add_custom_target(fuzz_game_archive ALL DEPENDS ${game_archive})
 endif()
-foreach(target client chat)
+foreach(target client chat session)
   if(fuzz_usable)
     add_custom_command(
       OUTPUT ${fuzz_out}/fuzz_${target}

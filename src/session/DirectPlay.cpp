@@ -314,11 +314,11 @@ int32_t DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
     return DP_OK;
 }
 
-int32_t DirectPlay::Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) {
+int32_t DirectPlay::Impl::receive(DPID* from, DPID* to, void* data, uint32_t* size) {
     if (!size) return DPERR_INVALIDPARAMS;
-    std::lock_guard<std::mutex> lock(impl->queueMutex);
-    if (impl->queue.empty()) return DPERR_NOMESSAGES;
-    QueuedMessage& m = impl->queue.front();
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (queue.empty()) return DPERR_NOMESSAGES;
+    QueuedMessage& m = queue.front();
     uint32_t needed = uint32_t(m.bytes.size());
     // An empty message fits any buffer, none at all included: answering
     // "too small" with a size of 0 would leave it at the front for good.
@@ -336,9 +336,13 @@ int32_t DirectPlay::Receive(DPID* from, DPID* to, uint32_t flags, void* data, ui
     if (from) *from = m.from;
     if (to) *to = m.to;
     *size = needed;
-    impl->queuedBytes -= m.bytes.size();
-    impl->queue.pop_front();
+    queuedBytes -= m.bytes.size();
+    queue.pop_front();
     return DP_OK;
+}
+
+int32_t DirectPlay::Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) {
+    return impl->receive(from, to, data, size);
 }
 
 int32_t DirectPlay::GetPlayerName(DPID id, void* data, uint32_t* size) {

@@ -305,6 +305,8 @@ struct DirectPlay::Impl {
         push(std::move(m), true);
     }
     void pushCreated(DPID id, const std::string& name);
+    // The oldest message into data, as Receive answers.
+    int32_t receive(DPID* from, DPID* to, void* data, uint32_t* size);
     void pushDestroyed(DPID id, const std::string& name);
     size_t playerCount() const;
     void clearQueue();
