@@ -33,7 +33,6 @@ using namespace kickmere;
 
 namespace {
 
-const char* BENCH_APP = "{6A0E4B11-2C55-4D3A-9E7F-00B0C0FFEE01}";
 constexpr int SETTLE_FRAMES = 200;
 // Room for two joining machines of two seats each (the game opens four, and
 // a request needs more free seats than it asks for).
@@ -81,9 +80,10 @@ DirectPlay* boundObject() {
     return dp;
 }
 
-GUID benchApp() {
-    GUID app;
-    GUID::parse(BENCH_APP, &app);
+// One application of its own per run, so that the bench's clients never find
+// another run's sessions (other benchmarks on this machine use the same port).
+const GUID& benchApp() {
+    static const GUID app = GUID::random();
     return app;
 }
 
@@ -274,6 +274,7 @@ struct ServerEnd {
 };
 
 std::vector<ClientChild> forkClients(int n) {
+    benchApp(); // made before the fork, so that the clients look for this run's sessions
     std::vector<ClientChild> clients;
     for (int i = 0; i < n; ++i) clients.push_back(forkClient());
     return clients;

@@ -95,3 +95,32 @@ transcript_text() {
     sleep 0.2
     DISPLAY=$1 timeout 5 xclip -o -selection primary -t UTF8_STRING 2>/dev/null || true
 }
+
+# seat_changed A B: pixels that differ between two of the host's screenshots
+# inside seat 8's box at the start (field (277, 140) on the turned field, at
+# scale 1 on a 640x400 window: screen (10 + 560 - 140, 277)).
+SEAT_BOX=30x22+415+266
+seat_changed() {
+    convert "$1" -crop $SEAT_BOX +repage "$WORK/seat_a.png"
+    convert "$2" -crop $SEAT_BOX +repage "$WORK/seat_b.png"
+    compare -metric AE "$WORK/seat_a.png" "$WORK/seat_b.png" null: 2>&1 || true
+}
+
+# same_match NAME: both screens, shot four times at once, show the same score
+# line and, in all but one pair, the balls within 20 pixels (a pair of
+# screenshots may still be a moment apart). Copies the last pair to the artefacts.
+same_match() {
+    local apart=0 i h c
+    for i in 1 2 3 4; do
+        shots_together "$hostdisp" "$hostwid" "$WORK/host$i.png" "$clientdisp" "$clientwid" "$WORK/client$i.png"
+        cp "$WORK/host$i.png" "$ARTEFACTS/$1_host.png"
+        cp "$WORK/client$i.png" "$ARTEFACTS/$1_client.png"
+        score_line "$WORK/host$i.png" "$WORK/host_score.png"
+        score_line "$WORK/client$i.png" "$WORK/client_score.png"
+        same_picture "$WORK/host_score.png" "$WORK/client_score.png" || fail "$1: the score lines differ (pair $i)"
+        h=$(ball_centre "$WORK/host$i.png") c=$(ball_centre "$WORK/client$i.png")
+        echo "$1: balls on the host at $h, on the client at $c"
+        near "$h" "$c" 20 || apart=$((apart + 1))
+    done
+    [ $apart -le 1 ] || fail "$1: the two screens show different matches ($apart of 4 pairs apart)"
+}

@@ -21,27 +21,11 @@ relayport=$(awk '/LISTEN/ { print $2; exit }' "$WORK/relay.out")
 JOIN_ADDRESS=127.0.0.1:$relayport
 start_host_and_client
 
-same_match() { # same_match NAME: both screens show the same score and (mostly) the same balls
-    local apart=0 i h c
-    for i in 1 2 3 4; do
-        shots_together "$hostdisp" "$hostwid" "$WORK/host$i.png" "$clientdisp" "$clientwid" "$WORK/client$i.png"
-        cp "$WORK/host$i.png" "$ARTEFACTS/outage_$1_host.png"
-        cp "$WORK/client$i.png" "$ARTEFACTS/outage_$1_client.png"
-        score_line "$WORK/host$i.png" "$WORK/host_score.png"
-        score_line "$WORK/client$i.png" "$WORK/client_score.png"
-        same_picture "$WORK/host_score.png" "$WORK/client_score.png" || fail "$1: the score lines differ (pair $i)"
-        h=$(ball_centre "$WORK/host$i.png") c=$(ball_centre "$WORK/client$i.png")
-        echo "$1: balls on the host at $h, on the client at $c"
-        near "$h" "$c" 20 || apart=$((apart + 1))
-    done
-    [ $apart -le 1 ] || fail "$1: the two screens show different matches ($apart of 4 pairs apart)"
-}
-
 echo "outage 5000" >&7
 sleep 5
 sleep 2
 kill -0 "$hostpid" && kill -0 "$clientpid" || fail "a game ended in the 5 s outage"
-same_match after_5s
+same_match outage_after_5s
 
 echo "outage 12000" >&7
 sleep 11
