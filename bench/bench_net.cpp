@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -264,6 +265,7 @@ struct ServerEnd {
             waitpid(c.pid, nullptr, 0);
             close(c.commands);
             close(c.reports);
+            c.pid = -1;
         }
         return reports;
     }
@@ -272,6 +274,18 @@ struct ServerEnd {
         if (dp) dp->Release();
     }
 };
+
+// A client that a failed run leaves behind is ended, not left playing.
+void endClients(std::vector<ClientChild>& clients) {
+    for (ClientChild& c : clients) {
+        if (c.pid <= 0) continue;
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, nullptr, 0);
+        close(c.commands);
+        close(c.reports);
+        c.pid = -1;
+    }
+}
 
 std::vector<ClientChild> forkClients(int n) {
     benchApp(); // made before the fork, so that the clients look for this run's sessions
@@ -314,11 +328,13 @@ void BM_ServerFrame(benchmark::State& state) {
     ServerEnd server;
     if (!server.host()) {
         state.SkipWithError("could not host");
+        endClients(clients);
         return;
     }
     if (clientCount > 1) server.match.world.freeSeats = TWO_CLIENT_SEATS;
     if (!server.admit(clients)) {
         state.SkipWithError("a client never joined");
+        endClients(clients);
         return;
     }
     for (auto _ : state) playFrame(server.match, server.settings);
@@ -334,6 +350,7 @@ void BM_ServerFrameThroughRelay(benchmark::State& state) {
     ServerEnd server;
     if (!server.host()) {
         state.SkipWithError("could not host");
+        endClients(clients);
         return;
     }
     DPSESSIONDESC2 desc;
@@ -341,12 +358,12 @@ void BM_ServerFrameThroughRelay(benchmark::State& state) {
     testing::RelayProcess relay;
     if (!relay.start(uint16_t(desc.user[1]), {"--delay", std::to_string(state.range(0))})) {
         state.SkipWithError("no relay (build the test programs)");
-        writeLine(clients[0].commands, "stop");
-        waitpid(clients[0].pid, nullptr, 0);
+        endClients(clients);
         return;
     }
     if (!server.admit(clients, relay.address())) {
         state.SkipWithError("the client never joined through the relay");
+        endClients(clients);
         return;
     }
     for (auto _ : state) playFrame(server.match, server.settings);
@@ -364,6 +381,7 @@ void BM_TakeOverAfterTheServerLeaves(benchmark::State& state) {
         ServerEnd server;
         if (!server.host() || !server.admit(clients)) {
             state.SkipWithError("no match to leave");
+            endClients(clients);
             return;
         }
         const DPID self = server.info.localPlayerId;
@@ -382,9 +400,7 @@ void BM_TakeOverAfterTheServerLeaves(benchmark::State& state) {
         state.SetIterationTime(seconds < 0 ? 5.0 : seconds);
         writeLine(clients[0].commands, "stop");
         readLine(clients[0].reports, 2000);
-        waitpid(clients[0].pid, nullptr, 0);
-        close(clients[0].commands);
-        close(clients[0].reports);
+        endClients(clients);
         if (seconds < 0) state.SkipWithError("no snapshot from the successor");
     }
 }
