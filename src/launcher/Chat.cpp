@@ -286,7 +286,10 @@ int messageThread(ConnectionInfo* info, Event* quitEvent, Event* queueFree) {
 }
 
 int runChatDialog(ConnectionInfo& info, Event* queueFree) {
-    if (!displayAvailable()) return 0;
+    if (!displayAvailable()) {
+        reportNoDisplay("chat");
+        return 0;
+    }
     ChatWindow chat;
     chat.build();
     chat.open(&info);

@@ -91,12 +91,15 @@ bool pauseUntilSpace(const FrameInput& in, MatchState& state) {
         if (pacer.limited()) std::this_thread::sleep_for(poll);
     }
     pacer.restart();
+    // The frame rate is an average over the whole match: counting the ticks
+    // of a pause would make every later frame move too far.
+    state.pausedTicks += tickCount.load() - before;
     state.clock.pausedTicks += tickCount.load() - before;
     return true;
 }
 
 void updateTiming(MatchState& state) {
-    state.frameRate = TICKS_PER_SECOND * state.frameCount / tickCount.load();
+    state.frameRate = TICKS_PER_SECOND * state.frameCount / (tickCount.load() - state.pausedTicks);
     state.frameCount += 1;
     motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
 }
@@ -197,6 +200,18 @@ bool stepBalls(MatchState& state, double scale, bool pushBackStop, bool& wallHit
     return false;
 }
 
+// Who may capture a ball this frame. A Remote player that no machine holds
+// (the seats that round a field's sides up, on a standalone machine or a
+// server) is never driven and would never let a ball go again.
+void markCapturingPlayers(MatchState& state) {
+    const size_t count = state.world.players.size();
+    state.capturesBalls.assign(count, 1);
+    if (state.role == Client) return; // a client cannot tell whose seat is whose
+    for (size_t i = 0; i < count && i < state.controllers.size(); ++i)
+        if (state.controllers[i].kind == Remote && state.server.holderOf(static_cast<int32_t>(i)) == 0)
+            state.capturesBalls[i] = 0;
+}
+
 uint32_t recordingMs(const MatchState& state) {
     const auto elapsed = std::chrono::steady_clock::now() - state.recordStart;
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
@@ -282,18 +297,6 @@ FrameOutcome showResult(MatchState& state) {
     return FrameComplete;
 }
 
-void separateDiscs(World& world) {
-    auto& players = world.players;
-    auto& balls = world.balls;
-    for (size_t i = 0; i < players.size(); ++i)
-        for (size_t j = i + 1; j < players.size(); ++j) separatePair(players[i], players[j], NONE, world);
-    for (size_t b = 0; b < balls.size(); ++b)
-        for (size_t i = 0; i < players.size(); ++i)
-            separatePair(players[i], balls[b], static_cast<int32_t>(b), world);
-    for (size_t b = 0; b < balls.size(); ++b)
-        for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
-}
-
 // Each effect that happened in the frame, in the order it happened, unless
 // it sounded too recently.
 void soundFrame(MatchState& state, const HeardEvents& heard, bool wallHit, bool goal) {
@@ -327,6 +330,21 @@ int32_t keySetDevice(const Controller& c) {
 
 void closeButtonPressed() { closeRequested = true; }
 } // namespace
+
+void separateDiscs(MatchState& state) {
+    World& world = state.world;
+    auto& players = world.players;
+    auto& balls = world.balls;
+    markCapturingPlayers(state);
+    for (size_t i = 0; i < players.size(); ++i)
+        for (size_t j = i + 1; j < players.size(); ++j) separatePair(players[i], players[j], NONE, world);
+    // Without a ball index the pair is pushed apart all the same, but no capture follows.
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t i = 0; i < players.size(); ++i)
+            separatePair(players[i], balls[b], state.capturesBalls[i] ? static_cast<int32_t>(b) : NONE, world);
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
+}
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
 
@@ -410,6 +428,7 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
 
 JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
     state.frameCount = START_FRAME_COUNT;
+    state.pausedTicks = 0;
     state.parameters = parametersFromSettings(settings);
     state.connection = connection;
     state.role = roleOf(connection);
@@ -466,7 +485,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     draw(state);
     soundFrame(state, heard, wallHit, goal);
     if (goal) return FrameGoal;
-    separateDiscs(state.world);
+    separateDiscs(state);
     if (state.firstFrame) {
         state.installTickHook();
         state.firstFrame = false;

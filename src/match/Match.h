@@ -92,6 +92,10 @@ struct MatchState {
     ClientExchange client; // Client only: the seats granted, the last move
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
+    std::vector<uint8_t> capturesBalls; // per player, worked out each frame
+    // Every tick spent paused in this match, left out of the frame rate (the
+    // clock's own count restarts whenever a client's clock is set).
+    double pausedTicks = 0;
     bool firstFrame = true;
     // Frames per second held by a --max-fps limit; unlimited unless asked for.
     FramePacer pacer;
@@ -142,6 +146,10 @@ std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber
 // shown long enough and the frame answers FrameQuit.
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
 
+// The separation passes of a complete frame: players, players and balls
+// (capturing), balls.
+void separateDiscs(MatchState& state);
+
 // The last recorded frame and the end of the recording; the overlay cleared.
 void finishMatch(MatchState& state);
 
@@ -155,12 +163,16 @@ enum MatchEnd : int32_t {
     EndedJoinAbandoned,
     EndedJoinRefused,
     EndedSendFailed,
+    // SIGTERM, SIGINT or SIGHUP: a logout or kill wants the program gone, so
+    // the teardown says goodbye to the others at once, with no chat window.
+    EndedBySignal,
 };
 
 // Runs one match until Escape, or until its session fails it.
 MatchEnd runMatch(ConnectionInfo* connection);
 
 // Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
+// SIGTERM, SIGINT and SIGHUP end the match as Escape does, as EndedBySignal.
 MatchEnd runGame(ConnectionInfo* connection);
 
 // The pieces of runGame: Allegro with keyboard, timer, mouse and sound

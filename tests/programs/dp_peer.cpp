@@ -1,7 +1,7 @@
 // A stand-in for the game in tests that run real processes: hosts, joins, or
 // (started with no arguments) plays the program a lobby launches. It prints one
 // line per thing it sees, each stamped with the wall clock in milliseconds:
-//   READY id=N host=0|1   CREATE name   DESTROY name   HOST   DATA from=N text
+//   READY id=N host=0|1   CREATE name   DESTROY name   HOST   LOST   DATA from=N text
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +107,8 @@ void runMember(DirectPlay* dp, DPID id, Event& event, int runSeconds, const char
                 say(std::string("DESTROY ") + (m->name.shortName ? m->name.shortName : "unknown"));
             } else if (type == DPSYS_HOST) {
                 say("HOST");
+            } else if (type == DPSYS_SESSIONLOST) {
+                say("LOST");
             }
         }
     }
