@@ -45,7 +45,10 @@ TickThread ticks;
 
 void startTicks() { ticks.start(); }
 
-// SIGTERM and SIGINT end the match as the window's close box ends it.
+// SIGTERM and SIGINT end the match as the window's close box ends it, even
+// when the server was started where SIGINT is ignored (a script's background
+// job): stopping it is what they are for here. SIGHUP (a logout) ends it too,
+// unless it is ignored, as under nohup.
 void askToClose(int) { closeRequested = true; }
 
 void installSignalHandlers() {
@@ -54,6 +57,9 @@ void installSignalHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction hangUp = {};
+    sigaction(SIGHUP, nullptr, &hangUp);
+    if (hangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
     // A reader of standard output that goes away is no reason to stop serving.
     std::signal(SIGPIPE, SIG_IGN);
 }
