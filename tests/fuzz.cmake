@@ -22,14 +22,19 @@ set(fuzz_wire_sources ${fuzz_src}/fuzz_wire.cpp ${dp_src}/Wire.cpp ${dp_src}/Gui
 set(fuzz_lobby_sources ${fuzz_src}/fuzz_lobby.cpp ${dp_src}/LobbySettings.cpp ${dp_src}/Guid.cpp)
 file(GLOB dp_headers ${dp_src}/*.h)
 
-foreach(target wire lobby)
+# kickmere_fuzzer(NAME SOURCES file... HEADERS file...): the libFuzzer target
+# fuzz_NAME, built from SOURCES (rebuilt when they or HEADERS change) and run
+# for a bounded time over tests/fuzz/corpus/NAME; a test that says it is
+# skipped where clang cannot fuzz. The other fuzz fragments use it too.
+function(kickmere_fuzzer target)
+  cmake_parse_arguments(FUZZ "" "" "SOURCES;HEADERS" ${ARGN})
   if(fuzz_usable)
     add_custom_command(
       OUTPUT ${fuzz_out}/fuzz_${target}
       COMMAND ${KICKMERE_CLANGXX} -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
-              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${fuzz_${target}_sources}
+              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${FUZZ_SOURCES}
               -o ${fuzz_out}/fuzz_${target}
-      DEPENDS ${fuzz_${target}_sources} ${dp_headers}
+      DEPENDS ${FUZZ_SOURCES} ${FUZZ_HEADERS}
       COMMENT "Building fuzzer fuzz_${target}")
     add_custom_target(fuzz_${target} ALL DEPENDS ${fuzz_out}/fuzz_${target})
     add_test(NAME fuzz_${target}
@@ -40,4 +45,8 @@ foreach(target wire lobby)
     add_test(NAME fuzz_${target} COMMAND ${CMAKE_COMMAND} -E echo "no clang++ with -fsanitize=fuzzer: skipped")
     set_tests_properties(fuzz_${target} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")
   endif()
+endfunction()
+
+foreach(target wire lobby)
+  kickmere_fuzzer(${target} SOURCES ${fuzz_${target}_sources} HEADERS ${dp_headers})
 endforeach()

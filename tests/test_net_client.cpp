@@ -53,6 +53,13 @@ protected:
         ASSERT_TRUE(knowsPlayer(client.dp, server.id));
     }
     void answer(const GameMessage& m) { ASSERT_EQ(serverChannel.sendTo(client.id, m), DP_OK); }
+    // The server's answer to the first joiner of a match with the dialog's defaults.
+    static GameMessage defaultAcceptance() {
+        JoinAccept accept;
+        accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
+        accept.seats = {8, 9};
+        return encodeJoinAccept(accept);
+    }
     // The next move the server hears within 3 s, passing over requests and
     // notices (a joining client may have sent very many requests).
     GameMessage nextMove() {
@@ -75,10 +82,7 @@ protected:
 
 TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevices) {
     // Someone else's acceptance never reaches this machine; its own does.
-    JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
-    accept.seats = {8, 9};
-    answer(encodeJoinAccept(accept));
+    answer(defaultAcceptance());
     MatchState state;
     state.installTickHook = [] {};
     const MatchSettings settings = MatchSettings::dialogDefaults();
@@ -128,10 +132,7 @@ TEST_F(Client, TakesTheServersLimitsAndClockAndEndsWithTheServersResult) {
     limits.limits.minutes = 2;
     limits.playedSeconds = 30;
     answer(encodeMatchLimits(limits));
-    JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
-    accept.seats = {8, 9};
-    answer(encodeJoinAccept(accept));
+    answer(defaultAcceptance());
     MatchState state;
     state.installTickHook = [] {};
     state.options.limits.goals = 1; // this machine's own limits count for nothing here

@@ -9,6 +9,7 @@
 #include "WorldFixtures.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
+#include "match/Replay.h"
 #include "replay/ReplayFile.h"
 
 using namespace kickmere;
@@ -127,6 +128,17 @@ TEST(ReplayFile, DamageIsFoundAndSaid) {
     }
 }
 
+TEST(ReplayFile, AFileThatCannotBeWrittenRecordsNothingAndHarmsNothing) {
+    ReplayWriter writer;
+    EXPECT_FALSE(writer.open(::testing::TempDir(), JoinTerms{}, MatchLimits())); // a folder
+    EXPECT_FALSE(writer.recording());
+    World world = fixtures::defaultMatchWorld();
+    writer.frame(0, encodeSnapshotWith(world, 0));
+    writer.result({1, 0});
+    writer.close();
+    EXPECT_FALSE(writer.recording());
+}
+
 TEST(ReplayFile, AMissingFileOrOneTooLargeIsRefused) {
     Replay replay;
     EXPECT_FALSE(readReplayFile(tempPath("no-such-replay.kmr").c_str(), &replay));
@@ -186,4 +198,52 @@ TEST(ReplayFile, ARecordedMatchReplaysToTheSameFinalState) {
         EXPECT_EQ(replayed.players[i].x, std::trunc(played.players[i].x)) << i;
         EXPECT_EQ(replayed.players[i].y, std::trunc(played.players[i].y)) << i;
     }
+}
+
+TEST(Playback, PlaysAtTheRecordedSpeedAndTheKeysPauseAndStep) {
+    startHeadlessAllegro();
+    // Frames at 0, 10, ..., 2990 ms, player 0 at x = the frame's number.
+    const std::string path = tempPath("steps.kmr");
+    World world = fixtures::defaultMatchWorld();
+    ReplayWriter writer;
+    ASSERT_TRUE(writer.open(path, JoinTerms{2, 0, 6, 4, 2, 1, Rectangular}, MatchLimits()));
+    for (int f = 0; f < 300; ++f) {
+        world.players[0].x = f;
+        writer.frame(uint32_t(10 * f), encodeSnapshotWith(world, 0));
+    }
+    writer.close();
+    Replay replay;
+    ASSERT_TRUE(readReplayFile(path.c_str(), &replay));
+    Playback p(replay);
+    ASSERT_EQ(p.world.playerCount(), 8);
+    auto shownX = [&] {
+        p.applyShown();
+        return p.world.players[0].x;
+    };
+    EXPECT_EQ(shownX(), 0);
+    p.advance(255); // the last frame recorded by then
+    EXPECT_EQ(shownX(), 25);
+    p.press(KEY_SPACE);
+    p.advance(1000);
+    EXPECT_EQ(shownX(), 25);
+    EXPECT_EQ(p.banner().front(), "Replay paused");
+    p.press(KEY_RIGHT);
+    EXPECT_EQ(shownX(), 26);
+    p.press(KEY_LEFT);
+    p.press(KEY_LEFT);
+    EXPECT_EQ(shownX(), 24);
+    p.press(KEY_UP); // a second on
+    EXPECT_EQ(shownX(), 124);
+    p.press(KEY_DOWN);
+    p.press(KEY_DOWN);
+    EXPECT_EQ(shownX(), 0); // not before the first frame
+    p.press(KEY_SPACE);
+    EXPECT_TRUE(p.banner().empty());
+    p.advance(100000);
+    EXPECT_EQ(shownX(), 299);
+    EXPECT_TRUE(p.atEnd);
+    EXPECT_EQ(p.banner().front(), "End of the replay");
+    EXPECT_FALSE(p.finished()); // the end shows for a while first
+    p.press(KEY_RIGHT); // stepping past the end stays on the last frame
+    EXPECT_EQ(shownX(), 299);
 }

@@ -126,7 +126,7 @@ const OptionRule OPTIONS[] = {
     {"--goals", "N", "end the match when a side has scored N goals, N from 1 to 999", setGoals},
     {"--minutes", "M", "end the match after M minutes of play, M from 1 to 999", setMinutes},
     {"--record", "FILE", "record the match into FILE", setRecord},
-    {"--replay", "FILE", "play a recorded match back: Space pauses, Left and Right step, Escape ends", setReplay},
+    {"--replay", "FILE", "play a recorded match back: Space pauses, the cursor keys step, Escape ends", setReplay},
     {"--server", nullptr, "host a session and its match with no window; computer players take the host's seats",
      setServer},
     {"--session", "NAME", "the name of the session --server hosts", setSession},

@@ -1,4 +1,5 @@
-// Plays a recording back in the match window at the speed it was played.
+#include "match/Replay.h"
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,100 +15,102 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int REPLAY_REST_MS = 2;
+} // namespace
 
-struct Playback {
-    const Replay& replay;
-    DATAFILE* data = nullptr;
-    World world;
-    std::vector<Controller> controllers;
-    size_t shown = 0;
-    size_t applied = SIZE_MAX;
-    bool paused = false;
-    double elapsedMs = 0; // playback time since the first frame, pauses left out
-    bool atEnd = false;
-    Clock::time_point endSince;
-
-    explicit Playback(const Replay& r) : replay(r) {}
-
-    uint32_t msOf(size_t i) const { return replay.frames[i].ms - replay.frames[0].ms; }
-    void stepTo(size_t i) {
-        shown = i;
-        elapsedMs = msOf(i);
-        atEnd = false;
-    }
-};
-
-void buildPlayback(Playback& p) {
-    const JoinTerms& t = p.replay.terms;
-    p.world = buildMatchWorld(t, Client);
-    p.controllers = buildControllers(0, 0, 0, t.minComputerPlayers, p.world.field.goalCount);
-    coverEveryPlayer(p.controllers, p.world);
-    currentWorld = &p.world;
+Playback::Playback(const Replay& recording) : replay(recording) {
+    const JoinTerms& t = replay.terms;
+    world = buildMatchWorld(t, Client);
+    controllers = buildControllers(0, 0, 0, t.minComputerPlayers, world.field.goalCount);
+    coverEveryPlayer(controllers, world);
 }
 
-void takeKeys(Playback& p) {
-    while (keypressed()) {
-        const int code = readkey() >> 8;
-        const size_t last = p.replay.frames.size() - 1;
-        if (code == KEY_SPACE) {
-            p.paused = !p.paused;
-        } else if (code == KEY_RIGHT) {
-            p.paused = true;
-            p.stepTo(p.shown < last ? p.shown + 1 : last);
-        } else if (code == KEY_LEFT) {
-            p.paused = true;
-            p.stepTo(p.shown > 0 ? p.shown - 1 : 0);
-        }
-    }
+void Playback::stepTo(size_t frame) {
+    paused = true;
+    shown = frame;
+    elapsedMs = msOf(frame);
+    atEnd = false;
 }
 
-void advance(Playback& p, double realMs) {
-    if (p.paused) return;
-    p.elapsedMs += realMs;
-    const size_t last = p.replay.frames.size() - 1;
-    while (p.shown < last && p.msOf(p.shown + 1) <= p.elapsedMs) ++p.shown;
-    if (p.shown == last && !p.atEnd) {
-        p.atEnd = true;
-        p.endSince = Clock::now();
+size_t Playback::frameAt(double ms, bool forward) const {
+    const size_t last = replay.frames.size() - 1;
+    size_t i = shown;
+    if (forward)
+        while (i < last && msOf(i) < ms) ++i;
+    else
+        while (i > 0 && msOf(i) > ms) --i;
+    return i;
+}
+
+void Playback::press(int allegroKey) {
+    const size_t last = replay.frames.size() - 1;
+    switch (allegroKey) {
+    case KEY_SPACE:
+        paused = !paused;
+        break;
+    case KEY_RIGHT:
+        stepTo(shown < last ? shown + 1 : last);
+        break;
+    case KEY_LEFT:
+        stepTo(shown > 0 ? shown - 1 : 0);
+        break;
+    case KEY_UP:
+        stepTo(frameAt(msOf(shown) + REPLAY_JUMP_MS, true));
+        break;
+    case KEY_DOWN:
+        stepTo(frameAt(msOf(shown) - REPLAY_JUMP_MS, false));
+        break;
+    default:
+        break;
     }
 }
 
-void applyShown(Playback& p) {
-    if (p.applied == p.shown) return;
+void Playback::advance(double realMs) {
+    if (paused) return;
+    elapsedMs += realMs;
+    const size_t last = replay.frames.size() - 1;
+    while (shown < last && msOf(shown + 1) <= elapsedMs) ++shown;
+    if (shown == last && !atEnd) {
+        atEnd = true;
+        endSince = Clock::now();
+    }
+}
+
+void Playback::applyShown() {
+    if (applied == shown) return;
     std::atomic<double> ticks{tickCount.load()};
     const FrameInput noInput;
-    takeSnapshot(MoveScene{p.world, p.controllers, 1.0, ticks, noInput}, p.replay.snapshot(p.shown));
-    p.applied = p.shown;
+    takeSnapshot(MoveScene{world, controllers, 1.0, ticks, noInput}, replay.snapshot(shown));
+    applied = shown;
 }
 
-std::vector<std::string> bannerOf(const Playback& p) {
-    if (p.paused) return {"Replay paused", "Space plays, Left and Right step, Escape ends"};
-    if (!p.atEnd) return {};
-    if (!p.replay.problem.empty()) return {"The replay ends early:", p.replay.problem};
-    if (!p.replay.result.empty()) return resultLines(p.replay.result);
+std::vector<std::string> Playback::banner() const {
+    if (paused) return {"Replay paused", "Space plays, the cursor keys step, Escape ends"};
+    if (!atEnd) return {};
+    if (!replay.problem.empty()) return {"The replay ends early:", replay.problem};
+    if (!replay.result.empty()) return resultLines(replay.result);
     return {"End of the replay"};
 }
 
+bool Playback::finished() const {
+    return atEnd && !paused && Clock::now() - endSince >= std::chrono::duration<double>(RESULT_SHOW_SECONDS);
+}
+
+namespace {
 void showOverlay(const Playback& p) {
     MatchOverlay& overlay = matchOverlay();
     const MatchLimits& limits = p.replay.limits;
     overlay.secondsLeft = limits.minutes > 0 ? limits.secondsLeft(p.msOf(p.shown) / 1000.0) : NO_CLOCK;
-    overlay.banner = bannerOf(p);
-}
-
-bool endShownLongEnough(const Playback& p) {
-    return p.atEnd && !p.paused &&
-           Clock::now() - p.endSince >= std::chrono::duration<double>(RESULT_SHOW_SECONDS);
+    overlay.banner = p.banner();
 }
 
 void play(Playback& p) {
     Clock::time_point last = Clock::now();
-    while (!key[KEY_ESC] && !closeRequested.load() && !endShownLongEnough(p)) {
-        takeKeys(p);
+    while (!key[KEY_ESC] && !closeRequested.load() && !p.finished()) {
+        while (keypressed()) p.press(readkey() >> 8);
         const Clock::time_point now = Clock::now();
-        advance(p, std::chrono::duration<double, std::milli>(now - last).count());
+        p.advance(std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
-        applyShown(p);
+        p.applyShown();
         showOverlay(p);
         drawFrame(p.world, p.controllers, Client, p.data);
         rest(REPLAY_REST_MS);
@@ -141,7 +144,7 @@ int runReplay(const char* path) {
     set_close_button_callback(closeButtonPressed);
     Playback playback(replay);
     playback.data = loadGameData();
-    buildPlayback(playback);
+    currentWorld = &playback.world;
     play(playback);
     printTallies(playback.world);
     currentWorld = nullptr;

@@ -16,25 +16,6 @@ trap stop_games EXIT
 HOST_BUTTON="32 144"
 JOIN_BUTTON="88 144"
 
-# choose_provider DISPLAY WINDOW [ADDRESS]: opens the provider list, takes the
-# entry below the placeholder and answers its address box (empty: search the
-# local network).
-choose_provider() {
-    click_at "$1" "$2" 60 59
-    sleep 0.5
-    DISPLAY=$1 xdotool key Down Return
-    local box
-    box=$(wait_window "$1" "UDP/IP over ENet") || fail "no address box"
-    DISPLAY=$1 xdotool windowfocus --sync "$box" 2>/dev/null || true
-    sleep 0.3
-    [ -n "${3:-}" ] && DISPLAY=$1 xdotool type "$3"
-    DISPLAY=$1 xdotool key Return
-    for _ in $(seq 1 50); do
-        [ -z "$(DISPLAY=$1 xdotool search --name '^UDP/IP over ENet$' 2>/dev/null)" ] && return 0
-        sleep 0.1
-    done
-    fail "the address box did not close"
-}
 
 # lines DISPLAY WINDOW NAME: a picture of the transcript's text area, in $WORK/NAME.png.
 lines() {

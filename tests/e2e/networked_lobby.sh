@@ -55,16 +55,7 @@ wait_exit "$thirdpid" 30
 # networked match closes with Escape, and both games end with status 0.
 kill -0 "$hostpid" || fail "host ended when the third machine was refused"
 kill -0 "$clientpid" || fail "client ended when the third machine was refused"
-end_game() { # end_game DISPLAY MATCH-WINDOW PID NAME
-    leave_match "$1" "$2"
-    local chat
-    chat=$(wait_window "$1" "DirectPlay Chat") || { DISPLAY=$1 import -window root "$ARTEFACTS/networked_$4_end.png"; fail "$4: the match did not end on Escape"; }
-    sleep 0.3
-    send_key "$1" "$chat" Escape || true
-    wait_exit "$3" 20
-    [ "$STATUS" = 0 ] || fail "$4 exit status $STATUS"
-}
-end_game "$clientdisp" "$clientwid" "$clientpid" client
-end_game "$hostdisp" "$hostwid" "$hostpid" host
+end_networked_game "$clientdisp" "$clientwid" "$clientpid" client
+end_networked_game "$hostdisp" "$hostwid" "$hostpid" host
 [ "$(tail -n 1 "$hostdir/sdebug.txt")" = "nice calm exit" ] || fail "host trace: $(cat "$hostdir/sdebug.txt")"
 echo "networked_lobby: ok"

@@ -55,12 +55,7 @@ whole=$(compare -metric AE "$ARTEFACTS/server_client_moved.png" "$ARTEFACTS/serv
 [ "$whole" -gt 200 ] || fail "nothing moves on the client's screen ($whole pixels)"
 
 # The client leaves: match, then chat window.
-leave_match "$clientdisp" "$clientwid"
-chat=$(wait_window "$clientdisp" "DirectPlay Chat") || fail "no chat window on the client"
-sleep 0.3
-send_key "$clientdisp" "$chat" Escape || true
-wait_exit "$clientpid" 20
-[ "$STATUS" = 0 ] || fail "client exit status $STATUS"
+end_networked_game "$clientdisp" "$clientwid" "$clientpid" client
 wait_line "$serverdir/out.log" '^"guest" has left$' 15 || fail "the server did not say who left"
 
 kill -TERM "$serverpid"
