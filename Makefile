@@ -2,7 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+SANITIZE_BUILD ?= build-sanitize
+
+.PHONY: deps configure build run test bench sanitize-test clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -23,5 +25,17 @@ test: build
 bench: build
 	cd $(BUILD) && for b in bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# The unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# build folder of their own; the first report ends the test that made it.
+# tests/sanitizer-leaks.supp names the leaks of libraries that we cannot avoid.
+sanitize-test: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKICKMERE_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-leaks.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -L unit
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

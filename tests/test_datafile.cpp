@@ -178,6 +178,62 @@ TEST(DataFileCheck, AcceptsWholeFilesAndRefusesCutOrDamagedOnes) {
     EXPECT_FALSE(dataFileIsSound(longer)) << "bytes after the last object";
 }
 
+// Files crafted to hurt Allegro's loader: each is small, sizes all fit, and
+// each holds an object other than a plain bitmap or a whole sample.
+struct CraftedFile {
+    const char* what;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<CraftedFile> craftedFiles() {
+    const std::vector<uint8_t> header = {'s', 'l', 'h', '.', 'A', 'L', 'L', '.', 0, 0, 0, 1};
+    auto file = [&](std::vector<uint8_t> object) {
+        std::vector<uint8_t> bytes = header;
+        bytes.insert(bytes.end(), object.begin(), object.end());
+        return bytes;
+    };
+    return {
+        // Allegro calls the loader of an unknown type through a null pointer.
+        {"unknown type", file({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0})},
+        // A run-length sprite of a depth Allegro cannot make: it frees twice.
+        {"RLE sprite of depth 23", file({'R', 'L', 'E', ' ', 0, 0, 0, 12, 0, 0, 0, 12, 0, 23, 0, 1, 0, 1, 0, 0, 0, 2,
+                                         0, 0})},
+        {"compiled sprite", file({'C', 'M', 'P', ' ', 0, 0, 0, 12, 0, 0, 0, 12, 0, 23, 0, 1, 0, 1, 0, 0, 0, 2, 0, 0})},
+        // A sample whose length asks for 3.7 GB.
+        {"sample of length 0x70726F70", file({'S', 'A', 'M', 'P', 0, 0, 0, 8, 0, 0, 0, 8, 0, 8, 0x2B, 0x11, 'p', 'r',
+                                              'o', 'p'})},
+        {"nested file", file({'F', 'I', 'L', 'E', 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 0})},
+        {"font", file({'F', 'O', 'N', 'T', 0, 0, 0, 2, 0, 0, 0, 2, 0, 8})},
+        // A property of the type that ends Allegro's property list is never freed.
+        {"property of the list's end type",
+         file({'p', 'r', 'o', 'p', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 'x', 'B', 'M', 'P', ' ', 0, 0, 0, 9, 0, 0, 0, 9,
+               0, 8, 0, 3, 0, 1, 1, 2, 3})},
+    };
+}
+
+TEST(DataFileCheck, AcceptsPlainBitmapsAndWholeSamplesOnly) {
+    for (const CraftedFile& crafted : craftedFiles()) EXPECT_FALSE(dataFileIsSound(crafted.bytes)) << crafted.what;
+    // A bitmap with a name property stays welcome.
+    EXPECT_TRUE(dataFileIsSound(encodeDataFile({{"BALL", drawBallArtwork()}})));
+}
+
+TEST_F(DataFileTest, CraftedFilesGiveTheBuiltInPictures) {
+    for (const CraftedFile& crafted : craftedFiles()) {
+        const std::string path = "test_datafile_crafted.dat";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(crafted.bytes.data()), crafted.bytes.size());
+        discardDisplayState();
+        DATAFILE* data = loadDataFile(path.c_str());
+        EXPECT_EQ(data, nullptr) << crafted.what;
+        EXPECT_EQ(prepareWith(data),
+                  "kickmere: kickmere.dat is missing or lacks its four pictures; drawing the built-in ones\n")
+            << crafted.what;
+        EXPECT_TRUE(displayState().builtInArtwork) << crafted.what;
+        if (data) unload_datafile(data);
+        std::remove(path.c_str());
+    }
+}
+
 TEST(DataFileCheck, AcceptsWholeSamplesAndRefusesDamagedOnes) {
     PcmSound sound{"S", SAMPLE_RATE, {0, 1000, -1000, 0}};
     const std::vector<uint8_t> good = encodeDataFile({}, {sound});

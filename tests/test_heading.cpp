@@ -34,6 +34,24 @@ TEST(HeadingVector, UnitVectorAlongTheCompass) {
     EXPECT_NEAR(headingX(180), 5.9e-10, 0.1e-10);
 }
 
+// The conversion multiplies by the short pi and then divides by 180 (or by
+// 180 and then the short pi), evaluated as written: a folded factor differs
+// in the last bit for these inputs, and every move of a match adds them up.
+TEST(HeadingVector, ConvertsInTheWrittenOrderToTheLastBit) {
+    struct Case {
+        const char* what;
+        double got, expected;
+    };
+    const Case cases[] = {
+        {"headingX(180)", headingX(180), 0x1.443e1469898ccp-31}, // 5.8979366980e-10
+        {"headingX(45)", headingX(45), 0x1.6a09e6670e76ap-1},
+        {"headingY(90)", headingY(90), -0x1.443e1469898ccp-32},
+        {"headingY(45)", headingY(45), -0x1.6a09e668d902fp-1},
+        {"headingOf(1, 1)", headingOf(1, 1), 0x1.0e0000004891cp+7},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what << " = " << std::hexfloat << c.got;
+}
+
 TEST(HeadingDiff, BringsIntoPlusMinus180WithBothEnds) {
     struct Case {
         double a, b, expected;

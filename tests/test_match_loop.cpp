@@ -156,13 +156,39 @@ TEST_F(MatchLoop, PauseWaitsForSpaceAndEscapeDoesNotEndIt) {
     EXPECT_EQ(playFrame(state, settings), FrameQuit);
 }
 
-TEST_F(MatchLoop, APauseLowersTheFrameRateForTheRestOfTheMatch) {
+TEST_F(MatchLoop, SlowFramesLowerTheFrameRateForTheRestOfTheMatch) {
     start(noPlayers(0, true));
     playFrame(state, settings);
-    tickCount = 1.0 + 40 * 5; // five seconds of ticks pass while paused
+    tickCount = 1.0 + 40 * 5; // five seconds of ticks pass in one frame
     playFrame(state, settings);
     EXPECT_NEAR(state.frameRate, 40 * 11 / 201.0, 1e-9);
     EXPECT_NEAR(motionScale, state.frameRate / 1.3, 1e-12);
+}
+
+// 10 s of play at 52 frames a second, a 60 s pause, then play on: game time
+// runs at 1.3 times real time before the pause and right after it.
+TEST_F(MatchLoop, TheTicksOfAPauseAreLeftOutOfTheFrameRate) {
+    start(noPlayers(0, true));
+    playFrame(state, settings);
+    for (int frame = 0; frame < 520; ++frame) {
+        tickCount = tickCount.load() + 40.0 / 52;
+        playFrame(state, settings);
+    }
+    const double before = state.frameRate;
+    key[KEY_P] = TRUE;
+    std::thread frame([&] { playFrame(state, settings); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tickCount = tickCount.load() + 40 * 60; // the timer goes on while paused
+    key[KEY_SPACE] = TRUE;
+    frame.join();
+    key[KEY_P] = key[KEY_SPACE] = 0;
+    EXPECT_NEAR(state.frameRate, before, 1.0);
+    for (int frame = 0; frame < 52; ++frame) {
+        tickCount = tickCount.load() + 40.0 / 52;
+        playFrame(state, settings);
+    }
+    EXPECT_NEAR(state.frameRate, before, 1.0);
+    EXPECT_NEAR(motionScale, before / 1.3, 1.0);
 }
 
 TEST_F(MatchLoop, HugeTypedCountsAreBoundedAndEveryPlayerHasAController) {
@@ -181,6 +207,67 @@ TEST_F(MatchLoop, HugeTypedCountsAreBoundedAndEveryPlayerHasAController) {
         EXPECT_GE(state.controllers.size(), state.world.players.size() + REMOTE_TAIL);
         EXPECT_EQ(playFrame(state, settings), FrameComplete);
     }
+}
+
+// The three-goal field rounds six computer players up to eight: the last two
+// sit on Remote seats that, on a standalone machine, nothing drives.
+MatchSettings threeGoalsSixComputers() {
+    MatchSettings s = noPlayers(2, true);
+    s.keypadSide = s.keyboardSide = s.mouseSide = 0;
+    s.minComputerPlayers = 6;
+    s.fieldShape = RoundThreeGoals;
+    return s;
+}
+
+// Puts ball b touching player i's front, the player free to capture.
+void ballAtTheFrontOf(World& w, size_t i, size_t b) {
+    Player& p = w.players[i];
+    p.holdTimer = -1;
+    p.heldBall = NONE;
+    Ball& ball = w.balls[b];
+    ball.x = p.x + (p.radius + ball.radius - 1) * headingX(p.facing);
+    ball.y = p.y + (p.radius + ball.radius - 1) * headingY(p.facing);
+    ball.speed = 0;
+}
+
+TEST_F(MatchLoop, APlayerNothingDrivesCapturesNoBall) {
+    start(threeGoalsSixComputers());
+    World& w = state.world;
+    ASSERT_EQ(w.players.size(), 8u);
+    ASSERT_EQ(state.controllers[6].kind, Remote);
+    ASSERT_EQ(state.controllers[0].kind, Keeper);
+    for (size_t i : {size_t(0), size_t(6)}) {
+        for (Player& p : w.players) p.x = p.y = 1000; // out of the way
+        w.players[i].x = w.players[i].y = 200;
+        w.players[i].facing = 90;
+        state.world.balls[1].x = state.world.balls[1].y = 300;
+        ballAtTheFrontOf(w, i, 0);
+        separateDiscs(state);
+        EXPECT_EQ(w.players[i].heldBall, i == 6 ? NONE : 0) << "player " << i;
+    }
+    // On a server, a Remote seat that a machine holds captures as any other.
+    state.role = Server;
+    state.server.holders.push_back(SeatHolder{6, 77});
+    ballAtTheFrontOf(w, 6, 0);
+    separateDiscs(state);
+    EXPECT_EQ(w.players[6].heldBall, 0);
+}
+
+// The situation players met: the computer players keep playing and goals
+// come, instead of one undriven player holding a ball for minutes.
+TEST_F(MatchLoop, UndrivenPlayersNeverHoldABallInALongMatch) {
+    start(threeGoalsSixComputers());
+    playFrame(state, settings);
+    int held = 0;
+    for (int frame = 0; frame < 20000; ++frame) { // about 6 min at 52 frames a second
+        tickCount = tickCount.load() + 40.0 / 52;
+        playFrame(state, settings);
+        for (size_t i = 6; i < 8; ++i) held += state.world.players[i].heldBall != NONE;
+    }
+    EXPECT_EQ(held, 0);
+    int goals = 0;
+    for (int32_t t : state.world.goalTallies) goals += t;
+    EXPECT_GT(goals, 0);
 }
 
 TEST_F(MatchLoop, AServerWhoseSnapshotCannotBeSentEndsTheMatchBeforeAnythingMoves) {

@@ -34,12 +34,12 @@ struct Scenario {
 
 // Recorded from a run of the code as it stood when play last changed on purpose.
 const Scenario SCENARIOS[] = {
-    {"rectangle_computers", Rectangular, false, true, 0xf9320eed1c38020eull},
-    {"rectangle_humans", Rectangular, true, false, 0x8fb6ffe2863219f1ull},
-    {"three_goals_computers", RoundThreeGoals, false, false, 0x70816b3b6feedb82ull},
-    {"three_goals_humans", RoundThreeGoals, true, true, 0x3b72268c4db20192ull},
-    {"four_goals_computers", RoundFourGoals, false, true, 0x03f9954b7b60aa11ull},
-    {"four_goals_humans", RoundFourGoals, true, false, 0xaa0f07397a193dacull},
+    {"rectangle_computers", Rectangular, false, true, 0xad227dfad6ad4a3aull},
+    {"rectangle_humans", Rectangular, true, false, 0xfdfdd8159d1042a1ull},
+    {"three_goals_computers", RoundThreeGoals, false, false, 0x686271844f2b958eull},
+    {"three_goals_humans", RoundThreeGoals, true, true, 0x4fcb4af746540680ull},
+    {"four_goals_computers", RoundFourGoals, false, true, 0x4edf4cede1f51831ull},
+    {"four_goals_humans", RoundFourGoals, true, false, 0xfbc58aa215a862ebull},
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -121,13 +121,7 @@ void playScriptedFrame(MatchState& m, const FrameInput& in, double scale) {
             return;
         }
     }
-    for (size_t i = 0; i < w.players.size(); ++i)
-        for (size_t j = i + 1; j < w.players.size(); ++j) separatePair(w.players[i], w.players[j], NONE, w);
-    for (size_t b = 0; b < w.balls.size(); ++b)
-        for (size_t i = 0; i < w.players.size(); ++i)
-            separatePair(w.players[i], w.balls[b], static_cast<int32_t>(b), w);
-    for (size_t b = 0; b < w.balls.size(); ++b)
-        for (size_t c = b + 1; c < w.balls.size(); ++c) separatePair(w.balls[b], w.balls[c], NONE, w);
+    separateDiscs(m);
 }
 
 uint64_t playScripted(const Scenario& s) {

@@ -517,6 +517,22 @@ TEST_P(RendererTest, AFacingThatIsNotANumberStillDrawsWithinTheTables) {
     SUCCEED();
 }
 
+// A player beyond the field's corner is drawn with its picture's corner left
+// of and above the back buffer: the part that lies on the buffer still shows.
+TEST_P(RendererTest, APlayerPartlyOffTheBufferIsDrawnClipped) {
+    DATAFILE* data = markerData();
+    ASSERT_NE(data, nullptr);
+    World world = emptyWorld(Rectangular);
+    // Back-buffer position: (560 - y + 50, x + 50) = (4, 4).
+    world.players.push_back(playerAt(-46, 606, 180, 1));
+    draw(world, data);
+    int found = 0;
+    for (int y = 2; y <= 6; ++y)
+        for (int x = 2; x <= 6; ++x) found += colourAt(displayState().backBuffer, x, y) == RED;
+    EXPECT_GE(found, 4);
+    unload_datafile(data);
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, RendererTest, ::testing::Values(24, 32),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bit"; });
 

@@ -38,17 +38,32 @@ FieldShape shapeAtListPosition(int position) {
 }
 const char* const SIDE_ENTRIES[] = {"1", "2"};
 
+// The resource layout was made for a narrow 8-point font: at this size every
+// label, every list entry and a three-digit number in the narrowest boxes
+// show whole at the resource positions, in the usual sans fonts of a desktop.
+constexpr int CONFIG_FONT_SIZE = 8;
+// The drop-down button of an editable box, as narrow as its arrow allows, so
+// that the box keeps room for its text.
+constexpr int DROP_DOWN_BUTTON_WIDTH = 14;
+
 template <typename Widget>
 Widget* place(int x, int y, int w, int h, const char* text = nullptr) {
     Widget* widget = new Widget(unitsAcross(x), unitsDown(y), unitsAcross(w), unitsDown(h), text);
-    widget->labelsize(DIALOG_FONT_SIZE);
+    widget->labelsize(CONFIG_FONT_SIZE);
     return widget;
 }
 
-void setTextSize(Fl_Choice* list) { list->textsize(DIALOG_FONT_SIZE); }
-void setTextSize(Fl_Input_Choice* box) {
-    box->textsize(DIALOG_FONT_SIZE);
-    box->menubutton()->textsize(DIALOG_FONT_SIZE);
+void setTextSize(Fl_Choice* list) { list->textsize(CONFIG_FONT_SIZE); }
+
+// An editable box is one control: one Tab stop (its text), a narrow button.
+void shapeEditableBox(Fl_Input_Choice* box) {
+    box->textsize(CONFIG_FONT_SIZE);
+    box->menubutton()->textsize(CONFIG_FONT_SIZE);
+    box->menubutton()->visible_focus(0);
+    const int x = box->x() + Fl::box_dx(box->box()), y = box->y() + Fl::box_dy(box->box());
+    const int w = box->w() - Fl::box_dw(box->box()), h = box->h() - Fl::box_dh(box->box());
+    box->input()->resize(x, y, w - DROP_DOWN_BUTTON_WIDTH, h);
+    box->menubutton()->resize(x + w - DROP_DOWN_BUTTON_WIDTH, y, DROP_DOWN_BUTTON_WIDTH, h);
 }
 
 void onControl(Fl_Widget* widget, void* data) {
@@ -144,8 +159,8 @@ void ConfigDialog::build() {
     labelFor(fieldLabel, fieldList);
     labelFor(computerLabel, computerBox->input());
     for (Fl_Choice* list : {fieldList, ballList, providerList}) setTextSize(list);
-    for (Fl_Input_Choice* box : {computerBox, keypadSide, keyboardSide, mouseSide}) setTextSize(box);
-    sessionList->textsize(DIALOG_FONT_SIZE);
+    for (Fl_Input_Choice* box : {computerBox, keypadSide, keyboardSide, mouseSide}) shapeEditableBox(box);
+    sessionList->textsize(CONFIG_FONT_SIZE);
     // Session names come from other machines: no '@' formatting, no columns.
     sessionList->format_char(0);
     sessionList->column_char(0);
@@ -164,6 +179,10 @@ void ConfigDialog::build() {
                               (Fl_Widget*)continuousPlay})
         widget->callback(onControl, this);
     window->callback(onWindowClose, this);
+    // Title bar, system menu, minimise and maximise boxes, no sizing border:
+    // maximised, the controls stay where they are.
+    window->resizable(nullptr);
+    window->size_range(window->w(), window->h(), 0, 0);
     sessionList->callback(onSessionClick, this);
 }
 
@@ -242,6 +261,14 @@ void ConfigDialog::command(int id) {
     }
 }
 
+void ConfigDialog::show() {
+    window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
+    window->set_modal();
+    window->show();
+    offerMinimiseAndMaximise(window);
+    sessions.show();
+}
+
 void ConfigDialog::end(int dialogResult) {
     result = dialogResult;
     if (window) window->hide();
@@ -269,20 +296,22 @@ Fl_Widget* ConfigDialog::control(int id) const {
 }
 
 int32_t runConfigDialog(ConnectionInfo& info) {
-    if (!displayAvailable()) return DPERR_USERCANCEL;
+    if (!displayAvailable()) {
+        reportNoDisplay("configuration");
+        return DPERR_USERCANCEL;
+    }
     ConfigDialog dialog;
     dialog.build();
     dialog.open(&info);
     if (dialog.result == DIALOG_OPEN) {
-        Fl_Window* window = dialog.window;
-        window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
-        window->set_modal();
-        window->show();
-        dialog.sessions.show();
-        while (window->shown()) Fl::wait();
+        dialog.show();
+        while (dialog.window->shown()) Fl::wait();
     }
     const int result = dialog.result;
     dialog.destroy();
+    // The match draws through a connection of its own: unless the window's
+    // end reaches the X server now, it stays on screen for the whole match.
+    sendWindowRequests();
     return result > 0 ? DP_OK : DPERR_USERCANCEL;
 }
 

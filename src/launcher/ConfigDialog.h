@@ -100,6 +100,8 @@ struct ConfigDialog {
     void build();
     // The opening steps: session object, lists, ticks and enabling.
     void open(ConnectionInfo* info);
+    // Shows the window modally, centred on the screen.
+    void show();
     // The command of a control (or IDCANCEL).
     void command(int id);
     void end(int dialogResult);

@@ -1,11 +1,13 @@
 #include "launcher/Controls.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Menu_.H>
+#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <X11/Xlib.h>
+#include <FL/x.H>
 
 namespace kickmere {
 
@@ -14,6 +16,35 @@ bool displayAvailable() {
     if (!display) return false;
     XCloseDisplay(display);
     return true;
+}
+
+void sendWindowRequests() {
+    Fl::flush();
+    if (fl_display) XSync(fl_display, False);
+}
+
+namespace {
+// The window manager hints of Motif, which desktops read for the boxes of a
+// window's frame.
+constexpr long MWM_HINTS_FUNCTIONS = 1, MWM_HINTS_DECORATIONS = 2;
+constexpr long MWM_FUNC_MOVE = 4, MWM_FUNC_MINIMIZE = 8, MWM_FUNC_MAXIMIZE = 16, MWM_FUNC_CLOSE = 32;
+constexpr long MWM_DECOR_BORDER = 2, MWM_DECOR_TITLE = 8, MWM_DECOR_MENU = 16, MWM_DECOR_MINIMIZE = 32,
+               MWM_DECOR_MAXIMIZE = 64;
+} // namespace
+
+void offerMinimiseAndMaximise(Fl_Window* window) {
+    if (!fl_display || !window->shown()) return;
+    long hints[5] = {MWM_HINTS_FUNCTIONS | MWM_HINTS_DECORATIONS,
+                     MWM_FUNC_MOVE | MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE | MWM_FUNC_CLOSE,
+                     MWM_DECOR_BORDER | MWM_DECOR_TITLE | MWM_DECOR_MENU | MWM_DECOR_MINIMIZE | MWM_DECOR_MAXIMIZE, 0,
+                     0};
+    const Atom property = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, fl_xid(window), property, property, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+void reportNoDisplay(const char* window) {
+    std::fprintf(stderr, "kickmere: cannot open the %s window: no display\n", window);
 }
 
 int unitsAcross(int units) { return int(units * PIXELS_PER_UNIT_ACROSS + 0.5); }
@@ -97,14 +128,31 @@ void SortedLines::select(int position) {
 }
 
 void SortedLines::show() {
-    if (!view || !view->window() || !view->window()->shown()) return;
+    if (held || !view || !view->window() || !view->window()->shown()) return;
+    const int scrolled = view->position();
     view->clear();
     for (const std::string& text : texts) view->add(text.c_str());
     if (chosen >= 0) view->value(chosen + 1);
+    // Showing the selection may scroll the list: the user's scrolling wins.
+    view->position(scrolled);
+}
+
+void SortedLines::hold() { held = true; }
+
+void SortedLines::release() {
+    held = false;
+    show();
 }
 
 void SortedLines::takeSelection() {
-    if (view) chosen = view->value() > 0 && view->value() <= size() ? view->value() - 1 : -1;
+    if (!view) return;
+    const int line = view->value();
+    if (line > 0 && line <= size()) {
+        chosen = line - 1;
+        return;
+    }
+    // A click on the empty part of the list keeps the entry chosen before.
+    if (chosen >= 0) view->value(chosen + 1);
 }
 
 std::string shownText(const char* text, size_t length, size_t maxBytes) {

@@ -8,6 +8,7 @@
 
 class Fl_Browser;
 class Fl_Menu_;
+class Fl_Window;
 
 namespace kickmere {
 
@@ -22,6 +23,17 @@ int unitsDown(int units);
 // Whether a window can be shown at all: FLTK ends the process when it cannot
 // reach the display, and a window that cannot be made counts as cancelled.
 bool displayAvailable();
+// Sends what FLTK has queued for the X server (unmapping and destroying
+// windows among it) and waits until the server has handled it.
+void sendWindowRequests();
+
+// Asks the window manager for a title bar, system menu, minimise and maximise
+// boxes and no sizing border; the window must be shown.
+void offerMinimiseAndMaximise(Fl_Window* window);
+
+// Tells a user on a terminal why a window did not open (the window's kind:
+// "configuration", "chat").
+void reportNoDisplay(const char* window);
 
 // Orders entries as the sorted lists do: letters without regard to case.
 bool sortsBefore(const std::string& a, const std::string& b);
@@ -56,14 +68,20 @@ struct SortedLines {
     std::vector<std::string> texts;
     std::vector<void*> data;
     int chosen = -1; // position of the selected entry, or -1
+    bool held = false;
 
     int add(const std::string& text, void* entryData);
     void clear();
     int size() const { return int(texts.size()); }
     int selected() const { return chosen; }
     void select(int position);
-    // Copies the entries and the selection to the view when it is on screen.
+    // Copies the entries and the selection to the view when it is on screen,
+    // keeping the view's scroll position.
     void show();
+    // While held the view keeps showing what it showed (and where it was
+    // scrolled to) however the entries change; release shows them once.
+    void hold();
+    void release();
     // Takes the selection the user made in the view.
     void takeSelection();
 };

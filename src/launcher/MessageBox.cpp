@@ -1,9 +1,17 @@
 #include "launcher/MessageBox.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+
+#include "launcher/Controls.h"
+#include "session/DirectPlay.h"
 
 #include "session/DirectPlay.h"
 
@@ -14,20 +22,90 @@ MessageBoxSink messageBoxSink = nullptr;
 namespace {
 const char* const DEFAULT_CAPTION = "Message";
 const char* const ERROR_CAPTION = "Error";
+const char* const OK_TEXT = "OK";
+
+constexpr int BOX_FONT_SIZE = 11;
+constexpr int MARGIN = 12;
+constexpr int ICON_SIZE = 32;
+constexpr int MIN_TEXT_WIDTH = 200;
+constexpr int MAX_TEXT_WIDTH = 400;
+constexpr int BUTTON_W = 75, BUTTON_H = 23;
+
+// FLTK draws "@..." in a label as a symbol; the box shows the text as it is.
+std::string literalLabel(const std::string& text) {
+    std::string label;
+    for (char c : text) {
+        if (c == '@') label += '@';
+        label += c;
+    }
+    return label;
+}
+
+void pressOk(Fl_Widget*, void* data) { static_cast<Fl_Window*>(data)->hide(); }
 
 void showBox(const std::string& text, const char* caption, bool alert) {
     if (messageBoxSink) {
         messageBoxSink(text, caption);
         return;
     }
-    fl_message_title(caption);
-    // The text is passed as an argument, never as the format.
-    if (alert)
-        fl_alert("%s", text.c_str());
-    else
-        fl_message("%s", text.c_str());
+    MessageBoxWindow box;
+    box.build(text, caption, alert);
+    box.centreOn(Fl::first_window());
+    box.run();
+    box.destroy();
 }
 } // namespace
+
+void MessageBoxWindow::build(const std::string& text, const char* caption, bool alert) {
+    Fl_Group::current(nullptr);
+    const std::string label = literalLabel(text);
+    fl_font(FL_HELVETICA, BOX_FONT_SIZE);
+    int textW = MAX_TEXT_WIDTH, textH = 0;
+    fl_measure(label.c_str(), textW, textH, 1);
+    textW = std::max(textW, MIN_TEXT_WIDTH);
+    textH = std::max(textH, ICON_SIZE);
+    const int iconW = alert ? ICON_SIZE + MARGIN : 0;
+    const int w = MARGIN + iconW + textW + MARGIN;
+    const int h = MARGIN + textH + MARGIN + BUTTON_H + MARGIN;
+    window = new Fl_Window(w, h);
+    window->copy_label(caption);
+    if (alert) {
+        icon = new Fl_Box(MARGIN, MARGIN, ICON_SIZE, ICON_SIZE, "!");
+        icon->box(FL_THIN_UP_BOX);
+        icon->labelfont(FL_TIMES_BOLD);
+        icon->labelsize(ICON_SIZE - 8);
+        icon->color(FL_WHITE);
+        icon->labelcolor(FL_BLUE);
+    }
+    message = new Fl_Box(MARGIN + iconW, MARGIN, textW, textH);
+    message->copy_label(label.c_str());
+    message->labelsize(BOX_FONT_SIZE);
+    message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    ok = new Fl_Return_Button((w - BUTTON_W) / 2, h - MARGIN - BUTTON_H, BUTTON_W, BUTTON_H, OK_TEXT);
+    ok->labelsize(BOX_FONT_SIZE);
+    ok->callback(pressOk, window);
+    window->end();
+    window->set_modal();
+}
+
+void MessageBoxWindow::centreOn(Fl_Window* owner) {
+    int x = 0, y = 0, w = Fl::w(), h = Fl::h();
+    if (owner && owner->shown()) x = owner->x(), y = owner->y(), w = owner->w(), h = owner->h();
+    window->position(x + (w - window->w()) / 2, y + (h - window->h()) / 2);
+}
+
+void MessageBoxWindow::run() {
+    window->show();
+    while (window->shown()) Fl::wait();
+    sendWindowRequests();
+}
+
+void MessageBoxWindow::destroy() {
+    delete window;
+    window = nullptr;
+    icon = message = nullptr;
+    ok = nullptr;
+}
 
 void showMessageBox(const char* text) { showBox(text, DEFAULT_CAPTION, false); }
 

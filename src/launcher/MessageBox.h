@@ -5,9 +5,30 @@
 #include <cstdint>
 #include <string>
 
+class Fl_Box;
+class Fl_Return_Button;
+class Fl_Window;
+
 namespace kickmere {
 
 constexpr int MAX_ERROR_TEXT = 200;
+
+// A message box: the text, an OK button (Enter, Escape and the close box do
+// the same), the caption; an alert shows a mark beside the text.
+struct MessageBoxWindow {
+    Fl_Window* window = nullptr;
+    Fl_Box* icon = nullptr;
+    Fl_Box* message = nullptr;
+    Fl_Return_Button* ok = nullptr;
+
+    void build(const std::string& text, const char* caption, bool alert);
+    // Centred on the owner when it is shown, else on the screen: never half
+    // off the window it belongs to, wherever the pointer is.
+    void centreOn(Fl_Window* owner);
+    // Modal until it is closed.
+    void run();
+    void destroy();
+};
 
 // Where boxes go instead of the screen (tests set it); null shows them.
 using MessageBoxSink = void (*)(const std::string& text, const std::string& caption);

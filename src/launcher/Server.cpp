@@ -118,7 +118,11 @@ void serveMatch(ConnectionInfo& info) {
     const auto frame = std::chrono::nanoseconds(1000000000 / SERVER_FRAMES_PER_SECOND);
     Clock::time_point next = Clock::now();
     std::array<int32_t, GOAL_TALLY_COUNT> tallies = state.world.goalTallies;
-    while (playFrame(state, settings) != FrameQuit) {
+    for (;;) {
+        // A server that finds it played apart from the session's other host
+        // ends; the other host goes on serving the match.
+        const FrameOutcome outcome = playFrame(state, settings);
+        if (outcome == FrameQuit || outcome == FrameSessionLost) break;
         if (state.world.goalTallies != tallies) {
             tallies = state.world.goalTallies;
             say(scoreLine("score", state.world));
@@ -130,6 +134,7 @@ void serveMatch(ConnectionInfo& info) {
     }
     say(scoreLine("final score", state.world));
     finishMatch(state);
+    leaveMatch(state);
     ticks.end();
     currentWorld = nullptr;
 }

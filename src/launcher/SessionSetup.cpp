@@ -183,6 +183,8 @@ int32_t ConfigDialog::refreshSessionList() {
     if (!directPlay) return DPERR_INVALIDOBJECT;
     const GUID* selected = selectedSession();
     const GUID kept = selected ? *selected : GUID_NULL;
+    // Refilled every second: shown once, where the user scrolled it to.
+    sessions.hold();
     emptySessionList();
     DPSESSIONDESC2 desc;
     desc.guidApplication = GAME_APP_GUID;
@@ -197,6 +199,7 @@ int32_t ConfigDialog::refreshSessionList() {
         }
     }
     sessions.select(chosen);
+    sessions.release();
     if (sessions.size() > 0)
         join->activate();
     else

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,6 +47,42 @@ struct Trace {
     }
 };
 
+// A logout, kill or Ctrl+C ends the match as Escape does, so that the game
+// shuts down calmly (and a networked machine says goodbye) instead of dying
+// in Allegro's own handler. A signal that was ignored when the program
+// started (as in a background job) stays ignored.
+const int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+
+std::atomic<bool> endedBySignal{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void endMatchOnSignal(int) {
+    endedBySignal.store(true);
+    closeRequested.store(true);
+}
+
+struct SignalDispositions {
+    struct sigaction before[ENDING_SIGNAL_COUNT];
+
+    void remember() {
+        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i) sigaction(ENDING_SIGNALS[i], nullptr, &before[i]);
+    }
+    void endMatchOnEach() {
+        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
+            struct sigaction action = {};
+            action.sa_handler = before[i].sa_handler == SIG_IGN ? SIG_IGN : endMatchOnSignal;
+            sigemptyset(&action.sa_mask);
+            sigaction(ENDING_SIGNALS[i], &action, nullptr);
+        }
+    }
+    void restore() {
+        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i) sigaction(ENDING_SIGNALS[i], &before[i], nullptr);
+    }
+};
+
+SignalDispositions endingSignals;
+
 void waitForEscapeRelease() {
     for (int waited = 0; key[KEY_ESC] && waited < ESCAPE_RELEASE_WAIT_MS; waited += ESCAPE_RELEASE_POLL_MS)
         rest(ESCAPE_RELEASE_POLL_MS);
@@ -85,8 +122,10 @@ bool startAllegro() {
     nameGameWindow();
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
+    endingSignals.remember();
     const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
     if (started) {
+        endingSignals.endMatchOnEach();
         // Ctrl+Alt+End would otherwise kill the whole process, chat window and all.
         three_finger_flag = FALSE;
         install_keyboard();
@@ -100,6 +139,7 @@ bool startAllegro() {
 void shutDownAllegro() {
     waitForEscapeRelease();
     allegro_exit();
+    endingSignals.restore();
 }
 
 // A window too large for the display falls back to the classic size, so
@@ -123,13 +163,17 @@ MatchEnd runGame(ConnectionInfo* connection) {
     trace.line("initialized alleg\n");
     const int32_t scale = started ? openMatchWindow() : 0;
     if (scale == 0) {
+        // The trace is in the working folder; a user on a terminal sees this.
+        std::fprintf(stderr, "kickmere: cannot open the game window: %s\n",
+                     started ? allegro_error : "no display");
         trace.line("graphics don't work\n");
         trace.close();
         return EndedByPlayer;
     }
     trace.line("initialized graphics i think\n");
-    const MatchEnd end = runMatch(connection);
+    MatchEnd end = runMatch(connection);
     shutDownAllegro();
+    if (end == EndedByPlayer && endedBySignal.load()) end = EndedBySignal;
     trace.line("nice calm exit\n");
     trace.close();
     return end;

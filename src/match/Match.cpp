@@ -91,12 +91,15 @@ bool pauseUntilSpace(const FrameInput& in, MatchState& state) {
         if (pacer.limited()) std::this_thread::sleep_for(poll);
     }
     pacer.restart();
+    // The frame rate is an average over the whole match: counting the ticks
+    // of a pause would make every later frame move too far.
+    state.pausedTicks += tickCount.load() - before;
     state.clock.pausedTicks += tickCount.load() - before;
     return true;
 }
 
 void updateTiming(MatchState& state) {
-    state.frameRate = TICKS_PER_SECOND * state.frameCount / tickCount.load();
+    state.frameRate = TICKS_PER_SECOND * state.frameCount / (tickCount.load() - state.pausedTicks);
     state.frameCount += 1;
     motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
 }
@@ -123,10 +126,23 @@ int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameIn
         runServerMoves(state.server, state.channel, sceneOf(state, input));
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         break;
-    case Client:
-        return runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
+    case Client: {
+        const int32_t code = runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
+        if (state.client.takeOver) {
+            // The server left and this machine is next in line: it serves
+            // the match from here on, from the world it holds.
+            takeOverMatch(state.server, state.client, state.channel, sceneOf(state, input), state.parameters,
+                          sidesOf(settings));
+            state.role = Server;
+        }
+        return code;
+    }
     }
     return DP_OK;
+}
+
+bool sessionLost(const MatchState& state) {
+    return (state.role == Server && state.server.sessionLost) || (state.role == Client && state.client.sessionLost);
 }
 
 MatchEnd endOfJoin(JoinResult result) {
@@ -195,6 +211,18 @@ bool stepBalls(MatchState& state, double scale, bool pushBackStop, bool& wallHit
         }
     }
     return false;
+}
+
+// Who may capture a ball this frame. A Remote player that no machine holds
+// (the seats that round a field's sides up, on a standalone machine or a
+// server) is never driven and would never let a ball go again.
+void markCapturingPlayers(MatchState& state) {
+    const size_t count = state.world.players.size();
+    state.capturesBalls.assign(count, 1);
+    if (state.role == Client) return; // a client cannot tell whose seat is whose
+    for (size_t i = 0; i < count && i < state.controllers.size(); ++i)
+        if (state.controllers[i].kind == Remote && state.server.holderOf(static_cast<int32_t>(i)) == 0)
+            state.capturesBalls[i] = 0;
 }
 
 uint32_t recordingMs(const MatchState& state) {
@@ -282,18 +310,6 @@ FrameOutcome showResult(MatchState& state) {
     return FrameComplete;
 }
 
-void separateDiscs(World& world) {
-    auto& players = world.players;
-    auto& balls = world.balls;
-    for (size_t i = 0; i < players.size(); ++i)
-        for (size_t j = i + 1; j < players.size(); ++j) separatePair(players[i], players[j], NONE, world);
-    for (size_t b = 0; b < balls.size(); ++b)
-        for (size_t i = 0; i < players.size(); ++i)
-            separatePair(players[i], balls[b], static_cast<int32_t>(b), world);
-    for (size_t b = 0; b < balls.size(); ++b)
-        for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
-}
-
 // Each effect that happened in the frame, in the order it happened, unless
 // it sounded too recently.
 void soundFrame(MatchState& state, const HeardEvents& heard, bool wallHit, bool goal) {
@@ -326,7 +342,39 @@ int32_t keySetDevice(const Controller& c) {
 }
 
 void closeButtonPressed() { closeRequested = true; }
+
+MatchEnd endOf(FrameOutcome outcome) {
+    switch (outcome) {
+    case FrameSendFailed: return EndedSendFailed;
+    case FrameSessionLost: return EndedSessionLost;
+    default: return EndedByPlayer;
+    }
+}
 } // namespace
+
+void separateDiscs(MatchState& state) {
+    World& world = state.world;
+    auto& players = world.players;
+    auto& balls = world.balls;
+    markCapturingPlayers(state);
+    for (size_t i = 0; i < players.size(); ++i)
+        for (size_t j = i + 1; j < players.size(); ++j) separatePair(players[i], players[j], NONE, world);
+    // Without a ball index the pair is pushed apart all the same, but no capture follows.
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t i = 0; i < players.size(); ++i)
+            separatePair(players[i], balls[b], state.capturesBalls[i] ? static_cast<int32_t>(b) : NONE, world);
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
+}
+
+bool matchOver(FrameOutcome outcome) {
+    return outcome == FrameQuit || outcome == FrameSendFailed || outcome == FrameSessionLost;
+}
+
+void leaveMatch(MatchState& state) {
+    // Guaranteed, so that the others go on without waiting for a timeout.
+    if (state.role != Alone) state.channel.announce(encodeLeavingMatch());
+}
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
 
@@ -410,6 +458,7 @@ MatchParameters parametersFromSettings(const MatchSettings& s) {
 
 JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection) {
     state.frameCount = START_FRAME_COUNT;
+    state.pausedTicks = 0;
     state.parameters = parametersFromSettings(settings);
     state.connection = connection;
     state.role = roleOf(connection);
@@ -421,6 +470,7 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     const MatchParameters& p = state.parameters;
     state.world = buildMatchWorld(p, state.role);
     state.server.terms = p;
+    state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
                                          p.minComputerPlayers, state.world.field.goalCount);
     coverEveryPlayer(state.controllers, state.world);
@@ -454,6 +504,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     }
     updateTiming(state);
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
+    if (sessionLost(state)) return FrameSessionLost;
     if (state.role == Client) takeServerWord(state);
     const HeardEvents heard = state.world.heard;
     state.world.heard = HeardEvents{};
@@ -466,7 +517,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     draw(state);
     soundFrame(state, heard, wallHit, goal);
     if (goal) return FrameGoal;
-    separateDiscs(state.world);
+    separateDiscs(state);
     if (state.firstFrame) {
         state.installTickHook();
         state.firstFrame = false;
@@ -491,11 +542,12 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
     state.firstFrame = true;
     FrameOutcome outcome = FrameComplete;
-    while (outcome != FrameQuit && outcome != FrameSendFailed) outcome = playFrame(state, matchSettings);
+    while (!matchOver(outcome)) outcome = playFrame(state, matchSettings);
     finishMatch(state);
+    leaveMatch(state);
     emptyKeyBuffer();
     currentWorld = nullptr;
-    return outcome == FrameSendFailed ? EndedSendFailed : EndedByPlayer;
+    return endOf(outcome);
 }
 
 void finishMatch(MatchState& state) {

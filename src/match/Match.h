@@ -92,6 +92,10 @@ struct MatchState {
     ClientExchange client; // Client only: the seats granted, the last move
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
+    std::vector<uint8_t> capturesBalls; // per player, worked out each frame
+    // Every tick spent paused in this match, left out of the frame rate (the
+    // clock's own count restarts whenever a client's clock is set).
+    double pausedTicks = 0;
     bool firstFrame = true;
     // Frames per second held by a --max-fps limit; unlimited unless asked for.
     FramePacer pacer;
@@ -127,7 +131,7 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world);
 // the client's join ended without a match, and nothing was built.
 JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
-enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed };
+enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed, FrameSessionLost };
 
 // Per player, the device that drives it on this machine (a MarkerDevice), or
 // NONE: this machine's humans when it owns the match, its seats on a client.
@@ -139,8 +143,16 @@ std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber
 
 // Runs one frame from the Escape test at its top to the separation passes.
 // Once a limit is reached, a frame only shows the result, until it has been
-// shown long enough and the frame answers FrameQuit.
+// shown long enough and the frame answers FrameQuit. A client whose server
+// left may come out of it serving the match.
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
+bool matchOver(FrameOutcome outcome);
+// Tells the other machines that this machine's match has ended.
+void leaveMatch(MatchState& state);
+
+// The separation passes of a complete frame: players, players and balls
+// (capturing), balls.
+void separateDiscs(MatchState& state);
 
 // The last recorded frame and the end of the recording; the overlay cleared.
 void finishMatch(MatchState& state);
@@ -155,12 +167,19 @@ enum MatchEnd : int32_t {
     EndedJoinAbandoned,
     EndedJoinRefused,
     EndedSendFailed,
+    // This machine played the match apart from the others, on the wrong side
+    // of an outage; the chat window says so.
+    EndedSessionLost,
+    // SIGTERM, SIGINT or SIGHUP: a logout or kill wants the program gone, so
+    // the teardown says goodbye to the others at once, with no chat window.
+    EndedBySignal,
 };
 
 // Runs one match until Escape, or until its session fails it.
 MatchEnd runMatch(ConnectionInfo* connection);
 
 // Starts Allegro with the graphics-mode ladder, runs one match, shuts down.
+// SIGTERM, SIGINT and SIGHUP end the match as Escape does, as EndedBySignal.
 MatchEnd runGame(ConnectionInfo* connection);
 
 // The pieces of runGame: Allegro with keyboard, timer, mouse and sound

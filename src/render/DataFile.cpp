@@ -15,6 +15,7 @@ constexpr uint32_t UNPACKED_MAGIC = fourCharacters('s', 'l', 'h', '.');
 constexpr uint32_t DATAFILE_MAGIC = fourCharacters('A', 'L', 'L', '.');
 constexpr uint32_t PROPERTY_MAGIC = fourCharacters('p', 'r', 'o', 'p');
 constexpr uint32_t NAME_PROPERTY = fourCharacters('N', 'A', 'M', 'E');
+constexpr uint32_t LIST_END_TYPE = 0xFFFFFFFF;
 constexpr uint32_t BITMAP_TYPE = fourCharacters('B', 'M', 'P', ' ');
 constexpr uint32_t SAMPLE_TYPE = fourCharacters('S', 'A', 'M', 'P');
 constexpr uint16_t BITMAP_DEPTH = 24;
@@ -99,9 +100,6 @@ struct ByteReader {
     }
 };
 
-constexpr uint32_t NESTED_FILE_TYPE = fourCharacters('F', 'I', 'L', 'E');
-constexpr int32_t NESTING_LIMIT = 8;
-
 bool bitmapIsSound(const ByteReader& reader, uint32_t size) {
     if (size < 6) return false;
     int16_t bits = int16_t(reader.get16At(reader.at));
@@ -136,35 +134,41 @@ bool sampleIsSound(const ByteReader& reader, uint32_t size) {
     return SAMPLE_HEADER_SIZE + length * channels * bytesPerValue <= size;
 }
 
-bool objectsAreSound(ByteReader& reader, uint32_t count, int32_t depth);
+// The object types the game's file may hold, each with the check of its
+// insides. Allegro's loader trusts every type's fields (one it does not know
+// is read through a null pointer), so a file holding any other type is refused.
+struct ObjectCheck {
+    uint32_t type;
+    bool (*isSound)(const ByteReader& reader, uint32_t size);
+};
 
-bool objectIsSound(ByteReader& reader, int32_t depth) {
+const ObjectCheck ACCEPTED_OBJECTS[] = {
+    {BITMAP_TYPE, bitmapIsSound},
+    {SAMPLE_TYPE, sampleIsSound},
+};
+
+const ObjectCheck* checkFor(uint32_t type) {
+    for (const ObjectCheck& check : ACCEPTED_OBJECTS)
+        if (check.type == type) return &check;
+    return nullptr;
+}
+
+bool objectIsSound(ByteReader& reader) {
     uint32_t type = reader.get32();
     while (type == PROPERTY_MAGIC) {
-        reader.get32(); // the property's type
+        // Allegro ends its list of an object's properties at this type, and
+        // a property carrying it would never be freed.
+        if (reader.get32() == LIST_END_TYPE) return false;
         reader.skip(reader.get32());
         type = reader.get32();
     }
     uint32_t stored = reader.get32();
     int32_t unpacked = int32_t(reader.get32());
     if (reader.overrun || unpacked < 0 || uint32_t(unpacked) != stored || !reader.has(stored)) return false;
-    if (type == BITMAP_TYPE && !bitmapIsSound(reader, stored)) return false;
-    if (type == SAMPLE_TYPE && !sampleIsSound(reader, stored)) return false;
-    if (type == NESTED_FILE_TYPE) {
-        if (depth >= NESTING_LIMIT || stored < 4) return false;
-        std::size_t end = reader.at + stored;
-        uint32_t inner = reader.get32();
-        if (!objectsAreSound(reader, inner, depth + 1) || reader.at != end) return false;
-        return true;
-    }
+    const ObjectCheck* check = checkFor(type);
+    if (!check || !check->isSound(reader, stored)) return false;
     reader.skip(stored);
     return !reader.overrun;
-}
-
-bool objectsAreSound(ByteReader& reader, uint32_t count, int32_t depth) {
-    for (uint32_t i = 0; i < count; ++i)
-        if (!objectIsSound(reader, depth)) return false;
-    return true;
 }
 
 } // namespace
@@ -173,7 +177,9 @@ bool dataFileIsSound(const std::vector<uint8_t>& bytes) {
     ByteReader reader{bytes};
     if (reader.get32() != UNPACKED_MAGIC || reader.get32() != DATAFILE_MAGIC) return false;
     uint32_t count = reader.get32();
-    return !reader.overrun && objectsAreSound(reader, count, 0) && reader.at == bytes.size();
+    for (uint32_t i = 0; i < count && !reader.overrun; ++i)
+        if (!objectIsSound(reader)) return false;
+    return !reader.overrun && reader.at == bytes.size();
 }
 
 std::vector<uint8_t> encodeDataFile(const std::vector<NamedPicture>& objects, const std::vector<PcmSound>& sounds) {

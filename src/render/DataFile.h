@@ -33,11 +33,13 @@ std::vector<NamedPicture> gamePictures();
 bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& objects,
                    const std::vector<PcmSound>& sounds = {});
 
-// True when bytes are an uncompressed Allegro data file whose every object,
-// property, bitmap and sample lies wholly inside the file. Allegro's loader trusts the
-// sizes it reads and crashes on a cut or damaged file, so the game checks the
-// file this way before handing it over. Compressed files are refused: the
-// game's own file is never compressed.
+// True when bytes are an uncompressed Allegro data file that holds bitmap and
+// sample objects only, each with its properties and its pixels or sound
+// values wholly inside the file. Allegro's loader trusts the sizes and types
+// it reads and crashes on a cut, damaged or crafted file, so the game checks
+// the file this way before handing it over. Compressed files, compressed
+// sprites, nested files and every other object type are refused: the game's
+// own file holds plain bitmaps and samples alone.
 bool dataFileIsSound(const std::vector<uint8_t>& bytes);
 
 } // namespace kickmere

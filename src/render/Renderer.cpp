@@ -332,6 +332,19 @@ void drawBalls(const World& world) {
                     static_cast<int>(s * (ball.x - r) + FIELD_MARGIN));
 }
 
+// rotate_sprite with its fixed-point position made by multiplying: Allegro's
+// inline version shifts the position left, which is undefined for a player
+// drawn partly off the buffer's left or top edge. The numbers are the same.
+// A turned picture stays within twice its size of its corner; one wholly off
+// the buffer is skipped, which also keeps the products within range.
+void rotateSpriteAt(BITMAP* target, BITMAP* sprite, int x, int y, fixed angle) {
+    constexpr fixed ONE = 0x10000;
+    if (x >= target->w || y >= target->h || x <= -2 * sprite->w || y <= -2 * sprite->h) return;
+    target->vtable->pivot_scaled_sprite_flip(target, sprite, x * ONE + (sprite->w * ONE) / 2,
+                                             y * ONE + (sprite->h * ONE) / 2, sprite->w * (ONE / 2),
+                                             sprite->h * (ONE / 2), angle, ONE, FALSE);
+}
+
 void drawPlayers(const World& world) {
     double s = state.displayScale;
     double length = world.field.length;
@@ -340,7 +353,7 @@ void drawPlayers(const World& world) {
         int32_t index = rotationIndex(steps);
         int32_t side = (player.side >= 0 && player.side < SIDE_COUNT) ? player.side : 0;
         BITMAP* picture = state.playerPictures[side * PLAYER_POSE_COUNT + poseFor(player.thrustTime)];
-        rotate_sprite(state.backBuffer, picture,
+        rotateSpriteAt(state.backBuffer, picture,
                       static_cast<int>(s * (length - player.y) - state.pivotX[index] + FIELD_MARGIN),
                       static_cast<int>(s * player.x - state.pivotY[index] + FIELD_MARGIN), rotationAngle(steps));
     }

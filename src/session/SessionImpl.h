@@ -208,6 +208,10 @@ struct DirectPlay::Impl {
     std::atomic<bool> sessionOpen{false};
     std::atomic<DPID> sendingPlayer{0};                       // the local player, or 0
 
+    // The sockets the network thread waits on, as of its last service: the
+    // game host's, discovery's and enumeration's (-1: none).
+    std::atomic<int> pollSockets[3] = {{-1}, {-1}, {-1}};
+
     std::thread thread;
     std::atomic<bool> stopping{false};
     Clock::time_point lastTraffic;

@@ -67,15 +67,13 @@ void DirectPlay::Impl::start() {
 
 void DirectPlay::Impl::run() {
     while (!stopping.load()) {
+        // The sockets as the last service saw them: taking the network lock on
+        // every turn of the spin below would keep the game's own calls waiting.
         pollfd fds[4];
         nfds_t count = 0;
         if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
-        {
-            std::lock_guard<std::mutex> lock(net);
-            if (host) fds[count++] = {host->socket, POLLIN, 0};
-            if (discoverySocket >= 0) fds[count++] = {discoverySocket, POLLIN, 0};
-            if (enumSocket >= 0) fds[count++] = {enumSocket, POLLIN, 0};
-        }
+        for (const std::atomic<int>& socket : pollSockets)
+            if (int fd = socket.load(); fd >= 0) fds[count++] = {fd, POLLIN, 0};
         // Right after traffic the next datagram is usually close behind (a
         // reply, the rest of a burst): keep checking for a moment rather than
         // paying for a wake-up from sleep.
@@ -118,6 +116,9 @@ void DirectPlay::Impl::serviceLocked() {
     answerQueries();
     collectReplies();
     sendDueQueries();
+    pollSockets[0] = host ? int(host->socket) : -1;
+    pollSockets[1] = discoverySocket;
+    pollSockets[2] = enumSocket;
 }
 
 int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent* event) {

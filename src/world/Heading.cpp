@@ -5,15 +5,14 @@
 namespace kickmere {
 
 namespace {
-constexpr double DEGREES_PER_RADIAN = 180.0 / HEADING_PI;
+// Radians to degrees, as radians × 180 / pi in that order (see radiansOf).
+double degreesOf(double radians) { return radians * 180.0 / HEADING_PI; }
 } // namespace
-
-double radiansOf(double degrees) { return degrees * HEADING_PI / 180; }
 
 double headingOf(double dx, double dy) {
     // dx = 0 makes the quotient infinite; atan then gives a right angle that
     // the nine-decimal pi turns into 90.0000000169 degrees.
-    double t = std::atan(dy / dx) * DEGREES_PER_RADIAN;
+    double t = degreesOf(std::atan(dy / dx));
     return dx >= 0 ? t + 90.0 : t + 270.0;
 }
 

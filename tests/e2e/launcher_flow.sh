@@ -33,6 +33,8 @@ wid=$(wait_window "$disp" "$DIALOG") || fail "no configuration window"
 click_at "$disp" "$wid" 144 144
 game=$(wait_window "$disp" kickmere) || fail "no match after Standalone"
 sleep 1
+# The configuration window has gone from the screen while the match runs.
+window_shown "$disp" "$DIALOG" && fail "the configuration window stays on screen during the match"
 DISPLAY=$disp import -window "$game" "$ARTEFACTS/launcher_standalone.png" || true
 quit_game "$disp" "$game" "$pid" 20
 [ "$STATUS" = 0 ] || fail "standalone exit status $STATUS"

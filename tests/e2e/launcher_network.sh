@@ -48,6 +48,8 @@ sleep 0.3
 click_at "$hostDisplay" "$hostDialog" $HOST_BUTTON
 hostGame=$(wait_window "$hostDisplay" kickmere) || fail "the host's match did not start"
 hosted=$(date +%s%N)
+sleep 0.5
+window_shown "$hostDisplay" "$DIALOG" && fail "the host's configuration window stays on screen during the match"
 
 # The joiner's list refreshes every second: the session shows within two.
 sleep 2
@@ -55,6 +57,7 @@ DISPLAY=$joinDisplay import -window "$joinDialog" "$ARTEFACTS/launcher_join_list
 click_at "$joinDisplay" "$joinDialog" $JOIN_BUTTON
 joinGame=$(wait_window "$joinDisplay" kickmere) || fail "the joiner's match did not start (session not listed?)"
 sleep 1
+window_shown "$joinDisplay" "$DIALOG" && fail "the joiner's configuration window stays on screen during the match"
 DISPLAY=$hostDisplay import -window "$hostGame" "$ARTEFACTS/launcher_host_match.png" || true
 DISPLAY=$joinDisplay import -window "$joinGame" "$ARTEFACTS/launcher_join_match.png" || true
 

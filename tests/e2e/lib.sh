@@ -56,6 +56,11 @@ wait_window() {
     return 1
 }
 
+# window_shown DISPLAY NAME: true while a window titled NAME is mapped and viewable.
+window_shown() {
+    [ -n "$(DISPLAY=$1 xdotool search --onlyvisible --name "^$2\$" 2>/dev/null)" ]
+}
+
 # wait_exit PID SECONDS: waits for a child to end and sets STATUS, or fails.
 # (Not for use in $(...): a subshell cannot wait for this shell's children.)
 wait_exit() {
@@ -81,7 +86,10 @@ send_key() {
     # once per frame and can miss a tap shorter than a frame.
     DISPLAY=$d xdotool keydown --window "$w" "$@"
     sleep 0.2
-    DISPLAY=$d xdotool keyup --window "$w" "$@"
+    # A key that closes its window leaves no window to let go on: the keys
+    # are then let go on the display itself, so that no Alt stays held for
+    # the next program on it.
+    DISPLAY=$d xdotool keyup --window "$w" "$@" 2>/dev/null || { DISPLAY=$d xdotool keyup "$@"; return 1; }
 }
 
 # at X Y: the pixel of a point given in dialog units, as the windows lay themselves out.
