@@ -126,7 +126,9 @@ bool serveMatch(ConnectionInfo& info) {
     state.pacer.maxFps = gameOptions.maxFps > 0 ? gameOptions.maxFps : SERVER_FRAMES_PER_SECOND;
     std::array<int32_t, GOAL_TALLY_COUNT> tallies = state.world.goalTallies;
     FrameOutcome outcome = FrameComplete;
-    while (outcome != FrameQuit && outcome != FrameSendFailed) {
+    // A server that finds it played apart from the session's other host ends;
+    // the other host goes on serving the match.
+    while (outcome != FrameQuit && outcome != FrameSendFailed && outcome != FrameSessionLost) {
         outcome = playFrame(state, settings);
         if (state.world.goalTallies == tallies) continue;
         tallies = state.world.goalTallies;
@@ -134,8 +136,10 @@ bool serveMatch(ConnectionInfo& info) {
     }
     say(scoreLine("final score", state.world));
     finishMatch(state);
+    leaveMatch(state);
     ticks.end();
     currentWorld = nullptr;
+    if (outcome == FrameSessionLost) say("session lost: another host serves the match");
     return outcome != FrameSendFailed;
 }
 } // namespace

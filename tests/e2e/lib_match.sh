@@ -34,3 +34,61 @@ start_host_and_client() {
     clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat "$clientdir/out.log")"
     sleep 1.5
 }
+
+# frames_seen DISPLAY WINDOW N: of N screenshots taken back to back, how many
+# show a new picture. A match that draws fewer frames than screenshots are
+# taken shows the same picture again; one that runs flat out never does.
+frames_seen() {
+    local prev="" cur n=0
+    for _ in $(seq 1 "$3"); do
+        cur=$(DISPLAY=$1 import -window "$2" -depth 8 rgb:- 2>/dev/null | md5sum)
+        [ "$cur" != "$prev" ] && n=$((n + 1))
+        prev=$cur
+    done
+    echo "$n"
+}
+
+# ball_centre FILE: the mean position of the balls' white pixels, "x y", or "none".
+ball_centre() {
+    convert "$1" -depth 8 txt:- 2>/dev/null |
+        awk -F'[,: ]+' '/#F5F5F5/ { x += $1; y += $2; n++ } END { if (n) printf "%d %d\n", x / n, y / n; else print "none" }'
+}
+
+# near "X1 Y1" "X2 Y2" LIMIT: true when two ball centres lie within LIMIT pixels on both axes.
+near() {
+    [ "$1" != none ] && [ "$2" != none ] || return 1
+    local a=($1) b=($2)
+    local dx=$((a[0] - b[0])) dy=$((a[1] - b[1]))
+    [ ${dx#-} -le "$3" ] && [ ${dy#-} -le "$3" ]
+}
+
+# score_line FILE OUT: the goal tallies' line below the field (the players'
+# credited goals beside it are each machine's own count).
+score_line() { convert "$1" -crop 200x16+240+374 +repage "$2"; }
+
+# same_picture A B: true when two pictures have no pixel that differs.
+same_picture() {
+    local d
+    d=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+    [ "${d%% *}" = 0 ]
+}
+
+# shots_together DISPLAY1 WINDOW1 FILE1 DISPLAY2 WINDOW2 FILE2: both screens at once.
+shots_together() {
+    DISPLAY=$1 import -window "$2" "$3" &
+    local first=$!
+    DISPLAY=$4 import -window "$5" "$6" || fail "no screenshot $6"
+    wait "$first" || fail "no screenshot $3"
+}
+
+# transcript_text DISPLAY CHAT-WINDOW: the chat window's transcript as text,
+# selected with the mouse (which puts it in the primary selection).
+transcript_text() {
+    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
+    # From inside the text area's margin to its far corner, slowly enough for
+    # the drag to be seen as one.
+    DISPLAY=$1 xdotool mousemove --window "$2" $(at 12 11) mousedown 1 sleep 0.1 \
+        mousemove --window "$2" $(at 100 50) sleep 0.1 mousemove --window "$2" $(at 212 104) sleep 0.1 mouseup 1
+    sleep 0.2
+    DISPLAY=$1 timeout 5 xclip -o -selection primary -t UTF8_STRING 2>/dev/null || true
+}

@@ -1,0 +1,35 @@
+# libFuzzer targets for what lies behind the checked readers: the joining
+# machine's path from an acceptance to drawn frames, and the chat's readers.
+# The game's own sources are compiled once, with the fuzzers' flags, into one
+# archive both link.
+file(GLOB game_fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/*.cpp)
+list(FILTER game_fuzz_sources EXCLUDE REGEX "/main\\.cpp$")
+file(GLOB_RECURSE game_fuzz_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.h)
+set(game_archive ${fuzz_out}/game/libgame.a)
+foreach(target client chat)
+  if(fuzz_usable)
+    if(target STREQUAL client)
+      add_custom_command(
+        OUTPUT ${game_archive}
+        COMMAND bash ${fuzz_src}/build_archive.sh ${KICKMERE_CLANGXX} ${game_archive} ${CMAKE_SOURCE_DIR}/src
+                ${game_fuzz_sources}
+        DEPENDS ${game_fuzz_sources} ${game_fuzz_headers} ${fuzz_src}/build_archive.sh
+        COMMENT "Building the game for the fuzzers")
+    endif()
+    add_custom_command(
+      OUTPUT ${fuzz_out}/fuzz_${target}
+      COMMAND ${KICKMERE_CLANGXX} -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
+              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${fuzz_src}/fuzz_${target}.cpp
+              ${game_archive} -lalleg -lenet -lfltk -lX11 -lpthread -o ${fuzz_out}/fuzz_${target}
+      DEPENDS ${fuzz_src}/fuzz_${target}.cpp ${game_archive}
+      COMMENT "Building fuzzer fuzz_${target}")
+    add_custom_target(fuzz_${target} ALL DEPENDS ${fuzz_out}/fuzz_${target})
+    add_test(NAME fuzz_${target}
+             COMMAND bash ${fuzz_src}/run.sh ${fuzz_out}/fuzz_${target} ${fuzz_src}/corpus/${target}
+                     ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS})
+    set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 120)
+  else()
+    add_test(NAME fuzz_${target} COMMAND ${CMAKE_COMMAND} -E echo "no clang++ with -fsanitize=fuzzer: skipped")
+    set_tests_properties(fuzz_${target} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")
+  endif()
+endforeach()
