@@ -134,6 +134,7 @@ int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameIn
             takeOverMatch(state.server, state.client, state.channel, sceneOf(state, input), state.parameters,
                           sidesOf(settings));
             state.role = Server;
+            state.scores.followTallies(state.world);
         }
         return code;
     }
