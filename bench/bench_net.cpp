@@ -1,7 +1,8 @@
 // Networked matches on loopback, each end a process of its own playing whole
 // frames (decisions, balls, drawing into a 640 x 400 memory screen,
 // separation) on headless Allegro: the server's frame rate with one and with
-// two clients beside a standalone frame with as many players, the time from a
+// two clients beside a standalone frame with as many players, and with one
+// client through the test relay (20 ms each way), the time from a
 // server's leaving to the first snapshot of the machine that takes over, and
 // the bytes a client receives, counted where they arrive.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -26,12 +28,12 @@
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "session/DirectPlay.h"
+#include "../tests/RelayProcess.h"
 
 using namespace kickmere;
 
 namespace {
 
-const char* BENCH_APP = "{6A0E4B11-2C55-4D3A-9E7F-00B0C0FFEE01}";
 constexpr int SETTLE_FRAMES = 200;
 // Room for two joining machines of two seats each (the game opens four, and
 // a request needs more free seats than it asks for).
@@ -79,9 +81,10 @@ DirectPlay* boundObject() {
     return dp;
 }
 
-GUID benchApp() {
-    GUID app;
-    GUID::parse(BENCH_APP, &app);
+// One application of its own per run, so that the bench's clients never find
+// another run's sessions (other benchmarks on this machine use the same port).
+const GUID& benchApp() {
+    static const GUID app = GUID::random();
     return app;
 }
 
@@ -126,9 +129,10 @@ bool joinByDiscovery(DirectPlay* dp) {
     return !found.guidInstance.isNull() && succeeded(dp->Open(&found, DPOPEN_JOIN));
 }
 
-// A joining machine in a process of its own. It waits for "join" (then joins
-// the bench's session) and plays until "stop", then reports its frame rate,
-// the bytes per second it received, and how long its join took.
+// A joining machine in a process of its own. It waits for "join" (then finds
+// the bench's session by discovery) or "join ADDRESS" (then joins the session
+// answering there), plays until "stop", then reports its frame rate, the
+// bytes per second it received, and how long its join took.
 struct ClientChild {
     pid_t pid = -1;
     int commands = -1;
@@ -136,11 +140,15 @@ struct ClientChild {
 };
 
 [[noreturn]] void runClient(int commandFd, int reportFd) {
-    if (readLine(commandFd, 30000) != "join") std::_Exit(1);
+    const std::string command = readLine(commandFd, 30000);
+    if (command.compare(0, 4, "join") != 0) std::_Exit(1);
+    const std::string address = command.size() > 5 ? command.substr(5) : "";
     startAllegro();
     runTicks();
     DirectPlay* dp = boundObject();
-    if (!joinByDiscovery(dp)) std::_Exit(2);
+    const bool joined = address.empty() ? joinByDiscovery(dp)
+                                        : succeeded(joinSessionAt(dp, address.c_str(), benchApp(), 5000));
+    if (!joined) std::_Exit(2);
     Event event;
     ConnectionInfo info;
     info.directPlay = dp;
@@ -222,9 +230,9 @@ struct ServerEnd {
         return setUpMatch(match, settings, &info) == Joined;
     }
     // Frames until every client holds its seats (bounded), then a moment to settle.
-    bool admit(std::vector<ClientChild>& clients) {
+    bool admit(std::vector<ClientChild>& clients, const std::string& address = "") {
         for (ClientChild& c : clients) {
-            writeLine(c.commands, "join");
+            writeLine(c.commands, address.empty() ? "join" : "join " + address);
             const auto start = std::chrono::steady_clock::now();
             bool joined = false;
             fcntl(c.reports, F_SETFL, O_NONBLOCK);
@@ -257,6 +265,7 @@ struct ServerEnd {
             waitpid(c.pid, nullptr, 0);
             close(c.commands);
             close(c.reports);
+            c.pid = -1;
         }
         return reports;
     }
@@ -266,7 +275,20 @@ struct ServerEnd {
     }
 };
 
+// A client that a failed run leaves behind is ended, not left playing.
+void endClients(std::vector<ClientChild>& clients) {
+    for (ClientChild& c : clients) {
+        if (c.pid <= 0) continue;
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, nullptr, 0);
+        close(c.commands);
+        close(c.reports);
+        c.pid = -1;
+    }
+}
+
 std::vector<ClientChild> forkClients(int n) {
+    benchApp(); // made before the fork, so that the clients look for this run's sessions
     std::vector<ClientChild> clients;
     for (int i = 0; i < n; ++i) clients.push_back(forkClient());
     return clients;
@@ -306,17 +328,47 @@ void BM_ServerFrame(benchmark::State& state) {
     ServerEnd server;
     if (!server.host()) {
         state.SkipWithError("could not host");
+        endClients(clients);
         return;
     }
     if (clientCount > 1) server.match.world.freeSeats = TWO_CLIENT_SEATS;
     if (!server.admit(clients)) {
         state.SkipWithError("a client never joined");
+        endClients(clients);
         return;
     }
     for (auto _ : state) playFrame(server.match, server.settings);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["players"] = server.match.world.playerCount();
     state.counters["snapshot_bytes"] = double(encodeSnapshot(server.match.world).size() * sizeof(uint16_t));
+    reportClients(state, server.stop(clients));
+}
+
+// One client reaching the server through the test relay, with a delay each way.
+void BM_ServerFrameThroughRelay(benchmark::State& state) {
+    std::vector<ClientChild> clients = forkClients(1);
+    ServerEnd server;
+    if (!server.host()) {
+        state.SkipWithError("could not host");
+        endClients(clients);
+        return;
+    }
+    DPSESSIONDESC2 desc;
+    server.dp->GetSessionDesc(&desc);
+    testing::RelayProcess relay;
+    if (!relay.start(uint16_t(desc.user[1]), {"--delay", std::to_string(state.range(0))})) {
+        state.SkipWithError("no relay (build the test programs)");
+        endClients(clients);
+        return;
+    }
+    if (!server.admit(clients, relay.address())) {
+        state.SkipWithError("the client never joined through the relay");
+        endClients(clients);
+        return;
+    }
+    for (auto _ : state) playFrame(server.match, server.settings);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["players"] = server.match.world.playerCount();
     reportClients(state, server.stop(clients));
 }
 
@@ -329,6 +381,7 @@ void BM_TakeOverAfterTheServerLeaves(benchmark::State& state) {
         ServerEnd server;
         if (!server.host() || !server.admit(clients)) {
             state.SkipWithError("no match to leave");
+            endClients(clients);
             return;
         }
         const DPID self = server.info.localPlayerId;
@@ -347,9 +400,7 @@ void BM_TakeOverAfterTheServerLeaves(benchmark::State& state) {
         state.SetIterationTime(seconds < 0 ? 5.0 : seconds);
         writeLine(clients[0].commands, "stop");
         readLine(clients[0].reports, 2000);
-        waitpid(clients[0].pid, nullptr, 0);
-        close(clients[0].commands);
-        close(clients[0].reports);
+        endClients(clients);
         if (seconds < 0) state.SkipWithError("no snapshot from the successor");
     }
 }
@@ -358,6 +409,7 @@ void BM_TakeOverAfterTheServerLeaves(benchmark::State& state) {
 
 // Fixed iteration counts: each server run forks its clients once.
 BENCHMARK(BM_ServerFrame)->Arg(1)->Arg(2)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerFrameThroughRelay)->Arg(20)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StandaloneFrame)->Arg(10)->Arg(12)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TakeOverAfterTheServerLeaves)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -53,6 +53,30 @@ protected:
         ASSERT_TRUE(knowsPlayer(client.dp, server.id));
     }
     void answer(const GameMessage& m) { ASSERT_EQ(serverChannel.sendTo(client.id, m), DP_OK); }
+    // The client's match, set up after the server granted seats 8 and 9 of
+    // the dialog's default match.
+    void joinedMatch(MatchState& state) {
+        JoinAccept accept;
+        accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
+        accept.seats = {8, 9};
+        answer(encodeJoinAccept(accept));
+        state.installTickHook = [] {};
+        ASSERT_EQ(setUpMatch(state, MatchSettings::dialogDefaults(), &info), Joined);
+    }
+    // A third machine in the session, with a game channel of its own.
+    struct Member {
+        Peer peer;
+        ConnectionInfo info;
+        GameChannel channel;
+    };
+    void addMember(Member& m, const char* name) {
+        ASSERT_EQ(m.peer.join(app), DP_OK);
+        ASSERT_EQ(m.peer.createPlayer(name), DP_OK);
+        ASSERT_TRUE(knowsPlayer(client.dp, m.peer.id));
+        m.info.directPlay = m.peer.dp;
+        m.info.localPlayerId = m.peer.id;
+        m.channel.bind(m.info);
+    }
     // The server's answer to the first joiner of a match with the dialog's defaults.
     static GameMessage defaultAcceptance() {
         JoinAccept accept;
@@ -222,15 +246,9 @@ TEST(ClientWithoutSession, AJoinWhoseRequestCannotBeSentEndsAtOnce) {
 
 TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
     // A third machine in the session cannot refuse this machine nor hand it terms.
-    Peer stranger;
-    ASSERT_EQ(stranger.join(app), DP_OK);
-    ASSERT_EQ(stranger.createPlayer("stranger"), DP_OK);
-    ASSERT_TRUE(knowsPlayer(client.dp, stranger.id));
-    ConnectionInfo strangerInfo;
-    strangerInfo.directPlay = stranger.dp;
-    strangerInfo.localPlayerId = stranger.id;
-    GameChannel strangerChannel;
-    strangerChannel.bind(strangerInfo);
+    Member stranger;
+    addMember(stranger, "stranger");
+    GameChannel& strangerChannel = stranger.channel;
     JoinAccept forged;
     forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, RoundFourGoals};
     forged.seats = {0, 1};
@@ -266,14 +284,9 @@ int framesUntil(MatchState& state, const MatchSettings& settings, Done done, int
 } // namespace
 
 TEST_F(Client, EmptyMessagesDoNotHoldBackTheSnapshotsBehindThem) {
-    JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
-    accept.seats = {8, 9};
-    answer(encodeJoinAccept(accept));
     MatchState state;
-    state.installTickHook = [] {};
+    joinedMatch(state);
     const MatchSettings settings = MatchSettings::dialogDefaults();
-    ASSERT_EQ(setUpMatch(state, settings, &info), Joined);
     // 3,000 empty messages, then a snapshot behind them on the same ordered path.
     World servers = state.world;
     servers.balls[0].x = 33;
@@ -290,14 +303,9 @@ TEST_F(Client, EmptyMessagesDoNotHoldBackTheSnapshotsBehindThem) {
 }
 
 TEST_F(Client, WhenTheServerLeavesItsMatchTheClientServesItFromTheWorldItHolds) {
-    JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
-    accept.seats = {8, 9};
-    answer(encodeJoinAccept(accept));
     MatchState state;
-    state.installTickHook = [] {};
+    joinedMatch(state);
     const MatchSettings settings = MatchSettings::dialogDefaults();
-    ASSERT_EQ(setUpMatch(state, settings, &info), Joined);
     // The server's last word on the match: a score, and room for a joiner.
     World servers = state.world;
     servers.goalTallies[1] = 4;
@@ -345,14 +353,9 @@ TEST_F(Client, WhenTheServerLeavesItsMatchTheClientServesItFromTheWorldItHolds) 
 }
 
 TEST_F(Client, ChatLinesAndNoticesThatArriveDuringTheMatchAreKeptInOrder) {
-    JoinAccept accept;
-    accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
-    accept.seats = {8, 9};
-    answer(encodeJoinAccept(accept));
     MatchState state;
-    state.installTickHook = [] {};
+    joinedMatch(state);
     const MatchSettings settings = MatchSettings::dialogDefaults();
-    ASSERT_EQ(setUpMatch(state, settings, &info), Joined);
     const std::vector<uint8_t> first = {0, 0, 0, 0, 'o', 'n', 'e', 0}, second = {0, 0, 0, 0, 't', 'w', 'o', 0};
     ASSERT_EQ(server.dp->Send(server.id, client.id, DPSEND_GUARANTEED, first.data(), 8), DP_OK);
     answer(encodeSnapshot(state.world));
@@ -380,15 +383,9 @@ TEST_F(Client, ChatLinesAndNoticesThatArriveDuringTheMatchAreKeptInOrder) {
 TEST_F(Client, AJoinIsAnsweredByTheMachineWhoseSnapshotsShowItServesTheMatch) {
     // The session's host (the server here) has left its match; another member
     // serves it now and answers the join.
-    Peer serving;
-    ASSERT_EQ(serving.join(app), DP_OK);
-    ASSERT_EQ(serving.createPlayer("serving"), DP_OK);
-    ASSERT_TRUE(knowsPlayer(client.dp, serving.id));
-    ConnectionInfo servingInfo;
-    servingInfo.directPlay = serving.dp;
-    servingInfo.localPlayerId = serving.id;
-    GameChannel servingChannel;
-    servingChannel.bind(servingInfo);
+    Member serving;
+    addMember(serving, "serving");
+    GameChannel& servingChannel = serving.channel;
     JoinAccept real;
     real.terms = JoinTerms{2, 4, 6, 0, 2, 1, Rectangular};
     real.seats = {8, 9};
@@ -402,6 +399,6 @@ TEST_F(Client, AJoinIsAnsweredByTheMachineWhoseSnapshotsShowItServesTheMatch) {
     ClientExchange exchange;
     JoinTerms terms;
     ASSERT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Joined);
-    EXPECT_EQ(exchange.server, serving.id);
+    EXPECT_EQ(exchange.server, serving.peer.id);
     EXPECT_EQ(terms.remoteHumans, 4);
 }

@@ -6,14 +6,6 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 29 14500
 
-# The host's view of seat 8 at the start (see networked_lobby.sh).
-SEAT_BOX=30x22+415+266
-seat_changed() { # seat_changed A.png B.png: pixels that differ inside the seat's box
-    convert "$1" -crop $SEAT_BOX +repage "$WORK/a.png"
-    convert "$2" -crop $SEAT_BOX +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true
-}
-
 start_host_and_client
 before=$(frames_seen "$hostdisp" "$hostwid" 20)
 # Seat 8 stands at the wall while nobody presses a key on the client.

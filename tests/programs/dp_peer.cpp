@@ -139,41 +139,6 @@ int host(const char* session, const char* player, int runSeconds) {
     return 0;
 }
 
-int join(const char* player, int runSeconds) {
-    DirectPlay* dp = bound();
-    DPSESSIONDESC2 wanted;
-    wanted.guidApplication = application();
-    DPSESSIONDESC2 found;
-    for (int i = 0; i < 50 && found.guidInstance.isNull(); ++i) {
-        dp->EnumSessions(&wanted, 0, firstSession, &found, DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
-        if (found.guidInstance.isNull()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (found.guidInstance.isNull()) { say("ERROR nosession"); return 1; }
-    int32_t code = dp->Open(&found, DPOPEN_JOIN);
-    if (failed(code)) { say("ERROR join " + hex(code)); return 1; }
-    Event event;
-    DPNAME name;
-    name.shortName = player;
-    DPID id = 0;
-    code = dp->CreatePlayer(&id, &name, &event, nullptr, 0, 0);
-    if (failed(code)) { say("ERROR player " + hex(code)); return 1; }
-    runMember(dp, id, event, runSeconds, player);
-    return 0;
-}
-
-void drainQuietly(DirectPlay* dp, std::vector<uint8_t>& buffer) {
-    for (;;) {
-        DPID from = 0, to = 0;
-        uint32_t size = uint32_t(buffer.size());
-        int32_t code = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
-        if (code == DPERR_BUFFERTOOSMALL) {
-            buffer.resize(size);
-            continue;
-        }
-        if (failed(code)) return;
-    }
-}
-
 DirectPlay* joinFirstSession(DPID* id, Event& event, const char* player) {
     DirectPlay* dp = bound();
     DPSESSIONDESC2 wanted;
@@ -192,6 +157,29 @@ DirectPlay* joinFirstSession(DPID* id, Event& event, const char* player) {
     if (failed(code)) { say("ERROR player " + hex(code)); return nullptr; }
     return dp;
 }
+
+int join(const char* player, int runSeconds) {
+    Event event;
+    DPID id = 0;
+    DirectPlay* dp = joinFirstSession(&id, event, player);
+    if (!dp) return 1;
+    runMember(dp, id, event, runSeconds, player);
+    return 0;
+}
+
+void drainQuietly(DirectPlay* dp, std::vector<uint8_t>& buffer) {
+    for (;;) {
+        DPID from = 0, to = 0;
+        uint32_t size = uint32_t(buffer.size());
+        int32_t code = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
+        if (code == DPERR_BUFFERTOOSMALL) {
+            buffer.resize(size);
+            continue;
+        }
+        if (failed(code)) return;
+    }
+}
+
 
 // Empty messages to everyone, paced by the millisecond.
 int flood(const char* player, int runSeconds, int perSecond) {
