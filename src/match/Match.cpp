@@ -85,7 +85,7 @@ bool pauseUntilSpace(const FrameInput& in, MatchState& state) {
     // key array: nothing else is drawn, sent or received. Unlimited it spins;
     // with a frame limit it sleeps between looks. The close box may still
     // end it, so that closing the window always works.
-    showPauseLine();
+    if (state.options.banners) showPauseLine();
     const auto poll = std::min<FramePacer::Clock::duration>(pacer.period(), LIMITED_PAUSE_POLL);
     while (!key[KEY_SPACE] && !closeRequested.load()) {
         if (pacer.limited()) std::this_thread::sleep_for(poll);
@@ -330,7 +330,7 @@ void soundFrame(MatchState& state, const HeardEvents& heard, bool wallHit, bool 
 // The last goal's banner for its second, unless the match's result shows.
 void showGoalBanner(const MatchState& state) {
     MatchOverlay& overlay = matchOverlay();
-    if (tickCount.load() < state.bannerUntil && !state.result.reached) {
+    if (state.options.banners && tickCount.load() < state.bannerUntil && !state.result.reached) {
         overlay.goalBanner = state.banner;
         overlay.goalBannerSide = state.bannerSide;
     } else {
