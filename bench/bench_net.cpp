@@ -1,32 +1,43 @@
-// A networked match on loopback: the server's frame rate with one client beside
-// the same machine's standalone rate, the time a join takes, and the bytes per
-// second a client receives. Both ends run whole frames (decisions, balls,
-// drawing into a 640 x 400 memory screen, separation) on headless Allegro; the
-// client is a forked process, so each end has its own match state.
+// Networked matches on loopback, each end a process of its own playing whole
+// frames (decisions, balls, drawing into a 640 x 400 memory screen,
+// separation) on headless Allegro: the server's frame rate with one and with
+// two clients beside a standalone frame with as many players, and with one
+// client through the test relay (20 ms each way), the time from a
+// server's leaving to the first snapshot of the machine that takes over, and
+// the bytes a client receives, counted where they arrive.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <allegro.h>
 
-#include "session/DirectPlay.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "session/DirectPlay.h"
+#include "../tests/RelayProcess.h"
 
 using namespace kickmere;
 
 namespace {
 
-const char* BENCH_APP = "{6A0E4B11-2C55-4D3A-9E7F-00B0C0FFEE01}";
+constexpr int SETTLE_FRAMES = 200;
+// Room for two joining machines of two seats each (the game opens four, and
+// a request needs more free seats than it asks for).
+constexpr int32_t TWO_CLIENT_SEATS = 6;
 
 void startAllegro() {
     static bool started = false;
@@ -37,17 +48,21 @@ void startAllegro() {
     screen = create_bitmap(640, 400);
 }
 
-// Allegro's timer does not run headless: a thread keeps the 25 ms ticks.
-void startTicks() {
-    static bool running = false;
-    if (running) return;
-    running = true;
+// Allegro's timer does not run headless: a thread keeps the 25 ms ticks. A
+// forked client starts its own (threads do not cross a fork).
+void runTicks() {
     std::thread([] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(TICK_PERIOD_MS));
             tickHook();
         }
     }).detach();
+}
+void startTicks() {
+    static bool running = false;
+    if (running) return;
+    running = true;
+    runTicks();
 }
 
 DirectPlay* boundObject() {
@@ -66,9 +81,10 @@ DirectPlay* boundObject() {
     return dp;
 }
 
-GUID benchApp() {
-    GUID app;
-    GUID::parse(BENCH_APP, &app);
+// One application of its own per run, so that the bench's clients never find
+// another run's sessions (other benchmarks on this machine use the same port).
+const GUID& benchApp() {
+    static const GUID app = GUID::random();
     return app;
 }
 
@@ -82,12 +98,22 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// The client process: joins, reports the join time and snapshot count on the
-// pipe, plays frames until the parent closes its end of the stop pipe.
-[[noreturn]] void runClient(int reportFd, int stopFd) {
-    startAllegro();
-    startTicks();
-    DirectPlay* dp = boundObject();
+std::string readLine(int fd, int ms) {
+    std::string line;
+    char c;
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0 || read(fd, &c, 1) != 1 || c == '\n') return line;
+        line += c;
+    }
+}
+
+void writeLine(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    (void)!write(fd, text.data(), text.size());
+}
+
+bool joinByDiscovery(DirectPlay* dp) {
     DPSESSIONDESC2 wanted;
     wanted.guidApplication = benchApp();
     DPSESSIONDESC2 found;
@@ -100,7 +126,29 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
                          &found, DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
         if (found.guidInstance.isNull()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (found.guidInstance.isNull() || failed(dp->Open(&found, DPOPEN_JOIN))) std::_Exit(2);
+    return !found.guidInstance.isNull() && succeeded(dp->Open(&found, DPOPEN_JOIN));
+}
+
+// A joining machine in a process of its own. It waits for "join" (then finds
+// the bench's session by discovery) or "join ADDRESS" (then joins the session
+// answering there), plays until "stop", then reports its frame rate, the
+// bytes per second it received, and how long its join took.
+struct ClientChild {
+    pid_t pid = -1;
+    int commands = -1;
+    int reports = -1;
+};
+
+[[noreturn]] void runClient(int commandFd, int reportFd) {
+    const std::string command = readLine(commandFd, 30000);
+    if (command.compare(0, 4, "join") != 0) std::_Exit(1);
+    const std::string address = command.size() > 5 ? command.substr(5) : "";
+    startAllegro();
+    runTicks();
+    DirectPlay* dp = boundObject();
+    const bool joined = address.empty() ? joinByDiscovery(dp)
+                                        : succeeded(joinSessionAt(dp, address.c_str(), benchApp(), 5000));
+    if (!joined) std::_Exit(2);
     Event event;
     ConnectionInfo info;
     info.directPlay = dp;
@@ -108,26 +156,154 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
     DPNAME name;
     name.shortName = "bench client";
     if (failed(dp->CreatePlayer(&info.localPlayerId, &name, &event, nullptr, 0, 0))) std::_Exit(3);
-    info.isHost = 0;
     MatchState match;
     match.installTickHook = [] {};
     const MatchSettings settings = settingsForBench();
     const auto joinStart = std::chrono::steady_clock::now();
-    setUpMatch(match, settings, &info);
+    if (setUpMatch(match, settings, &info) != Joined) std::_Exit(4);
     const double joinSeconds = secondsSince(joinStart);
+    writeLine(reportFd, "joined");
     double frames = 0;
     const auto playStart = std::chrono::steady_clock::now();
-    fcntl(stopFd, F_SETFL, O_NONBLOCK);
+    const uint64_t bytesAtStart = match.channel.bytesReceived;
+    fcntl(commandFd, F_SETFL, O_NONBLOCK);
     char c;
-    while (read(stopFd, &c, 1) < 0 && errno == EAGAIN) {
-        playFrame(match, settings);
+    while (read(commandFd, &c, 1) < 0 && errno == EAGAIN) {
+        if (matchOver(playFrame(match, settings))) break;
         frames += 1;
     }
-    const double playSeconds = secondsSince(playStart);
-    const std::string report = std::to_string(joinSeconds) + " " + std::to_string(frames / playSeconds) + " " +
-                               std::to_string(double(match.channel.bytesReceived) / playSeconds) + "\n";
-    (void)!write(reportFd, report.data(), report.size());
+    const double played = secondsSince(playStart);
+    char report[160];
+    std::snprintf(report, sizeof report, "%f %f %f", frames / played,
+                  double(match.channel.bytesReceived - bytesAtStart) / played, joinSeconds);
+    writeLine(reportFd, report);
     std::_Exit(0);
+}
+
+// Before the parent starts any thread of the session service for this run.
+ClientChild forkClient() {
+    int commands[2], reports[2];
+    ClientChild child;
+    if (pipe(commands) != 0 || pipe(reports) != 0) return child;
+    child.pid = fork();
+    if (child.pid == 0) {
+        close(commands[1]);
+        close(reports[0]);
+        runClient(commands[0], reports[1]);
+    }
+    close(commands[0]);
+    close(reports[1]);
+    child.commands = commands[1];
+    child.reports = reports[0];
+    return child;
+}
+
+struct ClientReport {
+    double fps = 0, bytesPerSecond = 0, joinMs = 0;
+};
+
+// A hosting machine with its match set up.
+struct ServerEnd {
+    DirectPlay* dp = nullptr;
+    Event event;
+    ConnectionInfo info;
+    MatchSettings settings = settingsForBench();
+    MatchState match;
+
+    bool host() {
+        startAllegro();
+        startTicks();
+        dp = boundObject();
+        DPSESSIONDESC2 desc;
+        desc.flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
+        desc.guidApplication = benchApp();
+        desc.maxPlayers = 10;
+        desc.sessionName = "bench";
+        if (failed(dp->Open(&desc, DPOPEN_CREATE))) return false;
+        info.directPlay = dp;
+        info.receiveEvent = &event;
+        DPNAME name;
+        name.shortName = "bench server";
+        dp->CreatePlayer(&info.localPlayerId, &name, &event, nullptr, 0, 0);
+        info.isHost = 1;
+        match.installTickHook = [] {};
+        return setUpMatch(match, settings, &info) == Joined;
+    }
+    // Frames until every client holds its seats (bounded), then a moment to settle.
+    bool admit(std::vector<ClientChild>& clients, const std::string& address = "") {
+        for (ClientChild& c : clients) {
+            writeLine(c.commands, address.empty() ? "join" : "join " + address);
+            const auto start = std::chrono::steady_clock::now();
+            bool joined = false;
+            fcntl(c.reports, F_SETFL, O_NONBLOCK);
+            char text[16];
+            while (!joined && secondsSince(start) < 10) {
+                playFrame(match, settings);
+                joined = read(c.reports, text, 7) > 0;
+            }
+            fcntl(c.reports, F_SETFL, 0);
+            if (!joined) return false;
+        }
+        for (int i = 0; i < SETTLE_FRAMES; ++i) playFrame(match, settings);
+        return true;
+    }
+    // Stops each client, answering it meanwhile, and collects its report.
+    std::vector<ClientReport> stop(std::vector<ClientChild>& clients) {
+        std::vector<ClientReport> reports;
+        for (ClientChild& c : clients) writeLine(c.commands, "stop");
+        for (ClientChild& c : clients) {
+            ClientReport r;
+            std::string line;
+            const auto start = std::chrono::steady_clock::now();
+            while (line.empty() && secondsSince(start) < 5) {
+                playFrame(match, settings);
+                line = readLine(c.reports, 0);
+            }
+            std::sscanf(line.c_str(), "%lf %lf %lf", &r.fps, &r.bytesPerSecond, &r.joinMs);
+            r.joinMs *= 1000;
+            reports.push_back(r);
+            waitpid(c.pid, nullptr, 0);
+            close(c.commands);
+            close(c.reports);
+            c.pid = -1;
+        }
+        return reports;
+    }
+    ~ServerEnd() {
+        currentWorld = nullptr;
+        if (dp) dp->Release();
+    }
+};
+
+// A client that a failed run leaves behind is ended, not left playing.
+void endClients(std::vector<ClientChild>& clients) {
+    for (ClientChild& c : clients) {
+        if (c.pid <= 0) continue;
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, nullptr, 0);
+        close(c.commands);
+        close(c.reports);
+        c.pid = -1;
+    }
+}
+
+std::vector<ClientChild> forkClients(int n) {
+    benchApp(); // made before the fork, so that the clients look for this run's sessions
+    std::vector<ClientChild> clients;
+    for (int i = 0; i < n; ++i) clients.push_back(forkClient());
+    return clients;
+}
+
+void reportClients(benchmark::State& state, const std::vector<ClientReport>& reports) {
+    double fps = 0, bytes = 0, join = 0;
+    for (const ClientReport& r : reports) {
+        fps += r.fps / reports.size();
+        bytes += r.bytesPerSecond / reports.size();
+        join = std::max(join, r.joinMs);
+    }
+    state.counters["client_fps"] = fps;
+    state.counters["client_bytes_per_s"] = bytes;
+    state.counters["join_ms"] = join;
 }
 
 void BM_StandaloneFrame(benchmark::State& state) {
@@ -135,85 +311,105 @@ void BM_StandaloneFrame(benchmark::State& state) {
     startTicks();
     MatchSettings settings = settingsForBench();
     settings.networked = false;
+    // As many players as the server has with its clients' seats.
+    settings.minComputerPlayers += int32_t(state.range(0)) - 8;
     MatchState match;
     match.installTickHook = [] {};
     setUpMatch(match, settings, nullptr);
     for (auto _ : state) playFrame(match, settings);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["players"] = match.world.playerCount();
     currentWorld = nullptr;
 }
 
-// Must run first: the client is forked before this process starts any thread
-// of the session service.
-void BM_ServerFrameWithOneClient(benchmark::State& state) {
-    int report[2], stop[2];
-    if (pipe(report) != 0 || pipe(stop) != 0) {
-        state.SkipWithError("no pipe");
+void BM_ServerFrame(benchmark::State& state) {
+    const int clientCount = int(state.range(0));
+    std::vector<ClientChild> clients = forkClients(clientCount);
+    ServerEnd server;
+    if (!server.host()) {
+        state.SkipWithError("could not host");
+        endClients(clients);
         return;
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        close(stop[1]);
-        runClient(report[1], stop[0]);
+    if (clientCount > 1) server.match.world.freeSeats = TWO_CLIENT_SEATS;
+    if (!server.admit(clients)) {
+        state.SkipWithError("a client never joined");
+        endClients(clients);
+        return;
     }
-    close(report[1]);
-    close(stop[0]);
-    startAllegro();
-    startTicks();
-    DirectPlay* dp = boundObject();
+    for (auto _ : state) playFrame(server.match, server.settings);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["players"] = server.match.world.playerCount();
+    state.counters["snapshot_bytes"] = double(encodeSnapshot(server.match.world).size() * sizeof(uint16_t));
+    reportClients(state, server.stop(clients));
+}
+
+// One client reaching the server through the test relay, with a delay each way.
+void BM_ServerFrameThroughRelay(benchmark::State& state) {
+    std::vector<ClientChild> clients = forkClients(1);
+    ServerEnd server;
+    if (!server.host()) {
+        state.SkipWithError("could not host");
+        endClients(clients);
+        return;
+    }
     DPSESSIONDESC2 desc;
-    desc.flags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
-    desc.guidApplication = benchApp();
-    desc.maxPlayers = 10;
-    desc.sessionName = "bench";
-    dp->Open(&desc, DPOPEN_CREATE);
-    Event event;
-    ConnectionInfo info;
-    info.directPlay = dp;
-    info.receiveEvent = &event;
-    DPNAME name;
-    name.shortName = "bench server";
-    dp->CreatePlayer(&info.localPlayerId, &name, &event, nullptr, 0, 0);
-    info.isHost = 1;
-    MatchSettings settings = settingsForBench();
-    MatchState match;
-    match.installTickHook = [] {};
-    setUpMatch(match, settings, &info);
-    // Frames until the client holds its seats, then a moment to settle.
-    const auto waitStart = std::chrono::steady_clock::now();
-    while (match.server.holders.empty() && secondsSince(waitStart) < 10) playFrame(match, settings);
-    for (int i = 0; i < 200; ++i) playFrame(match, settings);
-    const size_t snapshotBytes = encodeSnapshot(match.world).size() * sizeof(uint16_t);
-    for (auto _ : state) playFrame(match, settings);
-    const double elapsedFrames = double(state.iterations());
-    close(stop[1]);
-    // Keep answering while the client reports, then collect it.
-    char text[128] = {};
-    ssize_t got = 0;
-    fcntl(report[0], F_SETFL, O_NONBLOCK);
-    const auto reportStart = std::chrono::steady_clock::now();
-    while (got <= 0 && secondsSince(reportStart) < 5) {
-        playFrame(match, settings);
-        got = read(report[0], text, sizeof text - 1);
+    server.dp->GetSessionDesc(&desc);
+    testing::RelayProcess relay;
+    if (!relay.start(uint16_t(desc.user[1]), {"--delay", std::to_string(state.range(0))})) {
+        state.SkipWithError("no relay (build the test programs)");
+        endClients(clients);
+        return;
     }
-    waitpid(child, nullptr, 0);
-    double joinSeconds = 0, clientFps = 0, clientBytesPerSecond = 0;
-    if (got > 0) std::sscanf(text, "%lf %lf %lf", &joinSeconds, &clientFps, &clientBytesPerSecond);
-    state.counters["fps"] = benchmark::Counter(elapsedFrames, benchmark::Counter::kIsRate);
-    state.counters["client_fps"] = clientFps;
-    state.counters["join_ms"] = joinSeconds * 1000;
-    state.counters["snapshot_bytes"] = double(snapshotBytes);
-    // Counted by the client's game channel over its whole run: the messages'
-    // own bytes, without the session's and the network's headers.
-    state.counters["client_received_bytes_per_s"] = clientBytesPerSecond;
-    state.SetLabel(match.server.holders.empty() ? "client never joined" : "one client on loopback");
-    currentWorld = nullptr;
+    if (!server.admit(clients, relay.address())) {
+        state.SkipWithError("the client never joined through the relay");
+        endClients(clients);
+        return;
+    }
+    for (auto _ : state) playFrame(server.match, server.settings);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["players"] = server.match.world.playerCount();
+    reportClients(state, server.stop(clients));
+}
+
+// The server announces that its match has ended and stays in the session, as
+// a host whose player pressed Escape does; the time is how long its successor
+// takes to send the first snapshot of its own, as the old server hears it.
+void BM_TakeOverAfterTheServerLeaves(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<ClientChild> clients = forkClients(1);
+        ServerEnd server;
+        if (!server.host() || !server.admit(clients)) {
+            state.SkipWithError("no match to leave");
+            endClients(clients);
+            return;
+        }
+        const DPID self = server.info.localPlayerId;
+        const auto left = std::chrono::steady_clock::now();
+        leaveMatch(server.match);
+        double seconds = -1;
+        GameMessage buffer;
+        while (seconds < 0 && secondsSince(left) < 5) {
+            DPID from = 0;
+            if (drainEnds(server.match.channel.receive(buffer, &from))) {
+                server.event.waitFor(1);
+                continue;
+            }
+            if (from != self && from != DPID_SYSMSG && kindOf(buffer) == SNAPSHOT) seconds = secondsSince(left);
+        }
+        state.SetIterationTime(seconds < 0 ? 5.0 : seconds);
+        writeLine(clients[0].commands, "stop");
+        readLine(clients[0].reports, 2000);
+        endClients(clients);
+        if (seconds < 0) state.SkipWithError("no snapshot from the successor");
+    }
 }
 
 } // namespace
 
-// Fixed iteration counts: the server's run forks its client once.
-BENCHMARK(BM_ServerFrameWithOneClient)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StandaloneFrame)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Fixed iteration counts: each server run forks its clients once.
+BENCHMARK(BM_ServerFrame)->Arg(1)->Arg(2)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerFrameThroughRelay)->Arg(20)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StandaloneFrame)->Arg(10)->Arg(12)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TakeOverAfterTheServerLeaves)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

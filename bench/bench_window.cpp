@@ -54,7 +54,8 @@ struct PrivateDisplay {
             dup2(quiet, 1);
             dup2(quiet, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+            // Room for the window at three times the picture.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2048x1280x24", "-nolisten", "tcp",
                    "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -187,6 +188,44 @@ void BM_WindowFrame(benchmark::State& state, FieldShape shape, int32_t balls, in
     state.counters["depth"] = bitmap_color_depth(screen);
 }
 
+// The window at scale times the picture, at the depth the game picks: whole
+// frames, and the floor drawn at that size (the field copy and the sprites,
+// as at scale 1, and one copy of a whole window's pixels to the screen).
+void BM_ScaledWindowFrame(benchmark::State& state, int32_t scale) {
+    if (!openGameWindow()) {
+        state.SkipWithError("no window: Xvfb is not installed or Allegro found no mode");
+        return;
+    }
+    if (!setGraphicsMode(scale)) {
+        state.SkipWithError("no window at that size");
+        return;
+    }
+    setWindowScale(scale);
+    discardDisplayState();
+    {
+        WholeFrameMatch whole(Rectangular, 2, 6, gameData);
+        BITMAP* window = create_bitmap(screen->w, screen->h);
+        clear_bitmap(window);
+        for (auto _ : state) whole.frame();
+        const double frameNs = nanosPerCall([&] { whole.frame(); });
+        const double floorNs = nanosPerCall([&] {
+            copyFieldIntoBackBuffer();
+            rotatePlayerSprites(whole.match.world);
+            acquire_screen();
+            blit(window, screen, 0, 0, 0, 0, window->w, window->h);
+            release_screen();
+        });
+        state.counters["frame_us"] = frameNs / 1000;
+        state.counters["floor_us"] = floorNs / 1000;
+        state.counters["frame_per_floor"] = frameNs / floorNs;
+        destroy_bitmap(window);
+    }
+    setWindowScale(1);
+    discardDisplayState();
+    setGraphicsMode(1);
+    state.counters["depth"] = bitmap_color_depth(screen);
+}
+
 void registerAll() {
     benchmark::RegisterBenchmark("StandaloneCpuShare", BM_StandaloneCpuShare)
         ->Arg(200)
@@ -207,6 +246,11 @@ void registerAll() {
     for (const Case& c : cases)
         benchmark::RegisterBenchmark(c.name, BM_WindowFrame, c.shape, c.balls, c.computers, c.depth)
             ->Iterations(3000)
+            ->Unit(benchmark::kMicrosecond);
+    for (int32_t scale : {2, 3})
+        benchmark::RegisterBenchmark(("WindowFrame/default/game_depth/" + std::to_string(scale) + "x").c_str(),
+                                     BM_ScaledWindowFrame, scale)
+            ->Iterations(1000)
             ->Unit(benchmark::kMicrosecond);
 }
 

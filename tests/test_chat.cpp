@@ -15,6 +15,7 @@
 #include "launcher/Chat.h"
 #include "launcher/ConfigDialog.h"
 #include "net/ConnectionInfo.h"
+#include "net/GameChannel.h"
 
 namespace kickmere {
 namespace {
@@ -270,6 +271,77 @@ TEST_F(ChatTest, AnEmptyMessageFromAPeerDoesNotStopTheLinesAfterIt) {
         shown = transcript();
     }
     EXPECT_NE(shown.find("bob>\tafter"), std::string::npos) << shown;
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+// A received message as the game channel holds it: words, with a notice's
+// name pointing into those words.
+GameMessage asReceived(const std::vector<uint8_t>& bytes, size_t nameOffset) {
+    GameMessage words((bytes.size() + 1) / 2, 0);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    if (nameOffset) {
+        const char* name = reinterpret_cast<const char*>(words.data()) + sizeof(DPMSG_DESTROYPLAYERORGROUP);
+        std::memcpy(reinterpret_cast<uint8_t*>(words.data()) + nameOffset + offsetof(DPNAME, shortName), &name,
+                    sizeof name);
+    }
+    return words;
+}
+
+TEST_F(ChatTest, WhatTheMatchKeptIsShownFirstAndInItsOrder) {
+    GameChannel channel;
+    channel.bind(info);
+    GameMessage left = asReceived(notice<DPMSG_DESTROYPLAYERORGROUP>(DPSYS_DESTROYPLAYERORGROUP, "bob"),
+                                  offsetof(DPMSG_DESTROYPLAYERORGROUP, name));
+    channel.keepForChat(Received, host.id, asReceived(chatMessage("hi"), 0));
+    channel.keepForChat(Received, host.id, encodeMove(8, PlayerMove())); // a game message: not kept
+    channel.keepForChat(SystemMessage, DPID_SYSMSG, left);
+    left.assign(left.size(), 0); // the match's buffer is reused for the next message
+    channel.noteTakeOver(host.id);
+    ASSERT_EQ(info.heldForChat.messages.size(), 3u);
+    showHeldMessages(info);
+    EXPECT_EQ(transcript(), "alice>\thi\n\"bob\" has left\n\"alice\" has taken over the match\n");
+    EXPECT_TRUE(info.heldForChat.empty());
+}
+
+TEST(ChatHeldQueue, IsBoundedLikeTheSessionsQueues) {
+    ChatHeldQueue queue;
+    ChatHeld line;
+    line.bytes = chatMessage("x");
+    size_t kept = 0;
+    for (size_t i = 0; i < MAX_CHAT_HELD_MESSAGES + 10; ++i) kept += queue.push(line) ? 1 : 0;
+    EXPECT_EQ(kept, MAX_CHAT_HELD_MESSAGES);
+    ChatHeldQueue bytes;
+    ChatHeld big;
+    big.bytes.assign(MAX_CHAT_HELD_BYTES / 2 + 1, 0);
+    EXPECT_TRUE(bytes.push(big));
+    EXPECT_FALSE(bytes.push(big));
+    bytes.pop();
+    EXPECT_EQ(bytes.bytes, 0u);
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+TEST_F(ChatTest, ALostSessionSaysSoAfterTheLinesBeforeIt) {
+    GameChannel channel;
+    channel.bind(info);
+    channel.keepForChat(Received, host.id, asReceived(chatMessage("before"), 0));
+    GameMessage lost(2, 0);
+    const uint32_t type = DPSYS_SESSIONLOST;
+    std::memcpy(lost.data(), &type, sizeof type);
+    EXPECT_TRUE(sessionLostNotice(lost));
+    EXPECT_FALSE(sessionLostNotice(asReceived(chatMessage("before"), 0)));
+    channel.keepForChat(SystemMessage, DPID_SYSMSG, lost);
+    showHeldMessages(info);
+    EXPECT_EQ(transcript(), "alice>\tbefore\nThe session was lost: this match went on apart from the others\n");
 }
 
 } // namespace

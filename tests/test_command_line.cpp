@@ -91,6 +91,7 @@ TEST(CommandLine, WindowScaleMarkersAndSound) {
         if (c.result != CommandLineRun) continue;
         EXPECT_EQ(p.options.scale, c.scale) << shown;
         EXPECT_EQ(p.options.markers, c.markers) << shown;
+        EXPECT_EQ(p.options.banners, c.markers) << shown;
         EXPECT_EQ(p.options.muted, c.muted) << shown;
     }
     for (const char* option : {"--scale N", "--no-markers", "--mute"})

@@ -1,6 +1,10 @@
 // The configuration window without a display: controls built, callbacks fired.
 #include <cstring>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // GoogleTest first: the X headers FLTK brings define None.
 #include <gtest/gtest.h>
@@ -375,7 +379,16 @@ TEST_F(DialogTest, ATypedAddressListsASessionTheBroadcastDoesNotReach) {
     DPSESSIONDESC2 desc;
     ASSERT_EQ(far.dp->GetSessionDesc(&desc), DP_OK);
     const std::string ownPort = std::getenv("KICKMERE_DISCOVERY_PORT");
-    setenv("KICKMERE_DISCOVERY_PORT", std::to_string(std::stoi(ownPort) + 1).c_str(), 1);
+    // A port of this test's own, held without address reuse, so that no
+    // session of another test process can bind it and answer the broadcast.
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    socklen_t length = sizeof any;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&any), &length), 0);
+    setenv("KICKMERE_DISCOVERY_PORT", std::to_string(ntohs(any.sin_port)).c_str(), 1);
     open();
     chooseProvider(providerNamed(DPSP_ENET_NAME));
     EXPECT_FALSE(refreshUntil(1)) << "found by broadcast";
@@ -386,6 +399,7 @@ TEST_F(DialogTest, ATypedAddressListsASessionTheBroadcastDoesNotReach) {
     EXPECT_EQ(sessionNames(), (std::vector<std::string>{"Far"}));
     EXPECT_TRUE(dialog.join->active());
     setenv("KICKMERE_DISCOVERY_PORT", ownPort.c_str(), 1);
+    close(silent);
 }
 
 TEST_F(DialogTest, RefreshKeepsTheSelectedSessionByItsGuid) {

@@ -503,3 +503,16 @@ TEST_F(Session, OperationsOutsideASessionFailCleanly) {
 
 } // namespace
 } // namespace kickmere
+
+TEST(UnreliableSequence, OnlyNewerPacketsAreTakenAcrossTheWrap) {
+    kickmere::MeshMember member;
+    struct Step {
+        uint16_t sequence;
+        bool taken;
+    };
+    const Step steps[] = {
+        {7, true},      {7, false},     {6, false},     {8, true},   {0x8007, true}, // half the space ahead is newer
+        {8, false},     {0xFFFF, true}, {0, true},      {0xFFFE, false}, {1, true},
+    };
+    for (const Step& s : steps) EXPECT_EQ(member.takeUnreliable(s.sequence), s.taken) << s.sequence;
+}

@@ -227,6 +227,45 @@ TEST(WordReader, NeverReadsPastTheEndAndRemembersItRanShort) {
     EXPECT_TRUE(beyond.ranShort);
 }
 
+TEST(GameMessages, PositionsBeyondTheFieldsBoxAndItsMarginAreNotTaken) {
+    // A hostile server's 65535 (or a negative position, which arrives as
+    // nearly 65536) would have the round wall walk the body back for seconds.
+    World server = defaultMatchWorld();
+    const double edgeX = server.field.width + SNAPSHOT_POSITION_MARGIN;
+    server.players[0].x = 65535;
+    server.players[0].facing = 90;
+    server.players[1].x = edgeX;
+    server.players[1].y = 7;
+    server.players[2].y = -3;
+    server.balls[0].x = 100;
+    server.balls[0].y = 65535;
+    server.balls[1].x = 12;
+    server.balls[1].y = 13;
+    World client = defaultMatchWorld();
+    const World before = client;
+    const GameMessage snapshot = encodeSnapshot(server);
+    ASSERT_TRUE(apply(client, snapshot));
+    EXPECT_EQ(client.players[0].x, before.players[0].x);
+    EXPECT_EQ(client.players[0].y, before.players[0].y);
+    EXPECT_EQ(client.players[0].facing, 90); // facing is not a position
+    EXPECT_EQ(client.players[1].x, double(int32_t(edgeX)));
+    EXPECT_EQ(client.players[1].y, 7);
+    EXPECT_EQ(client.players[2].y, before.players[2].y);
+    EXPECT_EQ(client.balls[0].x, before.balls[0].x);
+    EXPECT_EQ(client.balls[0].y, before.balls[0].y);
+    EXPECT_EQ(client.balls[1].x, 12);
+    EXPECT_EQ(client.balls[1].y, 13);
+}
+
+TEST(GameMessages, LeavingTheMatchIsTwoWordsOfItsOwnKind) {
+    EXPECT_EQ(encodeLeavingMatch(), (GameMessage{8888, 0}));
+    EXPECT_TRUE(readLeavingMatch(GameMessage{8888, 0}));
+    EXPECT_FALSE(readLeavingMatch(GameMessage{8888}));
+    EXPECT_FALSE(readLeavingMatch(GameMessage{5555, 0}));
+    for (uint16_t kind : {1111, 2222, 3333, 4444, 5555, 6666, 7777, 8888}) EXPECT_TRUE(isGameMessageKind(kind)) << kind;
+    for (uint16_t kind : {0, 1, 0x0105, 9999}) EXPECT_FALSE(isGameMessageKind(kind)) << kind;
+}
+
 TEST(GameMessages, LimitsAndResultTravelInKindsOfTheirOwnThatOlderReadersPassOver) {
     LimitsMessage limits;
     limits.limits.goals = 5;

@@ -42,6 +42,22 @@ TEST(SideScores, AGoalCountsForTheLastTouchersSideAndOwnGoalsAsTheFieldAllows) {
     }
 }
 
+TEST(SideScores, AMachineTakingOverFollowsTheTalliesWhereTheySayWhoScored) {
+    World rectangle = fixtures::matchWorldOf(8, 1, Rectangular);
+    rectangle.goalTallies[0] = 2; // side 1 conceded two, side 2 one
+    rectangle.goalTallies[1] = 1;
+    SideScores scores;
+    scores.start(playingSides(rectangle));
+    scores.followTallies(rectangle);
+    EXPECT_EQ(scores.scored, (std::vector<int32_t>{1, 2}));
+    World round = fixtures::matchWorldOf(8, 1, RoundFourGoals);
+    round.goalTallies[0] = 3;
+    scores.start(playingSides(round));
+    scores.scored[2] = 1;
+    scores.followTallies(round);
+    EXPECT_EQ(scores.scored, (std::vector<int32_t>{0, 0, 1, 0}));
+}
+
 TEST(MatchLimits, TimeLeftRoundsUpAndEndsAtTheLimit) {
     MatchLimits none;
     EXPECT_FALSE(none.any());

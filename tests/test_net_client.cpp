@@ -53,6 +53,30 @@ protected:
         ASSERT_TRUE(knowsPlayer(client.dp, server.id));
     }
     void answer(const GameMessage& m) { ASSERT_EQ(serverChannel.sendTo(client.id, m), DP_OK); }
+    // The client's match, set up after the server granted seats 8 and 9 of
+    // the dialog's default match.
+    void joinedMatch(MatchState& state) {
+        JoinAccept accept;
+        accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
+        accept.seats = {8, 9};
+        answer(encodeJoinAccept(accept));
+        state.installTickHook = [] {};
+        ASSERT_EQ(setUpMatch(state, MatchSettings::dialogDefaults(), &info), Joined);
+    }
+    // A third machine in the session, with a game channel of its own.
+    struct Member {
+        Peer peer;
+        ConnectionInfo info;
+        GameChannel channel;
+    };
+    void addMember(Member& m, const char* name) {
+        ASSERT_EQ(m.peer.join(app), DP_OK);
+        ASSERT_EQ(m.peer.createPlayer(name), DP_OK);
+        ASSERT_TRUE(knowsPlayer(client.dp, m.peer.id));
+        m.info.directPlay = m.peer.dp;
+        m.info.localPlayerId = m.peer.id;
+        m.channel.bind(m.info);
+    }
     // The server's answer to the first joiner of a match with the dialog's defaults.
     static GameMessage defaultAcceptance() {
         JoinAccept accept;
@@ -222,15 +246,9 @@ TEST(ClientWithoutSession, AJoinWhoseRequestCannotBeSentEndsAtOnce) {
 
 TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
     // A third machine in the session cannot refuse this machine nor hand it terms.
-    Peer stranger;
-    ASSERT_EQ(stranger.join(app), DP_OK);
-    ASSERT_EQ(stranger.createPlayer("stranger"), DP_OK);
-    ASSERT_TRUE(knowsPlayer(client.dp, stranger.id));
-    ConnectionInfo strangerInfo;
-    strangerInfo.directPlay = stranger.dp;
-    strangerInfo.localPlayerId = stranger.id;
-    GameChannel strangerChannel;
-    strangerChannel.bind(strangerInfo);
+    Member stranger;
+    addMember(stranger, "stranger");
+    GameChannel& strangerChannel = stranger.channel;
     JoinAccept forged;
     forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, RoundFourGoals};
     forged.seats = {0, 1};
@@ -249,4 +267,138 @@ TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
     EXPECT_EQ(exchange.server, server.id);
     EXPECT_EQ(exchange.ownSeats, (std::vector<int32_t>{8, 9}));
     EXPECT_EQ(terms.minComputerPlayers, 6);
+}
+
+namespace {
+// Plays client frames until done() or the bound; sleeps a little between
+// frames so that the session's thread can deliver.
+template <typename Done>
+int framesUntil(MatchState& state, const MatchSettings& settings, Done done, int bound = 400) {
+    int frames = 0;
+    for (; frames < bound && !done(); ++frames) {
+        playFrame(state, settings);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return frames;
+}
+} // namespace
+
+TEST_F(Client, EmptyMessagesDoNotHoldBackTheSnapshotsBehindThem) {
+    MatchState state;
+    joinedMatch(state);
+    const MatchSettings settings = MatchSettings::dialogDefaults();
+    // 3,000 empty messages, then a snapshot behind them on the same ordered path.
+    World servers = state.world;
+    servers.balls[0].x = 33;
+    uint16_t none = 0;
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(server.dp->Send(server.id, client.id, DPSEND_GUARANTEED, &none, 0), DP_OK);
+    answer(encodeSnapshot(servers));
+    // Once it has arrived (loopback takes far less than the second given),
+    // count the frames it takes: at most 1,024 a frame, no stop at an empty one.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const int frames = framesUntil(state, settings, [&] { return state.world.balls[0].x == 33; });
+    EXPECT_EQ(state.world.balls[0].x, 33);
+    EXPECT_LE(frames, 4);
+    currentWorld = nullptr;
+}
+
+TEST_F(Client, WhenTheServerLeavesItsMatchTheClientServesItFromTheWorldItHolds) {
+    MatchState state;
+    joinedMatch(state);
+    const MatchSettings settings = MatchSettings::dialogDefaults();
+    // The server's last word on the match: a score, and room for a joiner.
+    World servers = state.world;
+    servers.goalTallies[1] = 4;
+    servers.freeSeats = 4;
+    servers.players[3].x = 77;
+    answer(encodeSnapshot(servers));
+    ASSERT_GT(framesUntil(state, settings, [&] { return state.world.goalTallies[1] == 4; }), -1);
+    ASSERT_EQ(state.world.goalTallies[1], 4);
+    ASSERT_EQ(serverChannel.announce(encodeLeavingMatch()), DP_OK);
+    framesUntil(state, settings, [&] { return state.role == MatchRole::Server; });
+    ASSERT_EQ(state.role, MatchRole::Server);
+    EXPECT_EQ(state.world.goalTallies[1], 4);
+    EXPECT_EQ(state.world.freeSeats, 4);
+    // The computer players keep their kinds; the old server's humans are
+    // chasers; this machine's seats take its cursor keys and letter keys.
+    const std::vector<Controller> serversList = buildControllers(1, 2, 0, 6, 2);
+    EXPECT_EQ(state.controllers[0].kind, Chaser);
+    EXPECT_EQ(state.controllers[1].kind, Chaser);
+    for (int i = 2; i < 8; ++i) EXPECT_EQ(state.controllers[i].kind, serversList[i].kind) << i;
+    EXPECT_EQ(state.controllers[8].kind, Keys);
+    EXPECT_EQ(state.controllers[8].forwardKey, KeyUp);
+    EXPECT_EQ(state.controllers[9].forwardKey, KeyW);
+    // The chat window will say who took over.
+    bool noted = false;
+    for (const ChatHeld& h : info.heldForChat.messages) noted = noted || h.tookOver == client.id;
+    EXPECT_TRUE(noted);
+
+    // A joiner's request is answered by the new server: 2 is less than 4.
+    ASSERT_EQ(serverChannel.send(encodeJoinRequest(2)), DP_OK);
+    JoinAccept granted;
+    bool answered = false;
+    for (int f = 0; f < 400 && !answered; ++f) {
+        playFrame(state, settings);
+        GameMessage buffer;
+        DPID from = 0;
+        while (!answered && !drainEnds(serverChannel.receive(buffer, &from)))
+            answered = from == client.id && readJoinAccept(buffer, &granted);
+        if (!answered) server.event.waitFor(2);
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(granted.seats, (std::vector<int32_t>{10, 11}));
+    EXPECT_EQ(granted.terms.remoteHumans, 4);
+    EXPECT_EQ(state.server.holderOf(10), server.id);
+    currentWorld = nullptr;
+}
+
+TEST_F(Client, ChatLinesAndNoticesThatArriveDuringTheMatchAreKeptInOrder) {
+    MatchState state;
+    joinedMatch(state);
+    const MatchSettings settings = MatchSettings::dialogDefaults();
+    const std::vector<uint8_t> first = {0, 0, 0, 0, 'o', 'n', 'e', 0}, second = {0, 0, 0, 0, 't', 'w', 'o', 0};
+    ASSERT_EQ(server.dp->Send(server.id, client.id, DPSEND_GUARANTEED, first.data(), 8), DP_OK);
+    answer(encodeSnapshot(state.world));
+    ASSERT_EQ(server.dp->Send(server.id, client.id, DPSEND_GUARANTEED, second.data(), 8), DP_OK);
+    Peer third;
+    ASSERT_EQ(third.join(app), DP_OK);
+    ASSERT_EQ(third.createPlayer("carol"), DP_OK);
+    framesUntil(state, settings, [&] { return info.heldForChat.messages.size() >= 3; });
+    ASSERT_EQ(info.heldForChat.messages.size(), 3u);
+    EXPECT_EQ(info.heldForChat.messages[0].bytes, first);
+    EXPECT_EQ(info.heldForChat.messages[0].from, server.id);
+    EXPECT_EQ(info.heldForChat.messages[1].bytes, second);
+    const ChatHeld& joined = info.heldForChat.messages[2];
+    EXPECT_EQ(joined.from, DPID_SYSMSG);
+    // The notice's name points into the kept copy.
+    DPMSG_CREATEPLAYERORGROUP record;
+    ASSERT_GE(joined.bytes.size(), sizeof record);
+    std::memcpy(&record, joined.bytes.data(), sizeof record);
+    EXPECT_EQ(record.type, DPSYS_CREATEPLAYERORGROUP);
+    ASSERT_NE(record.name.shortName, nullptr);
+    EXPECT_STREQ(record.name.shortName, "carol");
+    currentWorld = nullptr;
+}
+
+TEST_F(Client, AJoinIsAnsweredByTheMachineWhoseSnapshotsShowItServesTheMatch) {
+    // The session's host (the server here) has left its match; another member
+    // serves it now and answers the join.
+    Member serving;
+    addMember(serving, "serving");
+    GameChannel& servingChannel = serving.channel;
+    JoinAccept real;
+    real.terms = JoinTerms{2, 4, 6, 0, 2, 1, Rectangular};
+    real.seats = {8, 9};
+    // A member that sends no snapshots cannot answer; one that serves can.
+    ASSERT_EQ(servingChannel.sendTo(client.id, encodeJoinAccept(real)), DP_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(servingChannel.sendTo(client.id, encodeSnapshot(World(WorldPlan{8, 2, 1, Rectangular, 0}))), DP_OK);
+    ASSERT_EQ(servingChannel.sendTo(client.id, encodeJoinAccept(real)), DP_OK);
+    GameChannel clientChannel;
+    clientChannel.bind(info);
+    ClientExchange exchange;
+    JoinTerms terms;
+    ASSERT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Joined);
+    EXPECT_EQ(exchange.server, serving.peer.id);
+    EXPECT_EQ(terms.remoteHumans, 4);
 }

@@ -189,10 +189,11 @@ TEST_F(Exchange, MovesDriveOnlySeatsOfTheMachineThatHoldsThem) {
     EXPECT_EQ(world.playerCount(), 10);
     EXPECT_EQ(controllers[0].kind, Keys);
     // The holder's own moves do drive seat 8.
-    for (int f = 0; f < 50; ++f) {
+    for (int f = 0; f < 200 && world.players[8].y == startY8; ++f) {
         holder.channel.send(encodeMove(8, forwardMove()));
         holder.channel.send(encodeMove(9, PlayerMove()));
         runServerMoves(exchange, server.channel, scene());
+        server.peer.event.waitFor(2);
     }
     EXPECT_NE(world.players[8].y, startY8);
 }
@@ -222,29 +223,106 @@ TEST_F(Exchange, MovesArrivingBetweenFramesAreMergedIntoOneDecision) {
     EXPECT_NEAR(world.players[8].speed, 100.0 / 40 - 50.0 / 40, 1e-9);
 }
 
-TEST_F(Exchange, WaitStopsAtTheMoveWaitLimitAndSeatsOfALeftMachineGoToTheComputer) {
+TEST_F(Exchange, AFrameWaitsTwentyMillisecondsAtMostAndNotAgainForAMachineThatLetAWaitPass) {
     Machine holder;
     join(holder);
     holder.channel.send(encodeJoinRequest(2));
     ASSERT_EQ(kindOf(frameUntilAnswer(holder)), JOIN_ACCEPT);
-    // The holder sends nothing: the server waits more than 0.15 × 40 = 6 ticks.
-    const double before = ticker.ticks.load();
-    runServerMoves(exchange, server.channel, scene());
-    const double waited = ticker.ticks.load() - before;
-    EXPECT_GE(waited, 6.0);
-    EXPECT_LE(waited, 12.0);
+    // At 5,000 frames per second the tick limit alone would be 0.15 x 3846 ticks.
+    auto fastScene = [&] { return MoveScene{world, controllers, 3846.0, ticker.ticks, input}; };
+    auto frameTime = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        runServerMoves(exchange, server.channel, fastScene());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    // The holder sends nothing: the first frame waits its 20 ms (with room
+    // for a loaded machine), the frames after it do not wait at all.
+    EXPECT_LT(frameTime(), 500.0);
+    ASSERT_NE(exchange.machineHeard(holder.peer.id), nullptr);
+    EXPECT_TRUE(exchange.machineHeard(holder.peer.id)->waitedOut);
+    double later = 0;
+    for (int f = 0; f < 20; ++f) later += frameTime();
+    EXPECT_LT(later, 20 * 20.0);
+    // A move brings the waiting back: it is in hand, so the frame does not wait.
+    holder.channel.send(encodeMove(8, forwardMove()));
+    holder.channel.send(encodeMove(9, PlayerMove()));
+    for (int f = 0; f < 200 && exchange.machineHeard(holder.peer.id)->waitedOut; ++f) {
+        runServerMoves(exchange, server.channel, fastScene());
+        server.peer.event.waitFor(2);
+    }
+    EXPECT_FALSE(exchange.machineHeard(holder.peer.id)->waitedOut);
+    EXPECT_EQ(controllers[8].kind, Remote);
+}
 
-    holder.peer.dp->Close();
-    // Once the session says it left, its seats are chasers and nobody is waited for.
-    for (int f = 0; f < 200 && controllers[8].kind == Remote; ++f) runServerMoves(exchange, server.channel, scene());
+TEST_F(Exchange, ASilentMachinesSeatsPlayAsChasersUntilItsNextMoveAndADepartureFreesThem) {
+    Machine holder, later;
+    join(holder);
+    join(later);
+    holder.channel.send(encodeJoinRequest(2));
+    ASSERT_EQ(kindOf(frameUntilAnswer(holder)), JOIN_ACCEPT);
+    // More than a second without a move: the computer drives seats 8 and 9.
+    const auto silentFrom = std::chrono::steady_clock::now() + SILENT_MACHINE_TIME + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < silentFrom) runServerMoves(exchange, server.channel, scene());
+    runServerMoves(exchange, server.channel, scene());
     EXPECT_EQ(controllers[8].kind, Chaser);
     EXPECT_EQ(controllers[9].kind, Chaser);
-    EXPECT_EQ(exchange.holderOf(8), 0u);
-    const double start = ticker.ticks.load();
+    // A joiner meanwhile gets no answer: the silent machine's seats may free up.
+    later.channel.send(encodeJoinRequest(2));
     for (int f = 0; f < 20; ++f) runServerMoves(exchange, server.channel, scene());
-    EXPECT_LT(ticker.ticks.load() - start, 6.0);
+    EXPECT_TRUE(later.nextMessage(100).empty());
+    // Its next move gives them back.
+    for (int f = 0; f < 200 && controllers[8].kind != Remote; ++f) {
+        holder.channel.send(encodeMove(8, PlayerMove()));
+        runServerMoves(exchange, server.channel, scene());
+        server.peer.event.waitFor(2);
+    }
+    EXPECT_EQ(controllers[8].kind, Remote);
+    EXPECT_EQ(controllers[9].kind, Remote);
+    // Heard again, it keeps its seats: the joiner is refused.
+    later.channel.send(encodeJoinRequest(2));
+    EXPECT_EQ(kindOf(frameUntilAnswer(later)), JOIN_REFUSE);
+
+    // Its match ends: the seats are chasers for good, and free again.
+    holder.channel.announce(encodeLeavingMatch());
+    for (int f = 0; f < 200 && exchange.holderOf(8) != 0; ++f) {
+        runServerMoves(exchange, server.channel, scene());
+        server.peer.event.waitFor(2);
+    }
+    EXPECT_EQ(exchange.holderOf(8), 0u);
+    EXPECT_EQ(controllers[8].kind, Chaser);
+    EXPECT_EQ(world.freeSeats, 4);
+    EXPECT_EQ(exchange.freedSeats, (std::vector<int32_t>{8, 9}));
+    for (int f = 0; f < 20; ++f) runServerMoves(exchange, server.channel, scene());
+    EXPECT_EQ(controllers[8].kind, Chaser); // no move of the holder gives them back now
+}
+
+TEST_F(Exchange, AMachineThatJoinsAfterADepartureGetsTheDepartedSeatsAndNewSeatsStayStrict) {
+    Machine first, second, third;
+    join(first);
+    join(second);
+    join(third);
+    first.channel.send(encodeJoinRequest(2));
+    ASSERT_EQ(kindOf(frameUntilAnswer(first)), JOIN_ACCEPT);
+    world.goalTallies[0] = 3;
+    first.peer.dp->Close();
+    for (int f = 0; f < 2000 && exchange.holderOf(8) != 0; ++f) {
+        runServerMoves(exchange, server.channel, scene());
+        server.peer.event.waitFor(5);
+    }
+    ASSERT_EQ(exchange.holderOf(8), 0u);
+    EXPECT_EQ(controllers[8].kind, Chaser);
+    // The machine that comes back (as a new member) gets seats 8 and 9 again,
+    // in the same world: no player is added.
+    second.channel.send(encodeJoinRequest(2));
+    EXPECT_EQ(frameUntilAnswer(second), (GameMessage{4444, 2, 2, 6, 2, 2, 1, 1, 8, 9}));
     EXPECT_EQ(world.playerCount(), 10);
-    EXPECT_EQ(world.freeSeats, 2); // seats are never given back
+    EXPECT_EQ(world.freeSeats, 2);
+    EXPECT_EQ(controllers[8].kind, Remote);
+    EXPECT_EQ(exchange.holderOf(9), second.peer.id);
+    // New seats still need more free seats than they ask for: 2 is not less than 2.
+    third.channel.send(encodeJoinRequest(2));
+    EXPECT_EQ(kindOf(frameUntilAnswer(third)), JOIN_REFUSE);
+    EXPECT_EQ(world.playerCount(), 10);
 }
 
 TEST_F(Exchange, WithoutJoinedMachinesTheServerNeverWaits) {

@@ -97,6 +97,32 @@ TEST_F(OverlayTest, WithTheExtrasOffTheFramesAreTheClassicPicture) {
     EXPECT_EQ(scriptedFramesHash(), CLASSIC_FRAMES_HASH);
 }
 
+TEST_F(OverlayTest, WithTheExtrasOffAPauseAndAGoalDrawNothingOfTheirOwn) {
+    gameOptions.markers = gameOptions.banners = false;
+    MatchSettings s = MatchSettings::dialogDefaults();
+    s.minComputerPlayers = 0;
+    s.keypadSide = s.keyboardSide = 0;
+    s.ballCount = 1;
+    start(s);
+    playFrame(state, settings);
+    const uint64_t before = screenHash(1469598103934665603ull);
+    // A pause: the screen stays the frame before it.
+    key[KEY_P] = TRUE;
+    std::thread frame([&] { playFrame(state, settings); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(screenHash(1469598103934665603ull), before);
+    key[KEY_SPACE] = TRUE;
+    frame.join();
+    key[KEY_P] = key[KEY_SPACE] = 0;
+    // A goal: no banner, no band.
+    Ball& ball = state.world.balls[0];
+    ball.x = 142.5, ball.y = 4, ball.heading = 0, ball.speed = 100;
+    tickCount = 10;
+    EXPECT_EQ(playFrame(state, settings), FrameGoal);
+    EXPECT_TRUE(matchOverlay().goalBanner.empty());
+    EXPECT_EQ(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), 0);
+}
+
 TEST_F(OverlayTest, MarkersChangeThePictureOnlyWhenOn) {
     gameOptions.markers = true;
     EXPECT_NE(scriptedFramesHash(), CLASSIC_FRAMES_HASH);

@@ -353,5 +353,42 @@ TEST_F(WindowsTest, ErrorBoxesHaveAnOkButtonAndOpenCentred) {
     alone.destroy();
 }
 
+TEST_F(WindowsTest, TheAddressBoxOpensCentredAndAnswersEnterAndEscape) {
+    xdotool("mousemove 2 2");
+    dialog.window->position(40, 30);
+    pump(100);
+    const struct {
+        const char* keys;
+        bool accepted;
+        const char* address;
+    } cases[] = {
+        {"type --delay 20 127.0.0.1:28711", true, "127.0.0.1:28711"},
+        {"key Escape", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        AddressBoxWindow box;
+        box.build();
+        box.centreOn(dialog.window);
+        box.window->show();
+        box.input->take_focus();
+        pump(200);
+        EXPECT_STREQ(box.window->label(), DPSP_ENET_NAME);
+        EXPECT_NEAR(box.window->x() + box.window->w() / 2.0, 40 + dialog.window->w() / 2.0, 1);
+        EXPECT_NEAR(box.window->y() + box.window->h() / 2.0, 30 + dialog.window->h() / 2.0, 1);
+        xdotool("windowfocus --sync " + std::to_string(static_cast<unsigned long>(fl_xid(box.window))));
+        xdotool(c.keys);
+        pump(200);
+        if (c.accepted) {
+            xdotool("key Return");
+            pump(200);
+        }
+        EXPECT_FALSE(box.window->shown());
+        EXPECT_EQ(box.accepted, c.accepted);
+        if (c.accepted) EXPECT_STREQ(box.input->value(), c.address);
+        box.destroy();
+    }
+}
+
 } // namespace
 } // namespace kickmere

@@ -191,6 +191,16 @@ int32_t formatChatLine(DirectPlay* directPlay, DPID id, const char* text, size_t
     return DP_OK;
 }
 
+std::string shownPlayerName(DirectPlay* directPlay, DPID id) {
+    std::vector<uint8_t> block;
+    std::string name;
+    if (failed(getPlayerName(directPlay, id, &block)) || !shortNameIn(block.data(), block.size(), 0, &name))
+        return UNKNOWN_PLAYER;
+    return name;
+}
+
+std::string takeOverLine(const std::string& name) { return "\"" + name + "\" has taken over the match\r\n"; }
+
 std::string joinedLine(const char* shortName) { return "\"" + nameOrUnknown(shortName) + "\" has joined\r\n"; }
 std::string leftLine(const char* shortName) { return "\"" + nameOrUnknown(shortName) + "\" has left\r\n"; }
 
@@ -245,6 +255,10 @@ void handleSystemMessage(ConnectionInfo& info, const uint8_t* message, size_t si
         postChatText(HOST_NOTICE);
         return;
     }
+    if (generic.type == DPSYS_SESSIONLOST) {
+        postChatText(SESSION_LOST_NOTICE);
+        return;
+    }
     std::string line = playerNoticeLine(message, size);
     if (!line.empty()) postChatText(std::move(line));
 }
@@ -273,9 +287,26 @@ int32_t receiveMessages(ConnectionInfo& info) {
     }
 }
 
+void showHeldMessages(ConnectionInfo& info) {
+    while (!info.heldForChat.empty()) {
+        const ChatHeld held = info.heldForChat.pop();
+        if (held.tookOver != 0) {
+            postChatText(takeOverLine(shownPlayerName(info.directPlay, held.tookOver)));
+            continue;
+        }
+        if (held.bytes.size() < CHAT_HEADER_SIZE) continue;
+        if (held.from == DPID_SYSMSG)
+            handleSystemMessage(info, held.bytes.data(), held.bytes.size());
+        else
+            handleChatMessage(info, held.from, held.bytes.data(), held.bytes.size());
+    }
+}
+
 int messageThread(ConnectionInfo* info, Event* quitEvent, Event* queueFree) {
     // The match reads the queue until it returns; the thread stays off it.
     if (waitForEither(*quitEvent, *queueFree) != 1) return 0;
+    // What the match kept for the window comes first, in its order.
+    showHeldMessages(*info);
     if (!info->receiveEvent) {
         quitEvent->wait();
         return 0;

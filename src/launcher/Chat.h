@@ -31,6 +31,9 @@ constexpr size_t CHAT_TRAILER_SIZE = 4;
 
 const char* const UNKNOWN_PLAYER = "unknown";
 const char* const HOST_NOTICE = "You have become the host\r\n";
+// This machine went on apart from the others through an outage, and the
+// session stayed with the other host: its match ended there.
+const char* const SESSION_LOST_NOTICE = "The session was lost: this match went on apart from the others\r\n";
 
 // What of another machine's texts is shown at most, in bytes.
 constexpr size_t MAX_SHOWN_PLAYER_NAME = 64;
@@ -75,6 +78,9 @@ void dropPostedChatText();
 int32_t getPlayerName(DirectPlay* directPlay, DPID id, std::vector<uint8_t>* block);
 // The transcript line for a chat text from a player.
 int32_t formatChatLine(DirectPlay* directPlay, DPID id, const char* text, size_t length, std::string* line);
+// The player's short name as the transcript shows it, or "unknown".
+std::string shownPlayerName(DirectPlay* directPlay, DPID id);
+std::string takeOverLine(const std::string& name);
 // The line for a "player joined" or "player left" system message, or "" for
 // any other message.
 std::string playerNoticeLine(const uint8_t* message, size_t size);
@@ -89,6 +95,8 @@ int32_t sendChatText(ChatWindow& chat, ConnectionInfo& info);
 void handleChatMessage(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size);
 void handleSystemMessage(ConnectionInfo& info, const uint8_t* message, size_t size);
 int32_t receiveMessages(ConnectionInfo& info);
+// Turns what the match kept for the window into lines, oldest first.
+void showHeldMessages(ConnectionInfo& info);
 // Waits on quitEvent and queueFree (set once the match has returned and the
 // chat window is open), then on quitEvent and the receive event. Ends on quitEvent.
 int messageThread(ConnectionInfo* info, Event* quitEvent, Event* queueFree);

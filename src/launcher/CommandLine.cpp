@@ -38,7 +38,9 @@ bool setScale(GameOptions& options, const char* value) {
 }
 
 bool clearMarkers(GameOptions& options, const char*) {
+    // Everything the game draws beyond the classic picture goes with them.
     options.markers = false;
+    options.banners = false;
     return true;
 }
 
@@ -121,7 +123,7 @@ const OptionRule OPTIONS[] = {
     {"--scale", "N",
      "the match window N times 640 x 400, N from 1 to 8; by default the largest that fits the desktop",
      setScale},
-    {"--no-markers", nullptr, "no marker on the discs this machine's players drive", clearMarkers},
+    {"--no-markers", nullptr, "no marker on the discs this machine's players drive, no pause line and no goal banner", clearMarkers},
     {"--mute", nullptr, "no sound", mute},
     {"--goals", "N", "end the match when a side has scored N goals, N from 1 to 999", setGoals},
     {"--minutes", "M", "end the match after M minutes of play, M from 1 to 999", setMinutes},

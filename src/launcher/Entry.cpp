@@ -153,7 +153,10 @@ int runLauncher(int argc, const char* const* argv) {
     }
     // A join that came to nothing, or a session that failed a send, leaves
     // nothing to chat about: the run ends with status 0 after the teardown.
-    if (succeeded(code) && runGame(&info) == EndedByPlayer) exitCode = runChatDialog(info, queueFree);
+    if (succeeded(code)) {
+        const MatchEnd end = runGame(&info);
+        if (end == EndedByPlayer || end == EndedSessionLost) exitCode = runChatDialog(info, queueFree);
+    }
     closeConnection(info);
     coUninitialize();
     return exitCode;

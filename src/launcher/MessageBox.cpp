@@ -5,14 +5,13 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 #include "launcher/Controls.h"
-#include "session/DirectPlay.h"
-
 #include "session/DirectPlay.h"
 
 namespace kickmere {
@@ -23,6 +22,7 @@ namespace {
 const char* const DEFAULT_CAPTION = "Message";
 const char* const ERROR_CAPTION = "Error";
 const char* const OK_TEXT = "OK";
+const char* const CANCEL_TEXT = "Cancel";
 
 constexpr int BOX_FONT_SIZE = 11;
 constexpr int MARGIN = 12;
@@ -30,6 +30,7 @@ constexpr int ICON_SIZE = 32;
 constexpr int MIN_TEXT_WIDTH = 200;
 constexpr int MAX_TEXT_WIDTH = 400;
 constexpr int BUTTON_W = 75, BUTTON_H = 23;
+constexpr int ADDRESS_W = 360, INPUT_H = 23;
 
 // FLTK draws "@..." in a label as a symbol; the box shows the text as it is.
 std::string literalLabel(const std::string& text) {
@@ -42,6 +43,27 @@ std::string literalLabel(const std::string& text) {
 }
 
 void pressOk(Fl_Widget*, void* data) { static_cast<Fl_Window*>(data)->hide(); }
+
+void acceptAddress(Fl_Widget*, void* data) {
+    auto* box = static_cast<AddressBoxWindow*>(data);
+    box->accepted = true;
+    box->window->hide();
+}
+
+void cancelAddress(Fl_Widget*, void* data) { static_cast<AddressBoxWindow*>(data)->window->hide(); }
+
+// Centred on the owner when it is shown, else on the screen.
+void centreWindowOn(Fl_Window* window, Fl_Window* owner) {
+    int x = 0, y = 0, w = Fl::w(), h = Fl::h();
+    if (owner && owner->shown()) x = owner->x(), y = owner->y(), w = owner->w(), h = owner->h();
+    window->position(x + (w - window->w()) / 2, y + (h - window->h()) / 2);
+}
+
+void runModal(Fl_Window* window) {
+    window->show();
+    while (window->shown()) Fl::wait();
+    sendWindowRequests();
+}
 
 void showBox(const std::string& text, const char* caption, bool alert) {
     if (messageBoxSink) {
@@ -88,17 +110,9 @@ void MessageBoxWindow::build(const std::string& text, const char* caption, bool 
     window->set_modal();
 }
 
-void MessageBoxWindow::centreOn(Fl_Window* owner) {
-    int x = 0, y = 0, w = Fl::w(), h = Fl::h();
-    if (owner && owner->shown()) x = owner->x(), y = owner->y(), w = owner->w(), h = owner->h();
-    window->position(x + (w - window->w()) / 2, y + (h - window->h()) / 2);
-}
+void MessageBoxWindow::centreOn(Fl_Window* owner) { centreWindowOn(window, owner); }
 
-void MessageBoxWindow::run() {
-    window->show();
-    while (window->shown()) Fl::wait();
-    sendWindowRequests();
-}
+void MessageBoxWindow::run() { runModal(window); }
 
 void MessageBoxWindow::destroy() {
     delete window;
@@ -119,12 +133,59 @@ void showErrorBox(const char* format, int32_t code) { showBox(errorBoxText(forma
 
 void showErrorText(const std::string& text) { showBox(text, ERROR_CAPTION, true); }
 
+void AddressBoxWindow::build() {
+    Fl_Group::current(nullptr);
+    const int w = MARGIN + ADDRESS_W + MARGIN;
+    const int promptH = BOX_FONT_SIZE + 8;
+    const int inputY = MARGIN + promptH + 4;
+    const int buttonY = inputY + INPUT_H + MARGIN;
+    const int h = buttonY + BUTTON_H + MARGIN;
+    window = new Fl_Window(w, h);
+    window->copy_label(DPSP_ENET_NAME);
+    prompt = new Fl_Box(MARGIN, MARGIN, ADDRESS_W, promptH, HOST_ADDRESS_PROMPT);
+    prompt->labelsize(BOX_FONT_SIZE);
+    prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    input = new Fl_Input(MARGIN, inputY, ADDRESS_W, INPUT_H);
+    input->textsize(BOX_FONT_SIZE);
+    const int buttonsX = w - MARGIN - 2 * BUTTON_W - MARGIN / 2;
+    ok = new Fl_Return_Button(buttonsX, buttonY, BUTTON_W, BUTTON_H, OK_TEXT);
+    ok->labelsize(BOX_FONT_SIZE);
+    ok->callback(acceptAddress, this);
+    cancel = new Fl_Button(buttonsX + BUTTON_W + MARGIN / 2, buttonY, BUTTON_W, BUTTON_H, CANCEL_TEXT);
+    cancel->labelsize(BOX_FONT_SIZE);
+    cancel->callback(cancelAddress, this);
+    window->end();
+    // Escape and the close box hide the window without OK: a cancel.
+    window->callback(cancelAddress, this);
+    window->set_modal();
+}
+
+void AddressBoxWindow::centreOn(Fl_Window* owner) { centreWindowOn(window, owner); }
+
+bool AddressBoxWindow::run() {
+    accepted = false;
+    input->take_focus();
+    runModal(window);
+    return accepted;
+}
+
+void AddressBoxWindow::destroy() {
+    delete window;
+    window = nullptr;
+    prompt = nullptr;
+    input = nullptr;
+    ok = nullptr;
+    cancel = nullptr;
+}
+
 bool askHostAddress(std::string* address) {
-    fl_message_title(DPSP_ENET_NAME);
-    const char* typed = fl_input("%s", "", HOST_ADDRESS_PROMPT);
-    if (!typed) return false;
-    *address = typed;
-    return true;
+    AddressBoxWindow box;
+    box.build();
+    box.centreOn(Fl::first_window());
+    const bool accepted = box.run();
+    if (accepted) *address = box.input->value();
+    box.destroy();
+    return accepted;
 }
 
 } // namespace kickmere

@@ -6,6 +6,8 @@
 #include <string>
 
 class Fl_Box;
+class Fl_Button;
+class Fl_Input;
 class Fl_Return_Button;
 class Fl_Window;
 
@@ -44,8 +46,25 @@ void showErrorBox(const char* format, int32_t code);
 void showErrorText(const std::string& text);
 
 // The provider's own small box asking for a host address, captioned with the
-// provider's name. False when cancelled; an empty address means "search the
-// local network".
+// provider's name: the prompt, a text field, OK (Enter) and Cancel (Escape and
+// the close box do the same). It opens centred like the message box.
+struct AddressBoxWindow {
+    Fl_Window* window = nullptr;
+    Fl_Box* prompt = nullptr;
+    Fl_Input* input = nullptr;
+    Fl_Return_Button* ok = nullptr;
+    Fl_Button* cancel = nullptr;
+    bool accepted = false;
+
+    void build();
+    void centreOn(Fl_Window* owner);
+    // Modal until it is closed; true when OK closed it.
+    bool run();
+    void destroy();
+};
+
+// Asks through the address box. False when cancelled; an empty address means
+// "search the local network".
 bool askHostAddress(std::string* address);
 const char* const HOST_ADDRESS_PROMPT = "Host address (leave empty to search the local network):";
 

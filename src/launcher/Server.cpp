@@ -45,7 +45,10 @@ TickThread ticks;
 
 void startTicks() { ticks.start(); }
 
-// SIGTERM and SIGINT end the match as the window's close box ends it.
+// SIGTERM and SIGINT end the match as the window's close box ends it, even
+// when the server was started where SIGINT is ignored (a script's background
+// job): stopping it is what they are for here. SIGHUP (a logout) ends it too,
+// unless it is ignored, as under nohup.
 void askToClose(int) { closeRequested = true; }
 
 void installSignalHandlers() {
@@ -54,6 +57,9 @@ void installSignalHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction hangUp = {};
+    sigaction(SIGHUP, nullptr, &hangUp);
+    if (hangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
     // A reader of standard output that goes away is no reason to stop serving.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -106,7 +112,8 @@ void closeSession(ConnectionInfo& info) {
     info.localPlayerId = 0;
 }
 
-void serveMatch(ConnectionInfo& info) {
+// False when the session failed the match (a send it could not make).
+bool serveMatch(ConnectionInfo& info) {
     MatchSettings settings = MatchSettings::dialogDefaults();
     MatchState state;
     state.options = gameOptions;
@@ -115,23 +122,25 @@ void serveMatch(ConnectionInfo& info) {
     state.server.noticeHook = reportNotice;
     setUpMatch(state, settings, &info);
     seatComputerPlayers(state.controllers);
-    const auto frame = std::chrono::nanoseconds(1000000000 / SERVER_FRAMES_PER_SECOND);
-    Clock::time_point next = Clock::now();
+    // Nobody watches this match: it keeps to a frame limit, --max-fps or its own.
+    state.pacer.maxFps = gameOptions.maxFps > 0 ? gameOptions.maxFps : SERVER_FRAMES_PER_SECOND;
     std::array<int32_t, GOAL_TALLY_COUNT> tallies = state.world.goalTallies;
-    while (playFrame(state, settings) != FrameQuit) {
-        if (state.world.goalTallies != tallies) {
-            tallies = state.world.goalTallies;
-            say(scoreLine("score", state.world));
-        }
-        next += frame;
-        const Clock::time_point now = Clock::now();
-        if (next < now) next = now; // a long frame is not made up for by a burst
-        std::this_thread::sleep_until(next);
+    FrameOutcome outcome = FrameComplete;
+    // A server that finds it played apart from the session's other host ends;
+    // the other host goes on serving the match.
+    while (outcome != FrameQuit && outcome != FrameSendFailed && outcome != FrameSessionLost) {
+        outcome = playFrame(state, settings);
+        if (state.world.goalTallies == tallies) continue;
+        tallies = state.world.goalTallies;
+        say(scoreLine("score", state.world));
     }
     say(scoreLine("final score", state.world));
     finishMatch(state);
+    leaveMatch(state);
     ticks.end();
     currentWorld = nullptr;
+    if (outcome == FrameSessionLost) say("session lost: another host serves the match");
+    return outcome != FrameSendFailed;
 }
 } // namespace
 
@@ -151,11 +160,12 @@ int runServer(const std::string& requestedName) {
     DPSESSIONDESC2 desc;
     info.directPlay->GetSessionDesc(&desc);
     say("hosting \"" + name + "\" on UDP port " + std::to_string(desc.user[1]));
-    serveMatch(info);
+    const bool served = serveMatch(info);
+    if (!served) std::fprintf(stderr, "kickmere: the session failed a send; the match ends\n");
     closeSession(info);
     coUninitialize();
     say("server ended");
-    return 0;
+    return served ? 0 : 1;
 }
 
 } // namespace kickmere

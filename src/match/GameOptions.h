@@ -1,7 +1,7 @@
 // Choices made on the command line, beside the dialog's MatchSettings. With
 // --scale 1, --no-markers and --mute and no frame limit the match looks and
-// runs as the classic game: a 640 x 400 window, nothing drawn over the discs,
-// no sound.
+// runs as the classic game: a 640 x 400 window, nothing drawn over the discs
+// or the field (no markers, pause line or goal banner), no sound.
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,7 @@ struct GameOptions {
     bool headless = false;   // no window, no keys, no drawing: set for the server's match
     int32_t scale = 0;       // the window as a multiple of the picture; 0: the largest that fits
     bool markers = true;     // mark the discs this machine's humans drive
+    bool banners = true;     // the pause line and the goal banner
     bool muted = false;
 };
 

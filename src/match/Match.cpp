@@ -85,7 +85,7 @@ bool pauseUntilSpace(const FrameInput& in, MatchState& state) {
     // key array: nothing else is drawn, sent or received. Unlimited it spins;
     // with a frame limit it sleeps between looks. The close box may still
     // end it, so that closing the window always works.
-    showPauseLine();
+    if (state.options.banners) showPauseLine();
     const auto poll = std::min<FramePacer::Clock::duration>(pacer.period(), LIMITED_PAUSE_POLL);
     while (!key[KEY_SPACE] && !closeRequested.load()) {
         if (pacer.limited()) std::this_thread::sleep_for(poll);
@@ -126,10 +126,24 @@ int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameIn
         runServerMoves(state.server, state.channel, sceneOf(state, input));
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         break;
-    case Client:
-        return runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
+    case Client: {
+        const int32_t code = runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
+        if (state.client.takeOver) {
+            // The server left and this machine is next in line: it serves
+            // the match from here on, from the world it holds.
+            takeOverMatch(state.server, state.client, state.channel, sceneOf(state, input), state.parameters,
+                          sidesOf(settings));
+            state.role = Server;
+            state.scores.followTallies(state.world);
+        }
+        return code;
+    }
     }
     return DP_OK;
+}
+
+bool sessionLost(const MatchState& state) {
+    return (state.role == Server && state.server.sessionLost) || (state.role == Client && state.client.sessionLost);
 }
 
 MatchEnd endOfJoin(JoinResult result) {
@@ -316,7 +330,7 @@ void soundFrame(MatchState& state, const HeardEvents& heard, bool wallHit, bool 
 // The last goal's banner for its second, unless the match's result shows.
 void showGoalBanner(const MatchState& state) {
     MatchOverlay& overlay = matchOverlay();
-    if (tickCount.load() < state.bannerUntil && !state.result.reached) {
+    if (state.options.banners && tickCount.load() < state.bannerUntil && !state.result.reached) {
         overlay.goalBanner = state.banner;
         overlay.goalBannerSide = state.bannerSide;
     } else {
@@ -329,6 +343,14 @@ int32_t keySetDevice(const Controller& c) {
 }
 
 void closeButtonPressed() { closeRequested = true; }
+
+MatchEnd endOf(FrameOutcome outcome) {
+    switch (outcome) {
+    case FrameSendFailed: return EndedSendFailed;
+    case FrameSessionLost: return EndedSessionLost;
+    default: return EndedByPlayer;
+    }
+}
 } // namespace
 
 void separateDiscs(MatchState& state) {
@@ -344,6 +366,15 @@ void separateDiscs(MatchState& state) {
             separatePair(players[i], balls[b], state.capturesBalls[i] ? static_cast<int32_t>(b) : NONE, world);
     for (size_t b = 0; b < balls.size(); ++b)
         for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
+}
+
+bool matchOver(FrameOutcome outcome) {
+    return outcome == FrameQuit || outcome == FrameSendFailed || outcome == FrameSessionLost;
+}
+
+void leaveMatch(MatchState& state) {
+    // Guaranteed, so that the others go on without waiting for a timeout.
+    if (state.role != Alone) state.channel.announce(encodeLeavingMatch());
 }
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
@@ -440,6 +471,7 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     const MatchParameters& p = state.parameters;
     state.world = buildMatchWorld(p, state.role);
     state.server.terms = p;
+    state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
                                          p.minComputerPlayers, state.world.field.goalCount);
     coverEveryPlayer(state.controllers, state.world);
@@ -473,6 +505,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     }
     updateTiming(state);
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
+    if (sessionLost(state)) return FrameSessionLost;
     if (state.role == Client) takeServerWord(state);
     const HeardEvents heard = state.world.heard;
     state.world.heard = HeardEvents{};
@@ -510,11 +543,12 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
     state.firstFrame = true;
     FrameOutcome outcome = FrameComplete;
-    while (outcome != FrameQuit && outcome != FrameSendFailed) outcome = playFrame(state, matchSettings);
+    while (!matchOver(outcome)) outcome = playFrame(state, matchSettings);
     finishMatch(state);
+    leaveMatch(state);
     emptyKeyBuffer();
     currentWorld = nullptr;
-    return outcome == FrameSendFailed ? EndedSendFailed : EndedByPlayer;
+    return endOf(outcome);
 }
 
 void finishMatch(MatchState& state) {

@@ -131,7 +131,7 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world);
 // the client's join ended without a match, and nothing was built.
 JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, ConnectionInfo* connection);
 
-enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed };
+enum FrameOutcome { FrameQuit, FrameGoal, FrameComplete, FrameSendFailed, FrameSessionLost };
 
 // Per player, the device that drives it on this machine (a MarkerDevice), or
 // NONE: this machine's humans when it owns the match, its seats on a client.
@@ -143,8 +143,12 @@ std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber
 
 // Runs one frame from the Escape test at its top to the separation passes.
 // Once a limit is reached, a frame only shows the result, until it has been
-// shown long enough and the frame answers FrameQuit.
+// shown long enough and the frame answers FrameQuit. A client whose server
+// left may come out of it serving the match.
 FrameOutcome playFrame(MatchState& state, const MatchSettings& settings);
+bool matchOver(FrameOutcome outcome);
+// Tells the other machines that this machine's match has ended.
+void leaveMatch(MatchState& state);
 
 // The separation passes of a complete frame: players, players and balls
 // (capturing), balls.
@@ -163,6 +167,9 @@ enum MatchEnd : int32_t {
     EndedJoinAbandoned,
     EndedJoinRefused,
     EndedSendFailed,
+    // This machine played the match apart from the others, on the wrong side
+    // of an outage; the chat window says so.
+    EndedSessionLost,
     // SIGTERM, SIGINT or SIGHUP: a logout or kill wants the program gone, so
     // the teardown says goodbye to the others at once, with no chat window.
     EndedBySignal,

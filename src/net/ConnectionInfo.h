@@ -3,11 +3,38 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "session/DirectPlay.h"
 
 namespace kickmere {
+
+// A message the match took off the queue that belongs to the chat window: a
+// chat line or a session notice, as received; or a notice of the match's own
+// that a machine took over serving the match (tookOver names its player).
+struct ChatHeld {
+    DPID from = 0; // DPID_SYSMSG for a session notice
+    std::vector<uint8_t> bytes;
+    DPID tookOver = 0;
+};
+
+// Kept for the chat window while the match runs; beyond these the newest are
+// dropped, as the session drops what its full queue cannot take.
+constexpr size_t MAX_CHAT_HELD_MESSAGES = 1024;
+constexpr size_t MAX_CHAT_HELD_BYTES = 1u << 20;
+
+struct ChatHeldQueue {
+    std::deque<ChatHeld> messages;
+    size_t bytes = 0;
+
+    // False when the queue is full and the message was dropped.
+    bool push(ChatHeld message);
+    bool empty() const { return messages.empty(); }
+    ChatHeld pop();
+};
 
 struct ConnectionInfo {
     DirectPlay* directPlay = nullptr; // the open session, or none
@@ -16,6 +43,9 @@ struct ConnectionInfo {
     // Non-zero when this machine hosts; the message thread sets it when the
     // session makes this machine the host.
     std::atomic<int32_t> isHost{0};
+    // Written by the match while it runs, read by the message thread only
+    // once the match has returned (the queue's one reader at a time).
+    ChatHeldQueue heldForChat;
 };
 
 } // namespace kickmere

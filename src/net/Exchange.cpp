@@ -1,16 +1,10 @@
 #include "net/Exchange.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace kickmere {
 
 namespace {
-// The wait is measured in ticks; should the tick counter ever stand still, the
-// wall clock still ends it.
-constexpr auto MOVE_WAIT_HARD_STOP = std::chrono::seconds(1);
-constexpr int DRAIN_BATCH = 1024;
-
 bool validSeat(const MoveScene& scene, int32_t seat) {
     return seat >= 0 && static_cast<size_t>(seat) < scene.world.players.size() &&
            static_cast<size_t>(seat) < scene.controllers.size();
@@ -44,6 +38,24 @@ bool answeredThisFrame(const ServerExchange& s, DPID machine) {
     return std::find(s.answeredThisFrame.begin(), s.answeredThisFrame.end(), machine) != s.answeredThisFrame.end();
 }
 
+void setSeatKind(MoveScene& scene, int32_t seat, ControllerKind kind) {
+    if (validSeat(scene, seat)) scene.controllers[seat] = Controller::ofKind(kind);
+}
+
+// Makes the controller list reach a seat that is about to be added.
+void coverSeat(MoveScene& scene, int32_t seat) {
+    if (scene.controllers.size() <= static_cast<size_t>(seat))
+        scene.controllers.resize(seat + 1, Controller::ofKind(Remote));
+}
+
+void hearFrom(ServerExchange& s, DPID machine) {
+    if (s.machineHeard(machine)) return;
+    MachineHeard heard;
+    heard.machine = machine;
+    heard.lastMove = ExchangeClock::now();
+    s.machines.push_back(heard);
+}
+
 // The limits go first, on the same guaranteed path, so that they are in hand
 // when the acceptance arrives.
 void sendAcceptance(const ServerExchange& s, GameChannel& channel, DPID to, const GameMessage& accept) {
@@ -53,36 +65,80 @@ void sendAcceptance(const ServerExchange& s, GameChannel& channel, DPID to, cons
 
 void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID from, int32_t wanted) {
     World& world = scene.world;
-    s.terms.remoteHumans += wanted;
-    world.freeSeats -= wanted;
     JoinAccept accept;
-    accept.terms = s.terms;
-    accept.terms.freeSeats = world.freeSeats;
-    accept.terms.ballCount = world.ballCount();
     for (int32_t k = 0; k < wanted; ++k) {
-        const int32_t seat = world.addPlayer();
-        if (scene.controllers.size() <= static_cast<size_t>(seat))
-            scene.controllers.resize(seat + 1, Controller::ofKind(Remote));
+        int32_t seat = NONE;
+        if (!s.freedSeats.empty()) {
+            seat = s.freedSeats.front();
+            s.freedSeats.erase(s.freedSeats.begin());
+        } else {
+            seat = world.addPlayer();
+            s.terms.remoteHumans += 1;
+        }
+        coverSeat(scene, seat);
         scene.controllers[seat] = Controller::ofKind(Remote);
         s.holders.push_back({seat, from});
         accept.seats.push_back(seat);
     }
+    world.freeSeats -= wanted;
+    accept.terms = s.terms;
+    accept.terms.freeSeats = world.freeSeats;
+    accept.terms.ballCount = world.ballCount();
+    hearFrom(s, from);
     keepPendingSized(s, world.players.size());
     s.acceptances.push_back({from, encodeJoinAccept(accept)});
     sendAcceptance(s, channel, from, s.acceptances.back().message);
 }
 
+// Seats that a silent machine holds may soon be free: its departure would
+// give them back, where its next move would keep them.
+size_t seatsOfSilentMachines(const ServerExchange& s) {
+    size_t n = 0;
+    for (const SeatHolder& h : s.holders)
+        for (const MachineHeard& m : s.machines)
+            if (m.machine == h.machine && m.silent) ++n;
+    return n;
+}
+
+// The seats of a machine that fell silent play as chasers; those of one that
+// is heard again go back to it.
+void setSilent(ServerExchange& s, MoveScene& scene, MachineHeard& machine, bool silent) {
+    machine.silent = silent;
+    for (const SeatHolder& h : s.holders)
+        if (h.machine == machine.machine) setSeatKind(scene, h.seat, silent ? Chaser : Remote);
+}
+
+void noticeSilentMachines(ServerExchange& s, MoveScene& scene, ExchangeClock::time_point now) {
+    for (MachineHeard& m : s.machines)
+        if (!m.silent && now - m.lastMove > SILENT_MACHINE_TIME) setSilent(s, scene, m, true);
+}
+
+// The machines whose seats still lack their moves when a wait ends are not
+// waited for again until a move of theirs arrives.
+void markWaitedOut(ServerExchange& s) {
+    for (const SeatHolder& h : s.holders) {
+        if (static_cast<size_t>(h.seat) >= s.moveArrived.size() || s.moveArrived[h.seat]) continue;
+        if (MachineHeard* m = s.machineHeard(h.machine)) m->waitedOut = true;
+    }
+}
+
+bool waitedFor(ServerExchange& s, DPID holder) {
+    if (holder == 0) return false;
+    const MachineHeard* m = s.machineHeard(holder);
+    return !m || (!m->waitedOut && !m->silent);
+}
+
 void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
     GameMessage buffer;
-    // A batch at a time, so that a machine sending faster than the server
-    // reads cannot hold a frame past its wait limits; the rest waits its turn.
     for (int taken = 0; taken < DRAIN_BATCH; ++taken) {
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
-        if (buffer.empty()) return;
+        if (drainEnds(status)) return;
         if (status == SystemMessage) {
             if (s.noticeHook) s.noticeHook(s.noticeContext, buffer);
             if (const DPID gone = departedPlayer(buffer)) handleDeparture(s, scene, gone);
+            if (sessionLostNotice(buffer)) s.sessionLost = true;
+            channel.keepForChat(status, from, buffer);
             continue;
         }
         int32_t seat = 0, wanted = 0;
@@ -91,6 +147,10 @@ void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
             handleMove(s, scene, from, seat, move);
         else if (readJoinRequest(buffer, &wanted))
             handleJoinRequest(s, channel, scene, from, wanted);
+        else if (readLeavingMatch(buffer))
+            handleDeparture(s, scene, from);
+        else
+            channel.keepForChat(status, from, buffer);
     }
 }
 
@@ -125,12 +185,101 @@ bool pickDevice(const DeviceSides& sides, int* counter, Controller* out) {
     }
     return false;
 }
+
+bool hasLeft(const ClientExchange& c, DPID machine) {
+    return std::find(c.leftMatch.begin(), c.leftMatch.end(), machine) != c.leftMatch.end();
+}
+
+bool ownsSeat(const ClientExchange& c, int32_t seat) {
+    return std::find(c.ownSeats.begin(), c.ownSeats.end(), seat) != c.ownSeats.end();
+}
+
+// Another machine's move, heard because moves go to everyone: it tells who
+// else is in the match, and which seats are theirs.
+void noteOtherMove(ClientExchange& c, DPID from, int32_t seat) {
+    if (seat < c.firstAddedSeat || ownsSeat(c, seat) || hasLeft(c, from)) return;
+    for (const SeatHolder& h : c.otherSeats)
+        if (h.seat == seat) return;
+    c.otherSeats.push_back({seat, from});
+}
+
+void forgetMachine(ClientExchange& c, DPID machine) {
+    if (!hasLeft(c, machine)) c.leftMatch.push_back(machine);
+    c.otherSeats.erase(std::remove_if(c.otherSeats.begin(), c.otherSeats.end(),
+                                      [machine](const SeatHolder& h) { return h.machine == machine; }),
+                       c.otherSeats.end());
+}
+
+// The server left: the lowest id still in the match serves it from now on.
+void serverLeft(ClientExchange& c, GameChannel& channel) {
+    forgetMachine(c, c.server);
+    DPID next = channel.localPlayer();
+    for (const SeatHolder& h : c.otherSeats)
+        if (next == 0 || h.machine < next) next = h.machine;
+    if (next == channel.localPlayer()) {
+        c.takeOver = true;
+        return;
+    }
+    c.server = next;
+    channel.noteTakeOver(next);
+}
+
+void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene& scene, ReceiveStatus status, DPID from,
+                         const GameMessage& buffer) {
+    if (status == SystemMessage) {
+        const DPID gone = departedPlayer(buffer);
+        if (gone != 0 && gone == c.server) serverLeft(c, channel);
+        else if (gone != 0) forgetMachine(c, gone);
+        if (sessionLostNotice(buffer)) c.sessionLost = true;
+        channel.keepForChat(status, from, buffer);
+        return;
+    }
+    int32_t seat = 0;
+    PlayerMove move;
+    if (isGameMessageKind(kindOf(buffer))) {
+        if (from == c.server && kindOf(buffer) == SNAPSHOT) {
+            SnapshotView view;
+            if (readSnapshot(buffer, &view)) c.serverFreeSeats = view.freeSeats;
+            takeSnapshot(scene, buffer);
+        } else if (from == c.server && readMatchLimits(buffer, &c.limits)) {
+            c.limitsFresh = true;
+        } else if (from == c.server && readMatchResult(buffer, &c.result)) {
+            c.resultHeard = true;
+        } else if (readLeavingMatch(buffer)) {
+            if (from == c.server) serverLeft(c, channel);
+            else forgetMachine(c, from);
+        } else if (from != c.server && readMove(buffer, &seat, &move)) {
+            noteOtherMove(c, from, seat);
+        }
+        return;
+    }
+    channel.keepForChat(status, from, buffer);
+}
+
+// The old server's set-up, as its terms tell it: its humans on sides 1, 2
+// and 3 in turn (the dialog's own order), then the computer rounds. Its
+// humans' seats are chasers now.
+std::vector<Controller> controllersFromTerms(const JoinTerms& terms, int32_t sideCount) {
+    if (sideCount < 1) sideCount = 1;
+    auto sideOf = [&](int32_t human) { return terms.hostHumans > human ? human % sideCount + 1 : 0; };
+    std::vector<Controller> list =
+        buildControllers(sideOf(0), sideOf(1), sideOf(2), terms.minComputerPlayers, sideCount);
+    for (Controller& c : list)
+        if (c.kind == Keys || c.kind == Mouse) c = Controller::ofKind(Chaser);
+    return list;
+}
 } // namespace
 
 DPID ServerExchange::holderOf(int32_t seat) const {
     for (const SeatHolder& h : holders)
         if (h.seat == seat) return h.machine;
     return 0;
+}
+
+MachineHeard* ServerExchange::machineHeard(DPID machine) {
+    for (MachineHeard& m : machines)
+        if (m.machine == machine) return &m;
+    return nullptr;
 }
 
 PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b) {
@@ -150,15 +299,22 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
     const GameMessage request = encodeJoinRequest(SEATS_PER_JOIN);
     if (failed(channel.send(request))) return SendFailed;
     GameMessage buffer;
+    DPID serving = 0; // the sender of the snapshots heard while asking
     for (uint64_t polls = 1;; ++polls) {
         if (polls % JOIN_RESEND_POLLS == 0 && failed(channel.send(request))) return SendFailed;
         if (giveUp()) return Abandoned;
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
-        if (status == SystemMessage) continue;
+        if (!isGameMessageKind(kindOf(buffer)) || status == SystemMessage) {
+            if (!buffer.empty()) channel.keepForChat(status, from, buffer);
+            continue;
+        }
+        SnapshotView view;
+        if (from != 0 && readSnapshot(buffer, &view)) serving = from;
         // Only the machine that owns the match answers a join: another
-        // member's acceptance or refusal is passed over.
-        if (from == 0 || from != channel.sessionHost()) continue;
+        // member's acceptance or refusal is passed over. After a host left
+        // its match, the machine serving it is no longer the session's host.
+        if (from == 0 || (from != channel.sessionHost() && from != serving)) continue;
         if (readMatchLimits(buffer, &client.limits)) {
             client.limitsFresh = true;
             continue;
@@ -186,14 +342,24 @@ void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene,
         sendAcceptance(s, channel, from, earlier->message);
         return;
     }
-    if (wanted < scene.world.freeSeats)
+    const size_t want = wanted > 0 ? size_t(wanted) : 0;
+    // Departed seats are given back without the free-seat test, which stays
+    // for new seats.
+    if ((want > 0 && want <= s.freedSeats.size()) || wanted < scene.world.freeSeats)
         grantSeats(s, channel, scene, from, wanted);
+    else if (want <= s.freedSeats.size() + seatsOfSilentMachines(s))
+        return; // a silent machine's seats may soon be free; it asks again
     else
         channel.sendTo(from, encodeJoinRefuse());
 }
 
 void handleMove(ServerExchange& s, MoveScene scene, DPID from, int32_t seat, const PlayerMove& move) {
     if (!validSeat(scene, seat) || from == 0 || s.holderOf(seat) != from) return;
+    if (MachineHeard* m = s.machineHeard(from)) {
+        m->lastMove = ExchangeClock::now();
+        m->waitedOut = false;
+        if (m->silent) setSilent(s, scene, *m, false);
+    }
     if (scene.controllers[seat].kind != Remote) return;
     keepPendingSized(s, scene.world.players.size());
     s.pendingMoves[seat] = s.movePending[seat] ? mergeMoves(s.pendingMoves[seat], move) : move;
@@ -204,9 +370,11 @@ void handleMove(ServerExchange& s, MoveScene scene, DPID from, int32_t seat, con
 void handleDeparture(ServerExchange& s, MoveScene scene, DPID machine) {
     for (const SeatHolder& h : s.holders) {
         if (h.machine != machine) continue;
-        if (validSeat(scene, h.seat)) scene.controllers[h.seat] = Controller::ofKind(Chaser);
+        setSeatKind(scene, h.seat, Chaser);
         if (static_cast<size_t>(h.seat) < s.movePending.size()) s.movePending[h.seat] = 0;
         if (static_cast<size_t>(h.seat) < s.moveArrived.size()) s.moveArrived[h.seat] = 1;
+        s.freedSeats.push_back(h.seat);
+        scene.world.freeSeats += 1;
     }
     s.holders.erase(std::remove_if(s.holders.begin(), s.holders.end(),
                                    [machine](const SeatHolder& h) { return h.machine == machine; }),
@@ -214,11 +382,16 @@ void handleDeparture(ServerExchange& s, MoveScene scene, DPID machine) {
     s.acceptances.erase(std::remove_if(s.acceptances.begin(), s.acceptances.end(),
                                        [machine](const Acceptance& a) { return a.machine == machine; }),
                         s.acceptances.end());
+    s.machines.erase(std::remove_if(s.machines.begin(), s.machines.end(),
+                                    [machine](const MachineHeard& m) { return m.machine == machine; }),
+                     s.machines.end());
 }
 
 void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
     const double t0 = waitClock(scene);
-    const auto hardStop = std::chrono::steady_clock::now() + MOVE_WAIT_HARD_STOP;
+    const auto now = ExchangeClock::now();
+    const auto wallStop = now + MOVE_WAIT_WALL_LIMIT;
+    noticeSilentMachines(s, scene, now);
     const size_t players = scene.world.players.size();
     s.moveArrived.assign(players, 0);
     s.answeredThisFrame.clear();
@@ -226,15 +399,17 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
     for (size_t i = 0; i < players; ++i) {
         const bool remote = i >= scene.controllers.size() || scene.controllers[i].kind == Remote;
         if (!remote) decide(scene, i, scene.controllers[i], nullptr);
-        // A remote player that no machine holds has nobody to wait for.
-        if (!remote || s.holderOf(static_cast<int32_t>(i)) == 0) s.moveArrived[i] = 1;
+        // Nobody to wait for: a local player, a remote player that no machine
+        // holds, or one whose machine let a whole wait pass.
+        if (!remote || !waitedFor(s, s.holderOf(static_cast<int32_t>(i)))) s.moveArrived[i] = 1;
     }
     for (;;) {
         if (waitClock(scene) - t0 > MOVE_WAIT_LIMIT) break;
         drainServer(s, channel, scene);
         if (allArrived(s.moveArrived)) break;
-        if (std::chrono::steady_clock::now() > hardStop) break;
+        if (ExchangeClock::now() > wallStop) break;
     }
+    markWaitedOut(s);
     replayPendingMoves(s, scene);
 }
 
@@ -264,18 +439,55 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
         }
     }
     GameMessage buffer;
-    for (;;) {
+    // A batch at a time, and an empty message is read past like any other.
+    for (int taken = 0; taken < DRAIN_BATCH && !c.takeOver; ++taken) {
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
-        if (buffer.empty()) return DP_OK;
-        if (status == SystemMessage || from != c.server) continue;
-        if (kindOf(buffer) == SNAPSHOT)
-            takeSnapshot(scene, buffer);
-        else if (readMatchLimits(buffer, &c.limits))
-            c.limitsFresh = true;
-        else if (readMatchResult(buffer, &c.result))
-            c.resultHeard = true;
+        if (drainEnds(status)) break;
+        handleClientMessage(c, channel, scene, status, from, buffer);
     }
+    return DP_OK;
+}
+
+void takeOverMatch(ServerExchange& s, ClientExchange& c, GameChannel& channel, MoveScene scene,
+                   const JoinTerms& terms, DeviceSides sides) {
+    World& world = scene.world;
+    const DPID self = channel.localPlayer();
+    std::vector<Controller>& controllers = scene.controllers;
+    controllers = controllersFromTerms(terms, world.field.goalCount);
+    const size_t wanted = world.players.size() + REMOTE_TAIL;
+    if (controllers.size() < wanted) controllers.resize(wanted, Controller::ofKind(Remote));
+    s = ServerExchange();
+    s.terms = terms;
+    s.limits = c.limits; // the match keeps its seconds played up to date
+    s.terms.remoteHumans = std::max<int32_t>(world.playerCount() - c.firstAddedSeat, 0);
+    if (c.serverFreeSeats != NONE) world.freeSeats = c.serverFreeSeats;
+    int counter = 0;
+    for (int32_t seat = std::max(c.firstAddedSeat, 0); seat < world.playerCount(); ++seat) {
+        Controller device;
+        if (ownsSeat(c, seat)) {
+            // A seat this machine has no device for was sent the last move
+            // decided here; serving, the computer drives it instead.
+            controllers[seat] = pickDevice(sides, &counter, &device) ? device : Controller::ofKind(Chaser);
+            continue;
+        }
+        DPID holder = 0;
+        for (const SeatHolder& h : c.otherSeats)
+            if (h.seat == seat) holder = h.machine;
+        if (holder != 0) {
+            controllers[seat] = Controller::ofKind(Remote);
+            s.holders.push_back({seat, holder});
+            hearFrom(s, holder);
+        } else {
+            // Nobody drives it: the computer does, until a joiner takes it.
+            controllers[seat] = Controller::ofKind(Chaser);
+            s.freedSeats.push_back(seat);
+        }
+    }
+    keepPendingSized(s, world.players.size());
+    c.takeOver = false;
+    c.server = self;
+    channel.noteTakeOver(self);
 }
 
 } // namespace kickmere

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +18,17 @@ namespace kickmere {
 constexpr int32_t SEATS_PER_JOIN = 2;
 constexpr int JOIN_RESEND_POLLS = 100;
 // How long the server waits each frame for the moves it lacks, in units of
-// tickCount / motionScale.
+// tickCount / motionScale; and, whatever the frame rate, at most this long.
 constexpr double MOVE_WAIT_LIMIT = 0.15;
+constexpr auto MOVE_WAIT_WALL_LIMIT = std::chrono::milliseconds(20);
+// A machine that has sent no move for this long has its seats driven by the
+// computer, as chasers, until its next move.
+constexpr auto SILENT_MACHINE_TIME = std::chrono::seconds(1);
+// The most messages one drain reads, so that a machine sending faster than
+// this one reads cannot hold a frame; the rest wait for the next frame.
+constexpr int DRAIN_BATCH = 1024;
+
+using ExchangeClock = std::chrono::steady_clock;
 
 // The machine that was granted a seat. Only its moves drive that seat.
 struct SeatHolder {
@@ -33,12 +43,26 @@ struct Acceptance {
     GameMessage message;
 };
 
+// What the server knows of a machine that holds seats.
+struct MachineHeard {
+    DPID machine = 0;
+    ExchangeClock::time_point lastMove;
+    // Its moves missed a frame's whole wait: not waited for until one arrives.
+    bool waitedOut = false;
+    // Nothing from it for SILENT_MACHINE_TIME: its seats play as chasers.
+    bool silent = false;
+};
+
 struct ServerExchange {
-    JoinTerms terms; // remoteHumans grows with each grant; the World keeps freeSeats
+    JoinTerms terms; // remoteHumans counts the players added for joiners; the World keeps freeSeats
     // Handed to every joining machine just before its acceptance, when the
     // match has limits; the match keeps the seconds played up to date.
     LimitsMessage limits;
     std::vector<SeatHolder> holders;
+    std::vector<MachineHeard> machines;
+    // Seats of machines that departed, oldest first: a joiner gets these
+    // before any new seat, so that a player who dropped comes back to them.
+    std::vector<int32_t> freedSeats;
     std::vector<Acceptance> acceptances;
     std::vector<uint8_t> moveArrived; // one flag per player, made afresh each frame
     // The moves that arrived for each seat since its last decision, merged so
@@ -46,6 +70,7 @@ struct ServerExchange {
     std::vector<PlayerMove> pendingMoves;
     std::vector<uint8_t> movePending;
     std::vector<DPID> answeredThisFrame; // machines whose join request this frame has answered
+    bool sessionLost = false; // the session says this machine played apart from the others
     // Shown each system message the drain takes, while its buffer is valid
     // (the server with no screen reports joins and departures this way).
     void (*noticeHook)(void* context, const GameMessage& systemMessage) = nullptr;
@@ -53,12 +78,23 @@ struct ServerExchange {
 
     // The machine holding a seat, or 0.
     DPID holderOf(int32_t seat) const;
+    MachineHeard* machineHeard(DPID machine);
 };
 
 struct ClientExchange {
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
-    DPID server = 0; // the machine that accepted the join; snapshots come only from it
+    DPID server = 0; // the machine serving the match; snapshots come only from it
+    // The first player that the server added for a joining machine (the
+    // players before it are the server's own set-up).
+    int32_t firstAddedSeat = 0;
+    int32_t serverFreeSeats = NONE; // as the latest snapshot gave them
+    // Seats other machines were heard moving, first heard first: the other
+    // machines in the match, should this one have to serve it.
+    std::vector<SeatHolder> otherSeats;
+    std::vector<DPID> leftMatch; // machines known to have left the match
+    bool takeOver = false;       // the server left, and this machine is next in line
+    bool sessionLost = false;    // the session says this machine played apart from the others
     // The server's limits and clock, when it has sent them; fresh until the
     // match has taken the clock.
     LimitsMessage limits;
@@ -66,6 +102,13 @@ struct ClientExchange {
     // The server's match has ended at a limit with this result.
     std::vector<int32_t> result;
     bool resultHeard = false;
+};
+
+// The client's device sides, in the order in which its seats take devices.
+struct DeviceSides {
+    int32_t keypad = 0;
+    int32_t keyboard = 0;
+    int32_t mouse = 0;
 };
 
 // Everything one frame's move phase works on.
@@ -89,27 +132,22 @@ enum JoinResult : int32_t {
 using GiveUpAsked = bool (*)();
 
 // Asks for seats until the server accepts, refuses or the player gives up;
-// on Joined, fills terms and the client's seats.
+// on Joined, fills terms and the client's seats. An answer counts from the
+// session's host or from the machine whose snapshots show it serves the match.
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp);
 
 // Returns the session's result code for the send.
 int32_t broadcastSnapshot(GameChannel& channel, const World& world);
 
 // The server's move phase: decides every locally driven player, then waits up
-// to the move-wait limit for the seats held by other machines, answering join
-// requests and noticing machines that left.
+// to the move-wait limits for the seats held by other machines, answering join
+// requests and noticing machines that left or fell silent.
 void runServerMoves(ServerExchange& server, GameChannel& channel, MoveScene scene);
-
-// The client's device sides, in the order in which its seats take devices.
-struct DeviceSides {
-    int32_t keypad = 0;
-    int32_t keyboard = 0;
-    int32_t mouse = 0;
-};
 
 // The client's move phase: decides and sends a move for each of its seats, then
 // applies the snapshots waiting from the server. Returns the result code of
-// the first send that failed (the phase stops there), else DP_OK.
+// the first send that failed (the phase stops there), else DP_OK. Sets
+// takeOver when the server has left and this machine is to serve the match.
 int32_t runClientMoves(ClientExchange& client, GameChannel& channel, MoveScene scene, DeviceSides sides);
 
 // Merges b into a: an action taken in either is taken once.
@@ -119,8 +157,17 @@ PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b);
 void handleJoinRequest(ServerExchange& server, GameChannel& channel, MoveScene scene, DPID from,
                        int32_t seatsWanted);
 void handleMove(ServerExchange& server, MoveScene scene, DPID from, int32_t seat, const PlayerMove& move);
-// The seats of a machine that left go to the computer, as chasers.
+// The seats of a machine that left go to the computer, as chasers, and count
+// as free again.
 void handleDeparture(ServerExchange& server, MoveScene scene, DPID machine);
+
+// This machine serves the match from the world it holds, after the server
+// left: the computer players keep their kinds (the controller list is built
+// from the terms as the server built its own), the old server's seats and
+// seats nobody holds become chasers, this machine's seats take its devices,
+// and the other machines' seats wait for their moves.
+void takeOverMatch(ServerExchange& server, ClientExchange& client, GameChannel& channel, MoveScene scene,
+                   const JoinTerms& terms, DeviceSides sides);
 
 // A snapshot from the server: grows the client's world to the server's player
 // count (within the controller list) and applies it. False when passed over.

@@ -22,7 +22,74 @@ ReceiveStatus statusOfFailure(int32_t code) {
 }
 
 bool keepsBufferOnFailure(ReceiveStatus status) { return status != Failed; }
+
+uint32_t typeOf(const uint8_t* bytes, size_t size) {
+    uint32_t type = 0;
+    if (size >= sizeof type) std::memcpy(&type, bytes, sizeof type);
+    return type;
+}
+
+// The notice's name points into the buffer it was received into: point it
+// into the kept copy instead (or at nothing, when it pointed elsewhere).
+void pointNameIntoCopy(const GameMessage& received, std::vector<uint8_t>& copy, size_t nameOffset) {
+    const size_t at = nameOffset + offsetof(DPNAME, shortName);
+    if (copy.size() < at + sizeof(const char*)) return;
+    const char* name = nullptr;
+    std::memcpy(&name, copy.data() + at, sizeof name);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(received.data());
+    const uintptr_t p = reinterpret_cast<uintptr_t>(name);
+    const char* moved = nullptr;
+    if (name && p >= start && p < start + copy.size())
+        moved = reinterpret_cast<const char*>(copy.data() + (p - start));
+    std::memcpy(copy.data() + at, &moved, sizeof moved);
+}
+
+bool isChatLine(const GameMessage& m) { return m.size() >= 2 && m[0] == 0 && m[1] == 0; }
 } // namespace
+
+bool ChatHeldQueue::push(ChatHeld message) {
+    if (messages.size() >= MAX_CHAT_HELD_MESSAGES || bytes + message.bytes.size() > MAX_CHAT_HELD_BYTES)
+        return false;
+    bytes += message.bytes.size();
+    messages.push_back(std::move(message));
+    return true;
+}
+
+ChatHeld ChatHeldQueue::pop() {
+    ChatHeld front = std::move(messages.front());
+    messages.pop_front();
+    bytes -= front.bytes.size();
+    return front;
+}
+
+bool drainEnds(ReceiveStatus status) {
+    return status != Received && status != SystemMessage && status != TooShort;
+}
+
+void GameChannel::keepForChat(ReceiveStatus status, DPID from, const GameMessage& buffer) {
+    if (!connection) return;
+    const bool notice = status == SystemMessage;
+    if (!notice && !(status == Received && isChatLine(buffer))) return;
+    ChatHeld held;
+    held.from = notice ? DPID_SYSMSG : from;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+    held.bytes.assign(bytes, bytes + buffer.size() * sizeof(uint16_t));
+    if (notice) {
+        const uint32_t type = typeOf(held.bytes.data(), held.bytes.size());
+        if (type == DPSYS_CREATEPLAYERORGROUP)
+            pointNameIntoCopy(buffer, held.bytes, offsetof(DPMSG_CREATEPLAYERORGROUP, name));
+        if (type == DPSYS_DESTROYPLAYERORGROUP)
+            pointNameIntoCopy(buffer, held.bytes, offsetof(DPMSG_DESTROYPLAYERORGROUP, name));
+    }
+    connection->heldForChat.push(std::move(held));
+}
+
+void GameChannel::noteTakeOver(DPID player) {
+    if (!connection) return;
+    ChatHeld held;
+    held.tookOver = player;
+    connection->heldForChat.push(std::move(held));
+}
 
 int32_t GameChannel::bind(ConnectionInfo& info) {
     connection = &info;
@@ -41,6 +108,8 @@ int32_t GameChannel::sendTo(DPID player, const GameMessage& message) {
     return connection->directPlay->Send(connection->localPlayerId, player, DPSEND_GUARANTEED, message.data(),
                                         bytes);
 }
+
+int32_t GameChannel::announce(const GameMessage& message) { return sendTo(DPID_ALLPLAYERS, message); }
 
 DPID GameChannel::sessionHost() const {
     if (!connection || !connection->directPlay) return 0;
@@ -73,6 +142,10 @@ ReceiveStatus GameChannel::receive(GameMessage& buffer, DPID* sender) {
     if (size < SHORTEST_MESSAGE_BYTES) return TooShort;
     buffer.resize(size / sizeof(uint16_t));
     return from == DPID_SYSMSG ? SystemMessage : Received;
+}
+
+bool sessionLostNotice(const GameMessage& m) {
+    return typeOf(reinterpret_cast<const uint8_t*>(m.data()), m.size() * sizeof(uint16_t)) == DPSYS_SESSIONLOST;
 }
 
 DPID departedPlayer(const GameMessage& m) {

@@ -38,14 +38,30 @@ struct GameChannel {
     // Returns the session's result code; the machine may have left already,
     // which is no reason to end the match.
     int32_t sendTo(DPID player, const GameMessage& message);
+    // Guaranteed, to every other player: a notice nobody should miss.
+    int32_t announce(const GameMessage& message);
     // Takes at most one waiting message into buffer (overwritten) and reports
     // its sender (DPID_SYSMSG for system messages) when sender is given.
     ReceiveStatus receive(GameMessage& buffer, DPID* sender = nullptr);
     // The player of the machine that hosts the session now, or 0 when unknown.
     DPID sessionHost() const;
+    DPID localPlayer() const { return connection ? connection->localPlayerId : 0; }
+    // Keeps a received message that is the chat window's (a chat line or a
+    // session notice) for the window to show once the match has returned;
+    // game messages and anything the chat would pass over are not kept.
+    void keepForChat(ReceiveStatus status, DPID from, const GameMessage& buffer);
+    // Tells the chat window that a machine took over serving the match.
+    void noteTakeOver(DPID player);
 };
+
+// Whether a message reported with this status ends a drain: nothing more
+// is waiting, or the queue cannot be read. An empty message does not.
+bool drainEnds(ReceiveStatus status);
 
 // The player a "player left" system message names, or 0 for any other message.
 DPID departedPlayer(const GameMessage& systemMessage);
+// Whether a system message says that this machine lost the session: it went
+// on apart from the others, as a host of its own.
+bool sessionLostNotice(const GameMessage& systemMessage);
 
 } // namespace kickmere

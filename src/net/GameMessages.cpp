@@ -9,6 +9,7 @@ namespace {
 constexpr size_t SNAPSHOT_FIXED_WORDS = SNAPSHOT_HEADER_WORDS + GOAL_TALLY_COUNT;
 constexpr size_t SNAPSHOT_PLAYER_COUNT_WORD = 3;
 constexpr size_t SNAPSHOT_BALL_COUNT_WORD = 4;
+constexpr size_t SNAPSHOT_FREE_SEATS_WORD = 5;
 
 // Move words 2 to 8 carry the record in this order, not in its field order.
 double PlayerMove::*const MOVE_WORD_FIELDS[] = {
@@ -24,6 +25,12 @@ int32_t JoinTerms::*const JOIN_TERMS_WORD_FIELDS[] = {
 };
 
 double doubleOfWord(uint16_t word) { return static_cast<double>(word); }
+
+// A hostile or broken server could put a body far outside the field, where
+// the round wall would walk it back in hundredths of a unit.
+bool withinFieldBox(const Field& field, double x, double y) {
+    return x <= field.width + SNAPSHOT_POSITION_MARGIN && y <= field.length + SNAPSHOT_POSITION_MARGIN;
+}
 } // namespace
 
 size_t snapshotLength(size_t players, size_t balls) { return SNAPSHOT_FIXED_WORDS + 3 * players + 2 * balls; }
@@ -116,6 +123,26 @@ bool readMatchResult(const GameMessage& message, std::vector<int32_t>* scored) {
     return true;
 }
 
+bool isGameMessageKind(uint16_t kind) {
+    switch (kind) {
+    case SNAPSHOT:
+    case JOIN_REQUEST:
+    case MOVE:
+    case JOIN_ACCEPT:
+    case JOIN_REFUSE:
+    case MATCH_LIMITS:
+    case MATCH_RESULT:
+    case LEAVING_MATCH: return true;
+    default: return false;
+    }
+}
+
+GameMessage encodeLeavingMatch() { return {LEAVING_MATCH, 0}; }
+
+bool readLeavingMatch(const GameMessage& message) {
+    return kindOf(message) == LEAVING_MATCH && message.size() >= LEAVING_MATCH_WORDS;
+}
+
 GameMessage encodeMove(int32_t seat, const PlayerMove& move) {
     GameMessage m = {MOVE, wordOfInt(seat)};
     for (double PlayerMove::*field : MOVE_WORD_FIELDS) m.push_back(wordOfDouble(move.*field));
@@ -162,7 +189,7 @@ bool readSnapshot(const GameMessage& message, SnapshotView* out) {
     if (kindOf(message) != SNAPSHOT || message.size() < SNAPSHOT_HEADER_WORDS) return false;
     const size_t players = message[SNAPSHOT_PLAYER_COUNT_WORD], balls = message[SNAPSHOT_BALL_COUNT_WORD];
     if (message.size() != snapshotLength(players, balls)) return false;
-    *out = SnapshotView{&message, players, balls};
+    *out = SnapshotView{&message, players, balls, message[SNAPSHOT_FREE_SEATS_WORD]};
     return true;
 }
 
@@ -175,13 +202,14 @@ void applySnapshot(World& world, const SnapshotView& snapshot) {
         if (k >= sharedPlayers) continue;
         Player& p = world.players[k];
         p.facing = facing;
+        if (!withinFieldBox(world.field, x, y)) continue;
         p.x = x;
         p.y = y;
     }
     const size_t sharedBalls = std::min(balls, world.balls.size());
     for (size_t b = 0; b < balls; ++b) {
         const double x = doubleOfWord(r.next()), y = doubleOfWord(r.next());
-        if (b >= sharedBalls) continue;
+        if (b >= sharedBalls || !withinFieldBox(world.field, x, y)) continue;
         world.balls[b].x = x;
         world.balls[b].y = y;
     }

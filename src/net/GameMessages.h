@@ -27,12 +27,20 @@ enum MessageKind : uint16_t {
     // passes them over, as it passes over every unknown kind.
     MATCH_LIMITS = 6666, // the server's limits and the seconds played so far
     MATCH_RESULT = 7777, // the server's match has reached a limit: goals scored per side
+    // The sender's match has ended. Sent guaranteed, so that nobody waits for
+    // a timeout to learn it.
+    LEAVING_MATCH = 8888,
 };
+
+// Whether word 0 names one of the kinds above.
+bool isGameMessageKind(uint16_t kind);
 
 constexpr size_t SNAPSHOT_HEADER_WORDS = 6; // kind, tag, random, players, balls, free seats
 constexpr size_t JOIN_REQUEST_WORDS = 2;
 constexpr size_t MOVE_WORDS = 9;
 constexpr size_t JOIN_ACCEPT_HEADER_WORDS = 8;
+// The kind and one reserved word (0): a single word would arrive as too short.
+constexpr size_t LEAVING_MATCH_WORDS = 2;
 constexpr size_t MATCH_LIMITS_WORDS = 4;       // kind, goals, minutes, seconds played
 constexpr size_t MATCH_RESULT_HEADER_WORDS = 2; // kind, sides; then one word per side
 constexpr int32_t MAX_RESULT_SIDES = GOAL_TALLY_COUNT;
@@ -96,6 +104,10 @@ GameMessage encodeMatchResult(const std::vector<int32_t>& scoredPerSide);
 // False unless the message is a result naming 1 to 16 sides, all present.
 bool readMatchResult(const GameMessage& message, std::vector<int32_t>* scoredPerSide);
 
+GameMessage encodeLeavingMatch();
+// False unless the message is a leaving notice of at least two words.
+bool readLeavingMatch(const GameMessage& message);
+
 GameMessage encodeMove(int32_t seat, const PlayerMove& move);
 // False unless the message is a move of at least nine words; the seat is not
 // checked against any world here.
@@ -114,6 +126,7 @@ struct SnapshotView {
     const GameMessage* message = nullptr;
     size_t players = 0;
     size_t balls = 0;
+    int32_t freeSeats = 0; // the server's free seats, as a word
 };
 
 // False for any message but a snapshot whose length fits its own counts.
@@ -121,7 +134,9 @@ bool readSnapshot(const GameMessage& message, SnapshotView* out);
 
 // Overwrites facing and position of each player and ball the snapshot and the
 // world share, and the tallies. Nothing else changes; the world's own player
-// and ball counts are not changed.
+// and ball counts are not changed. A position outside the field's box (with
+// SNAPSHOT_POSITION_MARGIN around it) is not taken: the body keeps its own.
+constexpr double SNAPSHOT_POSITION_MARGIN = 20.0;
 void applySnapshot(World& world, const SnapshotView& snapshot);
 
 } // namespace kickmere

@@ -188,6 +188,7 @@ void prepareCanvas(int depth) {
     if (state.windowScale <= 1) return;
     state.picture = create_bitmap_ex(depth, screen->w / state.windowScale, screen->h / state.windowScale);
     clear_bitmap(state.picture);
+    state.enlarged = create_bitmap_ex(depth, state.picture->w * state.windowScale, state.picture->h * state.windowScale);
 }
 
 // The per-player numbers stand in columns left of the score line, two rows
@@ -523,8 +524,12 @@ void setWindowScale(int32_t scale) { chosenWindowScale = std::max(scale, 1); }
 
 BITMAP* frameCanvas() { return state.picture ? state.picture : screen; }
 
+// Enlarged in memory, then one blit: X11's screen takes a whole rectangle
+// far faster than the same pixels line by line.
 void presentCanvas() {
-    if (state.picture) copyScaled(state.picture, screen, state.windowScale, state.scaledRow);
+    if (!state.picture) return;
+    copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
+    blit(state.enlarged, screen, 0, 0, 0, 0, state.enlarged->w, state.enlarged->h);
 }
 
 DATAFILE* loadDataFile(const char* path) {
@@ -579,6 +584,7 @@ void discardDisplayState() {
     if (state.textStrip) destroy_bitmap(state.textStrip);
     if (state.roundBackground) destroy_bitmap(state.roundBackground);
     if (state.picture) destroy_bitmap(state.picture);
+    if (state.enlarged) destroy_bitmap(state.enlarged);
     state = DisplayState{};
 }
 

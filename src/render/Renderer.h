@@ -44,9 +44,11 @@ MatchOverlay& matchOverlay();
 struct DisplayState {
     bool prepared = false;
     // At a window scale above 1 the frame is drawn into picture, of the size
-    // the screen would have at scale 1, and enlarged onto the screen.
+    // the screen would have at scale 1, enlarged into enlarged and copied to
+    // the screen.
     int32_t windowScale = 1;
     BITMAP* picture = nullptr;
+    BITMAP* enlarged = nullptr;
     std::vector<uint8_t> scaledRow;
     double displayScale = 1.0;
     double unitsPerPixel = 1.0; // 1 / displayScale, for the rim's many points
@@ -121,7 +123,7 @@ void setWindowScale(int32_t scale);
 BITMAP* frameCanvas();
 
 // Brings what was drawn on the canvas to the screen: at scale 1 it is there
-// already; else the picture is enlarged onto it.
+// already; else the picture is enlarged in memory and copied to it whole.
 void presentCanvas();
 
 // The first-call preparation, for the screen that is current and the world's

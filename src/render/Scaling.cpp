@@ -60,7 +60,7 @@ void widenRow24(const uint8_t* in, int32_t pixels, int32_t factor, uint8_t* out)
 __attribute__((target("ssse3"))) int32_t widenRow24Shuffled(const uint8_t* in, int32_t pixels, int32_t factor,
                                                             uint8_t* out) {
     alignas(16) uint8_t masks[3][16];
-    for (int32_t block = 0; block < factor; ++block)
+    for (int32_t block = 0; block < 3; ++block)
         for (int32_t i = 0; i < 16; ++i) {
             const int32_t k = 16 * block + i; // output byte within four widened pixels
             masks[block][i] = k < 12 * factor ? uint8_t(3 * (k / 3 / factor) + k % 3) : 0x80;
@@ -114,9 +114,10 @@ int32_t windowScaleFor(int32_t desktopWidth, int32_t desktopHeight, int32_t most
     return scale;
 }
 
-// Each source row is widened once into row, then written to its factor
-// rows of the target through Allegro's line access, which is how blit
-// itself reaches the screen.
+// Each source row is widened once into the first of its target rows and
+// copied to the others. The widening may run ROW_SLACK bytes past the row's
+// end: where the next target row starts right there (and is rewritten just
+// after) it goes straight in, else through row.
 void copyScaled(BITMAP* from, BITMAP* to, int32_t factor, std::vector<uint8_t>& row) {
     if (factor < 1) return;
     const int32_t bytesPerPixel = (bitmap_color_depth(from) + 7) / 8;
@@ -126,14 +127,11 @@ void copyScaled(BITMAP* from, BITMAP* to, int32_t factor, std::vector<uint8_t>& 
     const std::size_t bytes = static_cast<std::size_t>(pixels) * factor * bytesPerPixel;
     row.resize(bytes + ROW_SLACK);
     for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* source = reinterpret_cast<const uint8_t*>(bmp_read_line(from, y));
-        widen(source, pixels, bytesPerPixel, factor, row.data());
-        bmp_unwrite_line(from);
-        for (int32_t j = 0; j < factor; ++j) {
-            uint8_t* target = reinterpret_cast<uint8_t*>(bmp_write_line(to, y * factor + j));
-            std::memcpy(target, row.data(), bytes);
-            bmp_unwrite_line(to);
-        }
+        uint8_t* first = to->line[y * factor];
+        const bool direct = factor > 1 && bytes >= ROW_SLACK && to->line[y * factor + 1] == first + bytes;
+        uint8_t* widened = direct ? first : row.data();
+        widen(from->line[y], pixels, bytesPerPixel, factor, widened);
+        for (int32_t j = direct ? 1 : 0; j < factor; ++j) std::memcpy(to->line[y * factor + j], widened, bytes);
     }
 }
 

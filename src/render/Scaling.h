@@ -22,8 +22,8 @@ int32_t windowScaleFor(int32_t desktopWidth, int32_t desktopHeight, int32_t most
 
 // Copies from enlarged by whole-number factor into to's top-left corner:
 // every pixel becomes factor x factor pixels of the same value, so nothing
-// is blurred. Both bitmaps have one colour depth; what does not fit in to is
-// left out. row is scratch space kept between calls.
+// is blurred. Both are memory bitmaps of one colour depth; what does not fit
+// in to is left out. row is scratch space kept between calls.
 void copyScaled(BITMAP* from, BITMAP* to, int32_t factor, std::vector<uint8_t>& row);
 
 } // namespace kickmere

@@ -280,10 +280,22 @@ int32_t DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
             return DPERR_INVALIDPLAYER;
     }
     bool guaranteed = flags & DPSEND_GUARANTEED;
-    uint32_t packetFlags = guaranteed ? ENET_PACKET_FLAG_RELIABLE
-                                      : (size > MAX_UNFRAGMENTED ? ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT : 0);
     Outgoing send;
-    send.packet = enet_packet_create(data, size, packetFlags);
+    if (guaranteed) {
+        send.packet = enet_packet_create(data, size, ENET_PACKET_FLAG_RELIABLE);
+    } else {
+        const size_t wire = size + UNRELIABLE_SEQUENCE_BYTES;
+        // ENet cannot fragment an unsequenced packet: a large one travels as
+        // unreliable fragments, sequenced by ENet as well.
+        send.packet = enet_packet_create(nullptr, wire, wire > MAX_UNFRAGMENTED ? ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT
+                                                                               : ENET_PACKET_FLAG_UNSEQUENCED);
+        if (send.packet) {
+            const uint16_t sequence = impl->unreliableSequence.fetch_add(1);
+            send.packet->data[0] = uint8_t(sequence & 0xFF);
+            send.packet->data[1] = uint8_t(sequence >> 8);
+            if (size) std::memcpy(send.packet->data + UNRELIABLE_SEQUENCE_BYTES, data, size);
+        }
+    }
     if (!send.packet) return E_OUTOFMEMORY;
     send.to = to;
     send.channel = guaranteed ? CHANNEL_GUARANTEED : CHANNEL_UNRELIABLE;
@@ -302,11 +314,11 @@ int32_t DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
     return DP_OK;
 }
 
-int32_t DirectPlay::Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) {
+int32_t DirectPlay::Impl::receive(DPID* from, DPID* to, void* data, uint32_t* size) {
     if (!size) return DPERR_INVALIDPARAMS;
-    std::lock_guard<std::mutex> lock(impl->queueMutex);
-    if (impl->queue.empty()) return DPERR_NOMESSAGES;
-    QueuedMessage& m = impl->queue.front();
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (queue.empty()) return DPERR_NOMESSAGES;
+    QueuedMessage& m = queue.front();
     uint32_t needed = uint32_t(m.bytes.size());
     // An empty message fits any buffer, none at all included: answering
     // "too small" with a size of 0 would leave it at the front for good.
@@ -324,9 +336,13 @@ int32_t DirectPlay::Receive(DPID* from, DPID* to, uint32_t flags, void* data, ui
     if (from) *from = m.from;
     if (to) *to = m.to;
     *size = needed;
-    impl->queuedBytes -= m.bytes.size();
-    impl->queue.pop_front();
+    queuedBytes -= m.bytes.size();
+    queue.pop_front();
     return DP_OK;
+}
+
+int32_t DirectPlay::Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) {
+    return impl->receive(from, to, data, size);
 }
 
 int32_t DirectPlay::GetPlayerName(DPID id, void* data, uint32_t* size) {

@@ -32,6 +32,12 @@ constexpr size_t PEER_SLOTS = 16;
 constexpr size_t CHANNELS = 3;
 constexpr uint8_t CHANNEL_CONTROL = 0;
 constexpr uint8_t CHANNEL_UNRELIABLE = 1;
+// Unreliable game data goes unsequenced as far as ENet is concerned, behind a
+// sequence number of our own: ENet's own sequencing sends every 65,536th
+// unreliable packet of a channel reliably and holds every later one until it
+// arrives, so a stall or a loss at that moment froze the game data for a
+// resend time-out. Here a packet older than the newest heard is dropped.
+constexpr size_t UNRELIABLE_SEQUENCE_BYTES = 2;
 constexpr uint8_t CHANNEL_GUARANTEED = 2;
 constexpr size_t MAX_PACKET = 64 * 1024;
 constexpr uint32_t MAX_UNFRAGMENTED = 1372;
@@ -111,6 +117,11 @@ struct MeshMember {
     Clock::time_point since;      // when it joined this machine's mesh
     Clock::time_point lastHeard;  // its last packet
     std::string name;
+    bool heardUnreliable = false; // and the newest unreliable sequence number heard
+    uint16_t lastUnreliable = 0;
+
+    // False for an unreliable packet that is not newer than the newest heard.
+    bool takeUnreliable(uint16_t sequence);
 };
 
 // A member given up without a goodbye: it may still be running, as host of
@@ -204,6 +215,7 @@ struct DirectPlay::Impl {
     std::mutex outboxMutex;
     std::vector<Outgoing> outbox;
     std::atomic<bool> outboxPending{false};
+    std::atomic<uint16_t> unreliableSequence{0};
     std::atomic<bool> sleeping{false};
     int wakeFd = -1;
     // What Send checks without the network mutex.
@@ -295,6 +307,8 @@ struct DirectPlay::Impl {
         push(std::move(m), true);
     }
     void pushCreated(DPID id, const std::string& name);
+    // The oldest message into data, as Receive answers.
+    int32_t receive(DPID* from, DPID* to, void* data, uint32_t* size);
     void pushDestroyed(DPID id, const std::string& name);
     size_t playerCount() const;
     void clearQueue();

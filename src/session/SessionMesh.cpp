@@ -424,11 +424,24 @@ void DirectPlay::Impl::handlePacket(ENetPeer* peer, uint8_t channel, const uint8
     if (found == memberOfPeer.end() || !hasPlayer || size > MAX_MESSAGE_SIZE) return;
     MeshMember& sender = members[found->second];
     if (!sender.hasPlayer) return;
+    if (channel == CHANNEL_UNRELIABLE) {
+        if (size < UNRELIABLE_SEQUENCE_BYTES || !sender.takeUnreliable(uint16_t(data[0] | data[1] << 8))) return;
+        data += UNRELIABLE_SEQUENCE_BYTES;
+        size -= UNRELIABLE_SEQUENCE_BYTES;
+    }
     QueuedMessage m;
     m.from = sender.id;
     m.to = localId;
     m.bytes.assign(data, data + size);
     push(std::move(m), false);
+}
+
+bool MeshMember::takeUnreliable(uint16_t sequence) {
+    // Serial arithmetic: newer when less than half the number space ahead.
+    if (heardUnreliable && int16_t(uint16_t(sequence - lastUnreliable)) <= 0) return false;
+    heardUnreliable = true;
+    lastUnreliable = sequence;
+    return true;
 }
 
 void DirectPlay::Impl::handleControl(ENetPeer* peer, const wire::Control& m) {

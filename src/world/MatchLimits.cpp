@@ -29,6 +29,12 @@ void SideScores::book(const World& world, int32_t ballIndex, int32_t goalNumber)
     if (scorer >= 0 && static_cast<size_t>(scorer) < scored.size()) scored[scorer] += 1;
 }
 
+void SideScores::followTallies(const World& world) {
+    if (scored.size() != 2) return;
+    scored[0] = world.goalTallies[1];
+    scored[1] = world.goalTallies[0];
+}
+
 int32_t SideScores::best() const { return scored.empty() ? 0 : *std::max_element(scored.begin(), scored.end()); }
 
 } // namespace kickmere

@@ -41,6 +41,10 @@ struct SideScores {
     // books the goal, which may reset the ball's last toucher.
     void book(const World& world, int32_t ballIndex, int32_t goalNumber);
     int32_t best() const;
+    // A machine that takes over serving a match knows its tallies, not who
+    // scored: on the two-goal field those say it exactly (each side has
+    // scored what the other conceded); on a round field its own count stays.
+    void followTallies(const World& world);
 };
 
 } // namespace kickmere

@@ -14,23 +14,113 @@ shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 # start_host_and_client: a hosting and a joining game, each on a private display
 # of its own; sets hostdisp, clientdisp, hostdir, clientdir, hostpid, clientpid,
 # hostwid and clientwid once both match windows are up. HOST_OPTIONS holds
-# further options for the host's kickmere-lobby.
+# further options for the host's kickmere-lobby; HOST_GAME_PORT fixes the
+# host's game port; JOIN_ADDRESS is where the client joins (by default this
+# machine's discovery).
 HOST_OPTIONS=()
 start_host_and_client() {
     start_xvfb hostdisp
     start_xvfb clientdisp
     hostdir=$(game_dir host)
     clientdir=$(game_dir client)
-    (cd "$hostdir" && DISPLAY=$hostdisp exec "$LOBBY" host --session Cup --player hostess --application "$APP" "${HOST_OPTIONS[@]}" \
-        </dev/null >"$hostdir/out.log" 2>&1) &
+    (cd "$hostdir" && { [ -z "${HOST_GAME_PORT:-}" ] || export KICKMERE_GAME_PORT=$HOST_GAME_PORT; } &&
+        DISPLAY=$hostdisp exec "$LOBBY" host \
+        --session Cup --player hostess --application "$APP" "${HOST_OPTIONS[@]}" </dev/null >"$hostdir/out.log" 2>&1) &
     hostpid=$!
     PIDS+=($hostpid)
     hostwid=$(wait_window "$hostdisp" kickmere) || fail "no host window: $(cat "$hostdir/out.log")"
     sleep 0.5
-    (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join 127.0.0.1 --player guest --application "$APP" \
-        </dev/null >"$clientdir/out.log" 2>&1) &
+    (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join "${JOIN_ADDRESS:-127.0.0.1}" --player guest \
+        --application "$APP" </dev/null >"$clientdir/out.log" 2>&1) &
     clientpid=$!
     PIDS+=($clientpid)
     clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat "$clientdir/out.log")"
     sleep 1.5
+}
+
+# frames_seen DISPLAY WINDOW N: of N screenshots taken back to back, how many
+# show a new picture. A match that draws fewer frames than screenshots are
+# taken shows the same picture again; one that runs flat out never does.
+frames_seen() {
+    local prev="" cur n=0
+    for _ in $(seq 1 "$3"); do
+        cur=$(DISPLAY=$1 import -window "$2" -depth 8 rgb:- 2>/dev/null | md5sum)
+        [ "$cur" != "$prev" ] && n=$((n + 1))
+        prev=$cur
+    done
+    echo "$n"
+}
+
+# ball_centre FILE: the mean position of the balls' white pixels, "x y", or "none".
+ball_centre() {
+    convert "$1" -depth 8 txt:- 2>/dev/null |
+        awk -F'[,: ]+' '/#F5F5F5/ { x += $1; y += $2; n++ } END { if (n) printf "%d %d\n", x / n, y / n; else print "none" }'
+}
+
+# near "X1 Y1" "X2 Y2" LIMIT: true when two ball centres lie within LIMIT pixels on both axes.
+near() {
+    [ "$1" != none ] && [ "$2" != none ] || return 1
+    local a=($1) b=($2)
+    local dx=$((a[0] - b[0])) dy=$((a[1] - b[1]))
+    [ ${dx#-} -le "$3" ] && [ ${dy#-} -le "$3" ]
+}
+
+# score_line FILE OUT: the goal tallies' line below the field (the players'
+# credited goals beside it are each machine's own count).
+score_line() { convert "$1" -crop 200x16+240+374 +repage "$2"; }
+
+# same_picture A B: true when two pictures have no pixel that differs.
+same_picture() {
+    local d
+    d=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+    [ "${d%% *}" = 0 ]
+}
+
+# shots_together DISPLAY1 WINDOW1 FILE1 DISPLAY2 WINDOW2 FILE2: both screens at once.
+shots_together() {
+    DISPLAY=$1 import -window "$2" "$3" &
+    local first=$!
+    DISPLAY=$4 import -window "$5" "$6" || fail "no screenshot $6"
+    wait "$first" || fail "no screenshot $3"
+}
+
+# transcript_text DISPLAY CHAT-WINDOW: the chat window's transcript as text,
+# selected with the mouse (which puts it in the primary selection).
+transcript_text() {
+    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
+    # From inside the text area's margin to its far corner, slowly enough for
+    # the drag to be seen as one.
+    DISPLAY=$1 xdotool mousemove --window "$2" $(at 12 11) mousedown 1 sleep 0.1 \
+        mousemove --window "$2" $(at 100 50) sleep 0.1 mousemove --window "$2" $(at 212 104) sleep 0.1 mouseup 1
+    sleep 0.2
+    DISPLAY=$1 timeout 5 xclip -o -selection primary -t UTF8_STRING 2>/dev/null || true
+}
+
+# seat_changed A B: pixels that differ between two of the host's screenshots
+# inside seat 8's box at the start (field (277, 140) on the turned field, at
+# scale 1 on a 640x400 window: screen (10 + 560 - 140, 277)).
+SEAT_BOX=30x22+415+266
+seat_changed() {
+    convert "$1" -crop $SEAT_BOX +repage "$WORK/seat_a.png"
+    convert "$2" -crop $SEAT_BOX +repage "$WORK/seat_b.png"
+    compare -metric AE "$WORK/seat_a.png" "$WORK/seat_b.png" null: 2>&1 || true
+}
+
+# same_match NAME: both screens, shot four times at once, show the same score
+# line and, in all but one pair, the balls within 20 pixels (a pair of
+# screenshots may still be a moment apart). Copies the last pair to the artefacts.
+same_match() {
+    local apart=0 i h c
+    for i in 1 2 3 4; do
+        shots_together "$hostdisp" "$hostwid" "$WORK/host$i.png" "$clientdisp" "$clientwid" "$WORK/client$i.png"
+        cp "$WORK/host$i.png" "$ARTEFACTS/$1_host.png"
+        cp "$WORK/client$i.png" "$ARTEFACTS/$1_client.png"
+        score_line "$WORK/host$i.png" "$WORK/host_score.png"
+        score_line "$WORK/client$i.png" "$WORK/client_score.png"
+        same_picture "$WORK/host_score.png" "$WORK/client_score.png" || fail "$1: the score lines differ (pair $i)"
+        h=$(ball_centre "$WORK/host$i.png") c=$(ball_centre "$WORK/client$i.png")
+        echo "$1: balls on the host at $h, on the client at $c"
+        near "$h" "$c" 20 || apart=$((apart + 1))
+    done
+    [ $apart -le 1 ] || fail "$1: the two screens show different matches ($apart of 4 pairs apart)"
 }

@@ -6,15 +6,6 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 0 4500
 
-# The host's view of seat 8 at the start: field (277, 140) on the turned field,
-# at scale 1 on a 640x400 window: screen (10 + 560 - 140, 277).
-SEAT_BOX=30x22+415+266
-region_change() { # region_change A.png B.png: pixels that differ inside the seat's box
-    convert "$1" -crop $SEAT_BOX +repage "$WORK/a.png"
-    convert "$2" -crop $SEAT_BOX +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true
-}
-
 start_host_and_client
 start_xvfb thirddisp
 thirddir=$(game_dir third)
@@ -23,7 +14,7 @@ thirddir=$(game_dir third)
 shot "$hostdisp" "$hostwid" "$ARTEFACTS/networked_host_still1.png"
 sleep 0.7
 shot "$hostdisp" "$hostwid" "$ARTEFACTS/networked_host_still2.png"
-still=$(region_change "$ARTEFACTS/networked_host_still1.png" "$ARTEFACTS/networked_host_still2.png")
+still=$(seat_changed "$ARTEFACTS/networked_host_still1.png" "$ARTEFACTS/networked_host_still2.png")
 
 # Forward held on the client's window: its player runs off on the host's screen.
 DISPLAY=$clientdisp xdotool windowfocus --sync "$clientwid" 2>/dev/null || true
@@ -32,7 +23,7 @@ sleep 2
 shot "$hostdisp" "$hostwid" "$ARTEFACTS/networked_host_moved.png"
 shot "$clientdisp" "$clientwid" "$ARTEFACTS/networked_client_moved.png"
 DISPLAY=$clientdisp xdotool keyup --window "$clientwid" Up
-moved=$(region_change "$ARTEFACTS/networked_host_still2.png" "$ARTEFACTS/networked_host_moved.png")
+moved=$(seat_changed "$ARTEFACTS/networked_host_still2.png" "$ARTEFACTS/networked_host_moved.png")
 echo "seat box: $still pixels changed while still, $moved after forward was held"
 [ "$still" -lt 40 ] || fail "seat 8 moved on the host without a key ($still pixels)"
 [ "$moved" -gt 150 ] || fail "seat 8 did not move on the host ($moved pixels)"

@@ -2,6 +2,8 @@
 // (started with no arguments) plays the program a lobby launches. It prints one
 // line per thing it sees, each stamped with the wall clock in milliseconds:
 //   READY id=N host=0|1   CREATE name   DESTROY name   HOST   LOST   DATA from=N text
+// "flood PLAYER SECONDS RATE" joins and sends empty messages to everyone,
+// RATE a second, reading (and dropping) whatever comes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +139,7 @@ int host(const char* session, const char* player, int runSeconds) {
     return 0;
 }
 
-int join(const char* player, int runSeconds) {
+DirectPlay* joinFirstSession(DPID* id, Event& event, const char* player) {
     DirectPlay* dp = bound();
     DPSESSIONDESC2 wanted;
     wanted.guidApplication = application();
@@ -146,16 +148,63 @@ int join(const char* player, int runSeconds) {
         dp->EnumSessions(&wanted, 0, firstSession, &found, DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
         if (found.guidInstance.isNull()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (found.guidInstance.isNull()) { say("ERROR nosession"); return 1; }
+    if (found.guidInstance.isNull()) { say("ERROR nosession"); return nullptr; }
     int32_t code = dp->Open(&found, DPOPEN_JOIN);
-    if (failed(code)) { say("ERROR join " + hex(code)); return 1; }
-    Event event;
+    if (failed(code)) { say("ERROR join " + hex(code)); return nullptr; }
     DPNAME name;
     name.shortName = player;
+    code = dp->CreatePlayer(id, &name, &event, nullptr, 0, 0);
+    if (failed(code)) { say("ERROR player " + hex(code)); return nullptr; }
+    return dp;
+}
+
+int join(const char* player, int runSeconds) {
+    Event event;
     DPID id = 0;
-    code = dp->CreatePlayer(&id, &name, &event, nullptr, 0, 0);
-    if (failed(code)) { say("ERROR player " + hex(code)); return 1; }
+    DirectPlay* dp = joinFirstSession(&id, event, player);
+    if (!dp) return 1;
     runMember(dp, id, event, runSeconds, player);
+    return 0;
+}
+
+void drainQuietly(DirectPlay* dp, std::vector<uint8_t>& buffer) {
+    for (;;) {
+        DPID from = 0, to = 0;
+        uint32_t size = uint32_t(buffer.size());
+        int32_t code = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
+        if (code == DPERR_BUFFERTOOSMALL) {
+            buffer.resize(size);
+            continue;
+        }
+        if (failed(code)) return;
+    }
+}
+
+
+// Empty messages to everyone, paced by the millisecond.
+int flood(const char* player, int runSeconds, int perSecond) {
+    Event event;
+    DPID id = 0;
+    DirectPlay* dp = joinFirstSession(&id, event, player);
+    if (!dp) return 1;
+    say("READY id=" + std::to_string(id) + " flooding");
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(runSeconds);
+    std::vector<uint8_t> buffer(64);
+    long sent = 0;
+    uint8_t none = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        while (sent < long(elapsed * perSecond)) {
+            dp->Send(id, DPID_ALLPLAYERS, 0, &none, 0);
+            ++sent;
+        }
+        drainQuietly(dp, buffer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    say("SENT " + std::to_string(sent));
+    dp->Close();
+    dp->Release();
     return 0;
 }
 
@@ -228,6 +277,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "host") == 0) return host(argv[2], argv[3], seconds(argc, argv, 4));
     if (argc >= 3 && std::strcmp(argv[1], "join") == 0) return join(argv[2], seconds(argc, argv, 3));
     if (argc >= 3 && std::strcmp(argv[1], "list") == 0) return list(std::atoi(argv[2]));
+    if (argc >= 5 && std::strcmp(argv[1], "flood") == 0) return flood(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc == 1 || std::strcmp(argv[1], "lobbied") == 0) return lobbied(seconds(argc, argv, 99));
     // Started by the lobby launcher with the game's options: show what came.
     if (std::strncmp(argv[1], "--", 2) == 0) {
@@ -236,6 +286,6 @@ int main(int argc, char** argv) {
         say(words);
         return lobbied(seconds(0, argv, 99));
     }
-    std::fprintf(stderr, "usage: dp_peer host SESSION PLAYER [SECONDS] | join PLAYER [SECONDS] | list MS | (none)\n");
+    std::fprintf(stderr, "usage: dp_peer host SESSION PLAYER [SECONDS] | join PLAYER [SECONDS] | list MS | flood PLAYER SECONDS RATE | (none)\n");
     return 64;
 }

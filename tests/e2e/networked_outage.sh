@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The link between host and client runs through the relay, which cuts it:
+# - for 5 s: nothing changes, and 2 s after it both screens show the same match;
+# - for 12 s: the session gives each side up after 10 s and both play on, the
+#   client serving a copy of its own; when the link returns, the side that
+#   became host later (the client) ends that match and its chat window says
+#   the session was lost, while the host plays on.
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib_match.sh" "$1" "$2" 53 19500
+
+RELAY=$BUILD/tests/udp_relay
+[ -x "$RELAY" ] || fail "no relay at $RELAY"
+HOST_GAME_PORT=$((KICKMERE_DISCOVERY_PORT + 1))
+mkfifo "$WORK/relay.in"
+"$RELAY" --to 127.0.0.1:$HOST_GAME_PORT --for 200 <"$WORK/relay.in" >"$WORK/relay.out" 2>&1 &
+PIDS+=($!)
+exec 7>"$WORK/relay.in"
+for _ in $(seq 1 50); do grep -q LISTEN "$WORK/relay.out" && break; sleep 0.1; done
+relayport=$(awk '/LISTEN/ { print $2; exit }' "$WORK/relay.out")
+[ -n "$relayport" ] || fail "the relay did not start: $(cat "$WORK/relay.out")"
+JOIN_ADDRESS=127.0.0.1:$relayport
+start_host_and_client
+
+echo "outage 5000" >&7
+sleep 5
+sleep 2
+kill -0 "$hostpid" && kill -0 "$clientpid" || fail "a game ended in the 5 s outage"
+same_match outage_after_5s
+
+echo "outage 12000" >&7
+sleep 11
+# Both sides play on during the outage.
+h=$(frames_seen "$hostdisp" "$hostwid" 6)
+c=$(frames_seen "$clientdisp" "$clientwid" 6)
+echo "during the 12 s outage: $h of 6 new pictures on the host, $c on the client"
+[ "$h" -ge 4 ] && [ "$c" -ge 4 ] || fail "a side stood still during the long outage"
+# When the link returns, the client finds that the session stayed with the
+# host: its match ends and the chat window says why.
+clientchat=$(for _ in 1 2 3; do wait_window "$clientdisp" "DirectPlay Chat" && break; done) ||
+    fail "the client's match did not end when the link returned"
+match_window_open "$clientdisp" "$clientwid" && fail "the client's match window is still open"
+sleep 0.5
+text=$(transcript_text "$clientdisp" "$clientchat")
+printf 'client transcript:\n%s\n' "$text"
+grep -q 'The session was lost' <<<"$text" || fail "the client's transcript does not say the session was lost"
+# The last line is that one: it comes after the others.
+[ "$(grep -v '^$' <<<"$text" | tail -n 1)" = "The session was lost: this match went on apart from the others" ] ||
+    fail "the session-lost line is not the last"
+kill -0 "$hostpid" || fail "the host ended"
+h=$(frames_seen "$hostdisp" "$hostwid" 6)
+[ "$h" -ge 4 ] || fail "the host's match stopped after the link returned ($h of 6)"
+send_key "$clientdisp" "$clientchat" Escape || true
+wait_exit "$clientpid" 20
+[ "$STATUS" = 0 ] || fail "client exit status $STATUS"
+echo "networked_outage: ok"

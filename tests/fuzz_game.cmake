@@ -1,0 +1,39 @@
+# libFuzzer targets for what lies behind the checked readers: the joining
+# machine's path from an acceptance to drawn frames, the chat's readers, and
+# the session service's handling of what peers send.
+# The game's own sources are compiled once, with the fuzzers' flags, into one
+# archive both link.
+file(GLOB game_fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/*.cpp)
+list(FILTER game_fuzz_sources EXCLUDE REGEX "/main\\.cpp$")
+file(GLOB_RECURSE game_fuzz_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.h)
+set(game_archive ${fuzz_out}/game/libgame.a)
+if(fuzz_usable)
+  # One target builds the archive, so that the fuzzers linking it never build it twice at once.
+  add_custom_command(
+    OUTPUT ${game_archive}
+    COMMAND bash ${fuzz_src}/build_archive.sh ${KICKMERE_CLANGXX} ${game_archive} ${CMAKE_SOURCE_DIR}/src
+            ${game_fuzz_sources}
+    DEPENDS ${game_fuzz_sources} ${game_fuzz_headers} ${fuzz_src}/build_archive.sh
+    COMMENT "Building the game for the fuzzers")
+  add_custom_target(fuzz_game_archive ALL DEPENDS ${game_archive})
+endif()
+foreach(target client chat session)
+  if(fuzz_usable)
+    add_custom_command(
+      OUTPUT ${fuzz_out}/fuzz_${target}
+      COMMAND ${KICKMERE_CLANGXX} -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
+              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${fuzz_src}/fuzz_${target}.cpp
+              ${game_archive} -lalleg -lenet -lfltk -lX11 -lpthread -o ${fuzz_out}/fuzz_${target}
+      DEPENDS ${fuzz_src}/fuzz_${target}.cpp ${game_archive}
+      COMMENT "Building fuzzer fuzz_${target}")
+    add_custom_target(fuzz_${target} ALL DEPENDS ${fuzz_out}/fuzz_${target})
+    add_dependencies(fuzz_${target} fuzz_game_archive)
+    add_test(NAME fuzz_${target}
+             COMMAND bash ${fuzz_src}/run.sh ${fuzz_out}/fuzz_${target} ${fuzz_src}/corpus/${target}
+                     ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS})
+    set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 120)
+  else()
+    add_test(NAME fuzz_${target} COMMAND ${CMAKE_COMMAND} -E echo "no clang++ with -fsanitize=fuzzer: skipped")
+    set_tests_properties(fuzz_${target} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")
+  endif()
+endforeach()
