@@ -425,6 +425,73 @@ TEST(ConnectFilter, ReadsEnetsOwnConnectAndRejectsEverythingElseFromNoPeer) {
     for (const Case& c : cases) EXPECT_EQ(isForgedConnect(c.bytes.data(), c.bytes.size(), token), c.forged) << c.what;
 }
 
+int ENET_CALLBACK reopenBeforeEnetReads(ENetHost* h, ENetEvent*) {
+    reopenUnsequencedWindow(h, h->receivedData, h->receivedDataLength);
+    return 0;
+}
+
+// Two ENet hosts on loopback, the receiver's datagrams passing the window check
+// first, as the session's own host does.
+struct EnetPair {
+    ENetHost* receiver = nullptr;
+    ENetHost* sender = nullptr;
+    ENetPeer* toReceiver = nullptr;
+
+    bool connect() {
+        if (enet_initialize() != 0) return false;
+        ENetAddress at;
+        at.host = htonl(INADDR_LOOPBACK);
+        at.port = 0;
+        receiver = enet_host_create(&at, 1, 2, 0, 0);
+        sender = enet_host_create(nullptr, 1, 2, 0, 0);
+        if (!receiver || !sender) return false;
+        receiver->intercept = reopenBeforeEnetReads;
+        at.port = receiver->address.port;
+        toReceiver = enet_host_connect(sender, &at, 2, 0);
+        bool senderUp = false, receiverUp = false;
+        ENetEvent event;
+        for (int turn = 0; turn < 400 && !(senderUp && receiverUp); ++turn) {
+            while (enet_host_service(sender, &event, 1) > 0) senderUp |= event.type == ENET_EVENT_TYPE_CONNECT;
+            while (enet_host_service(receiver, &event, 1) > 0) receiverUp |= event.type == ENET_EVENT_TYPE_CONNECT;
+        }
+        return senderUp && receiverUp;
+    }
+
+    // One unsequenced packet after the sender's group count skipped ahead,
+    // as it does for packets lost on the way; true when it arrives.
+    bool arrivesAfterSkipping(uint16_t skipped, uint8_t mark) {
+        toReceiver->outgoingUnsequencedGroup = uint16_t(toReceiver->outgoingUnsequencedGroup + skipped);
+        ENetPacket* packet = enet_packet_create(&mark, 1, ENET_PACKET_FLAG_UNSEQUENCED);
+        if (enet_peer_send(toReceiver, 1, packet) != 0) return false;
+        enet_host_flush(sender);
+        ENetEvent event;
+        for (int turn = 0; turn < 500; ++turn) {
+            while (enet_host_service(receiver, &event, 1) > 0) {
+                if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+                const bool ours = event.packet->dataLength == 1 && event.packet->data[0] == mark;
+                enet_packet_destroy(event.packet);
+                if (ours) return true;
+            }
+        }
+        return false;
+    }
+
+    ~EnetPair() {
+        if (sender) enet_host_destroy(sender);
+        if (receiver) enet_host_destroy(receiver);
+    }
+};
+
+// At 20,000 packets a second, a link that fails for a couple of seconds skips
+// half of ENet's group numbers or more: the packets after it still arrive.
+TEST(UnsequencedWindow, PacketsAfterAGapOfAnySizeArrive) {
+    EnetPair pair;
+    ASSERT_TRUE(pair.connect());
+    const uint16_t gaps[] = {0, 1000, 32767, 32768, 40000, 65000, 65534, 5};
+    uint8_t mark = 1;
+    for (uint16_t gap : gaps) EXPECT_TRUE(pair.arrivesAfterSkipping(gap, mark++)) << gap << " skipped";
+}
+
 // Even with the token (anyone who asks discovery gets it), a connection that
 // has not joined cannot deliver data or claim a player.
 TEST_F(Session, StrangersWithTheTokenCannotSpeakForAnyone) {
@@ -507,12 +574,32 @@ TEST_F(Session, OperationsOutsideASessionFailCleanly) {
 TEST(UnreliableSequence, OnlyNewerPacketsAreTakenAcrossTheWrap) {
     kickmere::MeshMember member;
     struct Step {
-        uint16_t sequence;
+        uint32_t sequence;
         bool taken;
     };
     const Step steps[] = {
-        {7, true},      {7, false},     {6, false},     {8, true},   {0x8007, true}, // half the space ahead is newer
-        {8, false},     {0xFFFF, true}, {0, true},      {0xFFFE, false}, {1, true},
+        {7, true},          {7, false},          {6, false},     {8, true},
+        {0x80000007, true}, {8, false}, // less than half the space ahead is newer
+        {0xFFFFFFFF, true}, {0, true},           {0xFFFFFFFE, false}, {1, true},
     };
     for (const Step& s : steps) EXPECT_EQ(member.takeUnreliable(s.sequence), s.taken) << s.sequence;
+}
+
+// A receiver that heard nothing for seconds (an outage, a stopped process)
+// while the sender went on at 20,000 packets a second takes the next packet.
+TEST(UnreliableSequence, PacketsAfterALongGapAreTaken) {
+    for (uint32_t missed : {40000u, 70000u, 100000u, 240000u}) {
+        kickmere::MeshMember member;
+        ASSERT_TRUE(member.takeUnreliable(5));
+        EXPECT_TRUE(member.takeUnreliable(5 + missed)) << missed << " missed";
+        EXPECT_FALSE(member.takeUnreliable(5 + missed / 2)) << missed << " missed";
+    }
+}
+
+TEST(UnreliableSequence, TheNumberLeadsThePacketLowByteFirst) {
+    uint8_t bytes[kickmere::UNRELIABLE_SEQUENCE_BYTES] = {};
+    kickmere::putUnreliableSequence(bytes, 0x12345678);
+    EXPECT_EQ(bytes[0], 0x78);
+    EXPECT_EQ(bytes[kickmere::UNRELIABLE_SEQUENCE_BYTES - 1], 0x12);
+    EXPECT_EQ(kickmere::unreliableSequenceOf(bytes), 0x12345678u);
 }

@@ -290,9 +290,7 @@ int32_t DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
         send.packet = enet_packet_create(nullptr, wire, wire > MAX_UNFRAGMENTED ? ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT
                                                                                : ENET_PACKET_FLAG_UNSEQUENCED);
         if (send.packet) {
-            const uint16_t sequence = impl->unreliableSequence.fetch_add(1);
-            send.packet->data[0] = uint8_t(sequence & 0xFF);
-            send.packet->data[1] = uint8_t(sequence >> 8);
+            putUnreliableSequence(send.packet->data, impl->unreliableSequence.fetch_add(1));
             if (size) std::memcpy(send.packet->data + UNRELIABLE_SEQUENCE_BYTES, data, size);
         }
     }

@@ -37,7 +37,20 @@ constexpr uint8_t CHANNEL_UNRELIABLE = 1;
 // unreliable packet of a channel reliably and holds every later one until it
 // arrives, so a stall or a loss at that moment froze the game data for a
 // resend time-out. Here a packet older than the newest heard is dropped.
-constexpr size_t UNRELIABLE_SEQUENCE_BYTES = 2;
+// The number has 32 bits: at 20,000 snapshots a second, 16 bits wrap every
+// 3.3 s, and a receiver that missed half of that (an outage, a stopped
+// process) took the packets after it for older ones and dropped them for
+// seconds more.
+constexpr size_t UNRELIABLE_SEQUENCE_BYTES = 4;
+// The number leads the packet, low byte first.
+inline void putUnreliableSequence(uint8_t* at, uint32_t sequence) {
+    for (size_t i = 0; i < UNRELIABLE_SEQUENCE_BYTES; ++i) at[i] = uint8_t(sequence >> (8 * i));
+}
+inline uint32_t unreliableSequenceOf(const uint8_t* at) {
+    uint32_t sequence = 0;
+    for (size_t i = 0; i < UNRELIABLE_SEQUENCE_BYTES; ++i) sequence |= uint32_t(at[i]) << (8 * i);
+    return sequence;
+}
 constexpr uint8_t CHANNEL_GUARANTEED = 2;
 constexpr size_t MAX_PACKET = 64 * 1024;
 constexpr uint32_t MAX_UNFRAGMENTED = 1372;
@@ -103,6 +116,15 @@ std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress);
 // A connect on the session's game port must carry the session token as its
 // connect data; anything else that would claim a peer slot is dropped unseen.
 bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token);
+// ENet drops an unsequenced packet whose group number is half its 16-bit
+// space or more ahead of the last it took, and its groups count packets: after
+// an outage or a stall of a second or two at 20,000 packets a second every new
+// packet looks that far ahead, and the game data stopped for seconds more,
+// until the sender's count came round. Called on each datagram before ENet
+// reads it: a packet that far ahead moves the peer's window to it instead.
+// The service's own sequence number, not ENet's window, drops old and
+// repeated packets.
+void reopenUnsequencedWindow(ENetHost* host, const uint8_t* data, size_t size);
 
 struct QueuedMessage {
     DPID from = 0;
@@ -121,10 +143,10 @@ struct MeshMember {
     Clock::time_point lastHeard;  // its last packet
     std::string name;
     bool heardUnreliable = false; // and the newest unreliable sequence number heard
-    uint16_t lastUnreliable = 0;
+    uint32_t lastUnreliable = 0;
 
     // False for an unreliable packet that is not newer than the newest heard.
-    bool takeUnreliable(uint16_t sequence);
+    bool takeUnreliable(uint32_t sequence);
 };
 
 // A member given up without a goodbye: it may still be running, as host of
@@ -219,7 +241,7 @@ struct DirectPlay::Impl {
     std::vector<Outgoing> outbox;
     std::atomic<bool> outboxPending{false};
     std::atomic<int64_t> outboxSince{0};   // steady-clock ns of the oldest queued send
-    std::atomic<uint16_t> unreliableSequence{0};
+    std::atomic<uint32_t> unreliableSequence{0};
     std::atomic<bool> sleeping{false};
     int wakeFd = -1;
     // What Send checks without the network mutex.

@@ -61,6 +61,64 @@ bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token) {
     return ENET_NET_TO_HOST_32(connect.data) != token;
 }
 
+namespace {
+
+// The data a send command carries after it, in bytes; 0 for other commands.
+size_t commandData(const ENetProtocol& c) {
+    switch (c.header.command & ENET_PROTOCOL_COMMAND_MASK) {
+    case ENET_PROTOCOL_COMMAND_SEND_RELIABLE: return ENET_NET_TO_HOST_16(c.sendReliable.dataLength);
+    case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE: return ENET_NET_TO_HOST_16(c.sendUnreliable.dataLength);
+    case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: return ENET_NET_TO_HOST_16(c.sendUnsequenced.dataLength);
+    case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+    case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT: return ENET_NET_TO_HOST_16(c.sendFragment.dataLength);
+    default: return 0;
+    }
+}
+
+// The connected peer a datagram from the address just received is for, or null.
+ENetPeer* connectedPeerOf(ENetHost* host, uint16_t peerField) {
+    const uint16_t id = peerField & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (id >= host->peerCount) return nullptr;
+    ENetPeer* peer = &host->peers[id];
+    if (peer->state != ENET_PEER_STATE_CONNECTED && peer->state != ENET_PEER_STATE_DISCONNECT_LATER) return nullptr;
+    if (peer->address.host != host->receivedAddress.host || peer->address.port != host->receivedAddress.port)
+        return nullptr;
+    return peer;
+}
+
+} // namespace
+
+void reopenUnsequencedWindow(ENetHost* host, const uint8_t* data, size_t size) {
+    uint16_t peerField = 0;
+    if (!headerPeerField(data, size, &peerField) || addressedToNoPeer(peerField)) return;
+    const uint16_t flags = peerField & ENET_PROTOCOL_HEADER_FLAG_MASK;
+    if ((flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) || host->checksum) return;
+    ENetPeer* peer = connectedPeerOf(host, peerField);
+    if (!peer) return;
+    size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : SHORT_HEADER;
+    // A datagram holds at most a few dozen commands; the bound only guards
+    // against junk that claims zero-sized ones.
+    for (int commands = 0; commands < ENET_PROTOCOL_MAXIMUM_PACKET_COMMANDS; ++commands) {
+        if (at > size || size - at < sizeof(ENetProtocolCommandHeader)) return;
+        const uint8_t number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+        if (number >= ENET_PROTOCOL_COMMAND_COUNT) return;
+        const size_t commandSize = enet_protocol_command_size(number);
+        if (commandSize == 0 || commandSize > sizeof(ENetProtocol) || size - at < commandSize) return;
+        ENetProtocol command{};
+        std::memcpy(&command, data + at, commandSize);
+        if ((command.header.command & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED) {
+            const uint16_t group = ENET_NET_TO_HOST_16(command.sendUnsequenced.unsequencedGroup);
+            const uint16_t ahead = uint16_t(group - peer->incomingUnsequencedGroup);
+            if (ahead >= ENET_PEER_FREE_UNSEQUENCED_WINDOWS * ENET_PEER_UNSEQUENCED_WINDOW_SIZE) {
+                peer->incomingUnsequencedGroup = uint16_t(group - group % ENET_PEER_UNSEQUENCED_WINDOW_SIZE);
+                std::memset(peer->unsequencedWindow, 0, sizeof peer->unsequencedWindow);
+            }
+            return;
+        }
+        at += commandSize + commandData(command);
+    }
+}
+
 void DirectPlay::Impl::start() {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     thread = std::thread([this] { run(); });
@@ -151,6 +209,7 @@ int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent* event) {
     uint16_t peerField = 0;
     headerPeerField(data, size, &peerField);
     if (addressedToNoPeer(peerField) && self->unfinishedConnectsFrom(ip) >= MAX_UNFINISHED_PER_ADDRESS) return 1;
+    reopenUnsequencedWindow(h, data, size);
     return 0;
 }
 
@@ -425,7 +484,7 @@ void DirectPlay::Impl::handlePacket(ENetPeer* peer, uint8_t channel, const uint8
     MeshMember& sender = members[found->second];
     if (!sender.hasPlayer) return;
     if (channel == CHANNEL_UNRELIABLE) {
-        if (size < UNRELIABLE_SEQUENCE_BYTES || !sender.takeUnreliable(uint16_t(data[0] | data[1] << 8))) return;
+        if (size < UNRELIABLE_SEQUENCE_BYTES || !sender.takeUnreliable(unreliableSequenceOf(data))) return;
         data += UNRELIABLE_SEQUENCE_BYTES;
         size -= UNRELIABLE_SEQUENCE_BYTES;
     }
@@ -436,9 +495,9 @@ void DirectPlay::Impl::handlePacket(ENetPeer* peer, uint8_t channel, const uint8
     push(std::move(m), false);
 }
 
-bool MeshMember::takeUnreliable(uint16_t sequence) {
+bool MeshMember::takeUnreliable(uint32_t sequence) {
     // Serial arithmetic: newer when less than half the number space ahead.
-    if (heardUnreliable && int16_t(uint16_t(sequence - lastUnreliable)) <= 0) return false;
+    if (heardUnreliable && int32_t(sequence - lastUnreliable) <= 0) return false;
     heardUnreliable = true;
     lastUnreliable = sequence;
     return true;

@@ -51,18 +51,43 @@ frames_seen() {
     echo "$n"
 }
 
-# ball_centre FILE: the mean position of the balls' white pixels, "x y", or "none".
-ball_centre() {
-    convert "$1" -depth 8 txt:- 2>/dev/null |
-        awk -F'[,: ]+' '/#F5F5F5/ { x += $1; y += $2; n++ } END { if (n) printf "%d %d\n", x / n, y / n; else print "none" }'
+# ball_places FILE: where the balls are, "x1 y1 x2 y2 ...", or "none": the
+# middle of each group of the balls' white pixels (a ball is some 7 pixels
+# across). Each ball counts once, however much of it a player hides: a mean
+# over all white pixels moved by 30 pixels when one of two balls was half
+# hidden on one screen only.
+ball_places() {
+    convert "$1" -depth 8 txt:- 2>/dev/null | awk -F'[,: ]+' '
+        /#F5F5F5/ {
+            for (k = 0; k < n; k++)
+                if ((sx[k] / c[k] - $1) ^ 2 <= 36 && (sy[k] / c[k] - $2) ^ 2 <= 36) break
+            if (k == n) n++
+            sx[k] += $1; sy[k] += $2; c[k]++
+        }
+        END {
+            if (!n) { print "none"; exit }
+            for (k = 0; k < n; k++) printf "%s%d %d", (k ? " " : ""), sx[k] / c[k], sy[k] / c[k]
+            print ""
+        }'
 }
 
-# near "X1 Y1" "X2 Y2" LIMIT: true when two ball centres lie within LIMIT pixels on both axes.
+# near "X1 Y1 ..." "X1 Y1 ..." LIMIT: true when each ball of the screen that
+# shows fewer (a player may hide one whole) lies within LIMIT pixels, on both
+# axes, of a ball on the other.
 near() {
     [ "$1" != none ] && [ "$2" != none ] || return 1
-    local a=($1) b=($2)
-    local dx=$((a[0] - b[0])) dy=$((a[1] - b[1]))
-    [ ${dx#-} -le "$3" ] && [ ${dy#-} -le "$3" ]
+    local a=($1) b=($2) i j dx dy found
+    if [ ${#a[@]} -gt ${#b[@]} ]; then
+        a=($2) b=($1)
+    fi
+    for ((i = 0; i < ${#a[@]}; i += 2)); do
+        found=0
+        for ((j = 0; j < ${#b[@]}; j += 2)); do
+            dx=$((a[i] - b[j])) dy=$((a[i + 1] - b[j + 1]))
+            [ ${dx#-} -le "$3" ] && [ ${dy#-} -le "$3" ] && { found=1; break; }
+        done
+        [ $found = 1 ] || return 1
+    done
 }
 
 # score_line FILE OUT: the goal tallies' line below the field (the players'
@@ -76,12 +101,22 @@ same_picture() {
     [ "${d%% *}" = 0 ]
 }
 
-# shots_together DISPLAY1 WINDOW1 FILE1 DISPLAY2 WINDOW2 FILE2: both screens at once.
+# shots_together DISPLAY1 WINDOW1 FILE1 DISPLAY2 WINDOW2 FILE2: both screens
+# at the same moment. Two screenshots started together can still be 100 ms or
+# more apart on a loaded machine, time enough for a ball to cross a fifth of
+# the field or a goal to fall between them: the host's and the client's games
+# stand still (SIGSTOP) while both are taken, and the X server shows what each
+# drew last.
 shots_together() {
+    local first second=0 first_status=0
+    kill -STOP "$hostpid" "$clientpid" 2>/dev/null || true
     DISPLAY=$1 import -window "$2" "$3" &
-    local first=$!
-    DISPLAY=$4 import -window "$5" "$6" || fail "no screenshot $6"
-    wait "$first" || fail "no screenshot $3"
+    first=$!
+    DISPLAY=$4 import -window "$5" "$6" || second=$?
+    wait "$first" || first_status=$?
+    kill -CONT "$hostpid" "$clientpid" 2>/dev/null || true
+    [ "$second" = 0 ] || fail "no screenshot $6"
+    [ "$first_status" = 0 ] || fail "no screenshot $3"
 }
 
 # transcript_text DISPLAY CHAT-WINDOW: the chat window's transcript as text,
@@ -118,7 +153,7 @@ same_match() {
         score_line "$WORK/host$i.png" "$WORK/host_score.png"
         score_line "$WORK/client$i.png" "$WORK/client_score.png"
         same_picture "$WORK/host_score.png" "$WORK/client_score.png" || fail "$1: the score lines differ (pair $i)"
-        h=$(ball_centre "$WORK/host$i.png") c=$(ball_centre "$WORK/client$i.png")
+        h=$(ball_places "$WORK/host$i.png") c=$(ball_places "$WORK/client$i.png")
         echo "$1: balls on the host at $h, on the client at $c"
         near "$h" "$c" 20 || apart=$((apart + 1))
     done

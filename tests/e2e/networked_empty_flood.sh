@@ -17,7 +17,7 @@ sleep 3
 far=0
 for i in $(seq 1 8); do
     shots_together "$hostdisp" "$hostwid" "$WORK/host$i.png" "$clientdisp" "$clientwid" "$WORK/client$i.png"
-    h=$(ball_centre "$WORK/host$i.png") c=$(ball_centre "$WORK/client$i.png")
+    h=$(ball_places "$WORK/host$i.png") c=$(ball_places "$WORK/client$i.png")
     echo "balls: host at $h, client at $c"
     near "$h" "$c" 20 || far=$((far + 1))
     sleep 0.3
