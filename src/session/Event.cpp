@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <chrono>
 
+#include "session/Spin.h"
+
 namespace kickmere {
+
+namespace {
+// A message usually comes back within this long on one machine; a wait
+// answered sooner is spared the cost of waking from sleep.
+constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{100};
+} // namespace
 
 // One waitForEither call: both events poke it when they are set.
 struct EventWaiter {
@@ -31,24 +39,25 @@ void Event::reset() {
 }
 
 void Event::wait() {
+    spinUntil([this] { return signalled.load(); }, SPIN_BEFORE_SLEEP);
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return signalled; });
+    changed.wait(lock, [this] { return signalled.load(); });
     signalled = false;
 }
 
 bool Event::waitFor(int ms) {
+    const auto limit = std::chrono::milliseconds(std::max(ms, 0));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    spinUntil([this] { return signalled.load(); }, std::min<std::chrono::microseconds>(SPIN_BEFORE_SLEEP, limit));
     std::unique_lock<std::mutex> lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)), [this] { return signalled; }))
-        return false;
+    if (!changed.wait_until(lock, deadline, [this] { return signalled.load(); })) return false;
     signalled = false;
     return true;
 }
 
 bool Event::tryConsume() {
     std::lock_guard<std::mutex> lock(mutex);
-    bool was = signalled;
-    signalled = false;
-    return was;
+    return signalled.exchange(false);
 }
 
 namespace {
@@ -70,6 +79,9 @@ int waitForEither(Event& a, Event& b, int ms) {
     addWaiter(a.mutex, a.waiters, &waiter);
     addWaiter(b.mutex, b.waiters, &waiter);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    std::chrono::microseconds spin = SPIN_BEFORE_SLEEP;
+    if (ms >= 0) spin = std::min<std::chrono::microseconds>(spin, std::chrono::milliseconds(ms));
+    spinUntil([&] { return a.signalled.load() || b.signalled.load(); }, spin);
     int result = -1;
     for (;;) {
         {

@@ -1,6 +1,7 @@
 // Auto-reset events and waiting on one or either of two of them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -10,7 +11,8 @@ namespace kickmere {
 struct EventWaiter;
 
 // An unnamed auto-reset event: set() signals it; a wait consumes the signal, so
-// one set() releases exactly one wait. Starts not signalled.
+// one set() releases exactly one wait. Starts not signalled. A wait spins for
+// a moment before it sleeps, so that a signal close behind is taken at once.
 class Event {
 public:
     Event() = default;
@@ -30,7 +32,7 @@ private:
     friend int waitForEither(Event&, Event&, int);
     std::mutex mutex;
     std::condition_variable changed;
-    bool signalled = false;
+    std::atomic<bool> signalled{false};  // written under `mutex`, peeked at by spinning waits
     std::vector<EventWaiter*> waiters;
 };
 

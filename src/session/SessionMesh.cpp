@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "session/SessionImpl.h"
+#include "session/Spin.h"
 
 namespace kickmere {
 
@@ -89,7 +90,9 @@ void DirectPlay::Impl::run() {
             (void)!read(wakeFd, &wakes, sizeof wakes);
         }
         if (ready == 0 && recent && !outboxPending.load()) {
-            std::this_thread::yield();
+            // Not a yield (see Spin.h): a game thread that polls for this
+            // thread's work would keep the processor for a whole slice.
+            spinUntil([this] { return outboxPending.load(std::memory_order_relaxed); }, SPIN_PAUSE);
             continue;
         }
         std::lock_guard<std::mutex> lock(net);

@@ -6,8 +6,8 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 37 15500
 
-# The players' credited goals, one column per player, left of the score line:
-# its width grows with the number of players.
+# The players' credited goals, one column per player (about 18 pixels each),
+# left of the score line: its width grows with the number of players.
 credits_width() { convert "$1" -crop 236x24+0+376 +repage -trim -format '%w' info: 2>/dev/null; }
 start_client() { # start_client NAME: sets clientpid and clientwid
     (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join 127.0.0.1 --player "$1" --application "$APP" \
@@ -33,7 +33,9 @@ cp "$WORK/host_after.png" "$ARTEFACTS/rejoin_host.png"
 cp "$WORK/client_after.png" "$ARTEFACTS/rejoin_client.png"
 players_after=$(credits_width "$WORK/host_after.png")
 echo "credits row: $players_before pixels wide before, $players_after after the rejoin"
-[ "$players_after" = "$players_before" ] || fail "the rejoin added players instead of taking the old seats"
+# Two more players would add two columns, some 36 pixels; a credited goal may
+# change a digit's width by a pixel or two.
+[ $((players_after - players_before)) -lt 12 ] || fail "the rejoin added players instead of taking the old seats"
 score_line "$WORK/host_after.png" "$WORK/host_score.png"
 score_line "$WORK/client_after.png" "$WORK/client_score.png"
 same_picture "$WORK/host_score.png" "$WORK/client_score.png" || fail "the client that came back shows another score"
