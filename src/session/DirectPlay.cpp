@@ -307,10 +307,16 @@ int32_t DirectPlay::Send(DPID from, DPID to, uint32_t flags, const void* data, u
             enet_packet_destroy(send.packet);
             return DP_OK;
         }
+        if (impl->outbox.empty()) impl->outboxSince = Clock::now().time_since_epoch().count();
         impl->outbox.push_back(send);
         impl->outboxPending = true;
     }
     impl->wakeNetworkThread();
+    // A game thread that polls without sleeping (the join's loop does) can
+    // keep the woken network thread off their shared processor for a whole
+    // scheduler slice: once the outbox has waited that long, make way.
+    const auto waited = Clock::now().time_since_epoch() - Clock::duration(impl->outboxSince.load());
+    if (impl->outboxPending.load() && waited > OUTBOX_STARVED) std::this_thread::yield();
     return DP_OK;
 }
 

@@ -43,6 +43,9 @@ constexpr size_t MAX_PACKET = 64 * 1024;
 constexpr uint32_t MAX_UNFRAGMENTED = 1372;
 constexpr int POLL_MS = 5;
 constexpr int SPIN_US = 200;
+// A send queued this long and not yet handed to ENet means the network thread
+// is waiting for a processor, most likely the game thread's own.
+constexpr std::chrono::microseconds OUTBOX_STARVED{200};
 // Between two looks at the sockets while spinning: short beside a round trip.
 constexpr std::chrono::microseconds SPIN_PAUSE{2};
 constexpr int JOIN_TIMEOUT_MS = 4000;
@@ -215,6 +218,7 @@ struct DirectPlay::Impl {
     std::mutex outboxMutex;
     std::vector<Outgoing> outbox;
     std::atomic<bool> outboxPending{false};
+    std::atomic<int64_t> outboxSince{0};   // steady-clock ns of the oldest queued send
     std::atomic<uint16_t> unreliableSequence{0};
     std::atomic<bool> sleeping{false};
     int wakeFd = -1;
