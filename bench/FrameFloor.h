@@ -69,16 +69,20 @@ inline void drawingFloor(const World& world) {
 // A standalone match with the window's default settings but for the field,
 // balls and computer players, its display prepared; frame() runs one whole
 // frame through the match loop. Ticks advance with the frames so that the
-// motion scale stays that of a 400 frames-per-second match.
+// motion scale stays that of a 400 frames-per-second match. With extras the
+// humans' discs are marked and goals show their banner, as the game does by
+// default; without, the frame is the classic picture.
 struct WholeFrameMatch {
     MatchSettings settings = MatchSettings::dialogDefaults();
     MatchState match;
 
-    WholeFrameMatch(FieldShape shape, int32_t balls, int32_t computerPlayers, DATAFILE* data) {
+    WholeFrameMatch(FieldShape shape, int32_t balls, int32_t computerPlayers, DATAFILE* data, bool extras = true) {
         settings.networked = false;
         settings.ballCount = balls;
         settings.minComputerPlayers = computerPlayers;
         settings.fieldShape = shape;
+        match.options.markers = extras;
+        match.options.banners = extras;
         match.installTickHook = [] {};
         match.data = data;
         setUpMatch(match, settings, nullptr);

@@ -88,6 +88,7 @@ std::unique_ptr<BenchMatch> matchFor(const MatchShape& shape) {
 
 // Prepares the display for this match's field, as its first frame would.
 void prepareFor(BenchMatch& match) {
+    matchOverlay() = MatchOverlay(); // the classic picture, whatever ran before
     currentWorld = &match.world;
     prepareDisplay(match.world, gameData);
 }
@@ -139,10 +140,11 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
 }
 
 // One whole frame through the match loop: every decision, the ball steps,
-// drawFrame and the separation passes.
-void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
+// drawFrame and the separation passes; with extras as the game runs by
+// default (markers, goal banners), else the classic picture.
+void BM_WholeFrame(benchmark::State& state, const MatchShape* shape, bool extras) {
     startAllegro();
-    bench::WholeFrameMatch whole(shape->plan.shape, shape->plan.ballCount, shape->computerPlayers, gameData);
+    bench::WholeFrameMatch whole(shape->plan.shape, shape->plan.ballCount, shape->computerPlayers, gameData, extras);
     auto frame = [&] { whole.frame(); };
     for (auto _ : state) frame();
     reportAgainstFloor(state, frame, whole.match.world);
@@ -151,7 +153,7 @@ void BM_WholeFrame(benchmark::State& state, const MatchShape* shape) {
     screen = nullptr;
     state.counters["logic_us"] = nanosPerCall(frame) / 1000;
     screen = kept;
-    state.SetLabel(shape->name);
+    state.SetLabel(std::string(shape->name) + (extras ? "" : ", classic picture"));
 }
 
 // The window at scale times the picture: drawFrame draws the picture as at
@@ -223,7 +225,7 @@ void registerAll() {
     for (const MatchShape& shape : MATCHES) {
         std::string suffix = std::string("/") + shape.name;
         if (shape.wholeFrameOnly) {
-            benchmark::RegisterBenchmark(("WholeFrame" + suffix).c_str(), BM_WholeFrame, &shape)
+            benchmark::RegisterBenchmark(("WholeFrame" + suffix).c_str(), BM_WholeFrame, &shape, true)
                 ->Unit(benchmark::kMillisecond);
             continue;
         }
@@ -231,7 +233,9 @@ void registerAll() {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DrawFrame" + suffix).c_str(), BM_DrawFrame, &shape)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("WholeFrame" + suffix).c_str(), BM_WholeFrame, &shape)
+        benchmark::RegisterBenchmark(("WholeFrame" + suffix).c_str(), BM_WholeFrame, &shape, true)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("WholeFrame" + suffix + "/classic").c_str(), BM_WholeFrame, &shape, false)
             ->Unit(benchmark::kMicrosecond);
         for (int depth : {24, 32})
             for (int32_t scale : {2, 3})

@@ -22,21 +22,26 @@ set(fuzz_wire_sources ${fuzz_src}/fuzz_wire.cpp ${dp_src}/Wire.cpp ${dp_src}/Gui
 set(fuzz_lobby_sources ${fuzz_src}/fuzz_lobby.cpp ${dp_src}/LobbySettings.cpp ${dp_src}/Guid.cpp)
 file(GLOB dp_headers ${dp_src}/*.h)
 
-# kickmere_fuzzer(NAME SOURCES file... HEADERS file...): the libFuzzer target
-# fuzz_NAME, built from SOURCES (rebuilt when they or HEADERS change) and run
-# for a bounded time over tests/fuzz/corpus/NAME; a test that says it is
-# skipped where clang cannot fuzz. The other fuzz fragments use it too.
+# kickmere_fuzzer(NAME SOURCES file... HEADERS file... [LIBS flag...]
+#                 [AFTER target]): the libFuzzer target fuzz_NAME, built from
+# SOURCES and linked with LIBS (rebuilt when SOURCES or HEADERS change, and
+# only after the AFTER target is built) and run for a bounded time over
+# tests/fuzz/corpus/NAME; a test that says it is skipped where clang cannot
+# fuzz. The other fuzz fragments use it too.
 function(kickmere_fuzzer target)
-  cmake_parse_arguments(FUZZ "" "" "SOURCES;HEADERS" ${ARGN})
+  cmake_parse_arguments(FUZZ "" "AFTER" "SOURCES;HEADERS;LIBS" ${ARGN})
   if(fuzz_usable)
     add_custom_command(
       OUTPUT ${fuzz_out}/fuzz_${target}
       COMMAND ${KICKMERE_CLANGXX} -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
-              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${FUZZ_SOURCES}
+              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${FUZZ_SOURCES} ${FUZZ_LIBS}
               -o ${fuzz_out}/fuzz_${target}
       DEPENDS ${FUZZ_SOURCES} ${FUZZ_HEADERS}
       COMMENT "Building fuzzer fuzz_${target}")
     add_custom_target(fuzz_${target} ALL DEPENDS ${fuzz_out}/fuzz_${target})
+    if(FUZZ_AFTER)
+      add_dependencies(fuzz_${target} ${FUZZ_AFTER})
+    endif()
     add_test(NAME fuzz_${target}
              COMMAND bash ${fuzz_src}/run.sh ${fuzz_out}/fuzz_${target} ${fuzz_src}/corpus/${target}
                      ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS})

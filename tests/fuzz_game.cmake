@@ -18,22 +18,6 @@ if(fuzz_usable)
   add_custom_target(fuzz_game_archive ALL DEPENDS ${game_archive})
 endif()
 foreach(target client chat session)
-  if(fuzz_usable)
-    add_custom_command(
-      OUTPUT ${fuzz_out}/fuzz_${target}
-      COMMAND ${KICKMERE_CLANGXX} -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
-              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${fuzz_src}/fuzz_${target}.cpp
-              ${game_archive} -lalleg -lenet -lfltk -lX11 -lpthread -o ${fuzz_out}/fuzz_${target}
-      DEPENDS ${fuzz_src}/fuzz_${target}.cpp ${game_archive}
-      COMMENT "Building fuzzer fuzz_${target}")
-    add_custom_target(fuzz_${target} ALL DEPENDS ${fuzz_out}/fuzz_${target})
-    add_dependencies(fuzz_${target} fuzz_game_archive)
-    add_test(NAME fuzz_${target}
-             COMMAND bash ${fuzz_src}/run.sh ${fuzz_out}/fuzz_${target} ${fuzz_src}/corpus/${target}
-                     ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS})
-    set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 120)
-  else()
-    add_test(NAME fuzz_${target} COMMAND ${CMAKE_COMMAND} -E echo "no clang++ with -fsanitize=fuzzer: skipped")
-    set_tests_properties(fuzz_${target} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")
-  endif()
+  kickmere_fuzzer(${target} SOURCES ${fuzz_src}/fuzz_${target}.cpp ${game_archive}
+                  LIBS -lalleg -lenet -lfltk -lX11 -lpthread AFTER fuzz_game_archive)
 endforeach()

@@ -123,6 +123,39 @@ TEST_F(OverlayTest, WithTheExtrasOffAPauseAndAGoalDrawNothingOfTheirOwn) {
     EXPECT_EQ(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), 0);
 }
 
+// The same frames with the markers on, then goal banners, as they were first
+// drawn (straight into the back buffer).
+constexpr uint64_t MARKED_FRAMES_HASH = 0xc13fdc96ce0451bdull;
+
+TEST_F(OverlayTest, MarkersAndBannersKeepTheirLook) {
+    gameOptions.scale = 1;
+    gameOptions.markers = true;
+    gameOptions.muted = true;
+    uint64_t hash = scriptedFramesHash();
+    // Then the two humans at the field's edges and corners, where a marker
+    // turns to point up from below the disc or is cut off by the buffer.
+    World& w = state.world;
+    const double spots[][4] = {{3, 40, 3, w.field.length - 3}, {w.field.width - 3, 3, 14, 200},
+                               {-20, -20, w.field.width + 20, w.field.length + 20}};
+    for (const auto& at : spots) {
+        w.players[0].x = at[0];
+        w.players[0].y = at[1];
+        w.players[1].x = at[2];
+        w.players[1].y = at[3];
+        drawFrame(w, state.controllers, Alone, state.data);
+        hash = screenHash(hash);
+    }
+    // And goal banners, one after another, each in its side's colour.
+    for (const auto& [text, side] : {std::pair<const char*, int32_t>{"GOAL! Blue scores", 1},
+                                     {"Own goal by Red", 0}, {"GOAL! Blue scores", 3}, {"", 0}}) {
+        matchOverlay().goalBanner = text;
+        matchOverlay().goalBannerSide = side;
+        drawFrame(w, state.controllers, Alone, state.data);
+        hash = screenHash(hash);
+    }
+    EXPECT_EQ(hash, MARKED_FRAMES_HASH);
+}
+
 TEST_F(OverlayTest, MarkersChangeThePictureOnlyWhenOn) {
     gameOptions.markers = true;
     EXPECT_NE(scriptedFramesHash(), CLASSIC_FRAMES_HASH);

@@ -354,18 +354,8 @@ MatchEnd endOf(FrameOutcome outcome) {
 } // namespace
 
 void separateDiscs(MatchState& state) {
-    World& world = state.world;
-    auto& players = world.players;
-    auto& balls = world.balls;
     markCapturingPlayers(state);
-    for (size_t i = 0; i < players.size(); ++i)
-        for (size_t j = i + 1; j < players.size(); ++j) separatePair(players[i], players[j], NONE, world);
-    // Without a ball index the pair is pushed apart all the same, but no capture follows.
-    for (size_t b = 0; b < balls.size(); ++b)
-        for (size_t i = 0; i < players.size(); ++i)
-            separatePair(players[i], balls[b], state.capturesBalls[i] ? static_cast<int32_t>(b) : NONE, world);
-    for (size_t b = 0; b < balls.size(); ++b)
-        for (size_t c = b + 1; c < balls.size(); ++c) separatePair(balls[b], balls[c], NONE, world);
+    separateAllPairs(state.world, state.capturesBalls);
 }
 
 bool matchOver(FrameOutcome outcome) {

@@ -35,12 +35,32 @@ constexpr Rgb PAUSE_BAND{0, 0, 0};
 
 int colourOf(BITMAP* target, Rgb c) { return makecol_depth(bitmap_color_depth(target), c.r, c.g, c.b); }
 
-void drawMarker(BITMAP* buffer, int32_t x, int32_t tipY, int32_t direction, int32_t device) {
+void drawMarkerTriangles(BITMAP* buffer, int32_t x, int32_t tipY, int32_t direction, int32_t device) {
     const int32_t baseY = tipY - direction * MARKER_HEIGHT;
     triangle(buffer, x, tipY + direction, x - MARKER_HALF_WIDTH - 1, baseY - direction, x + MARKER_HALF_WIDTH + 1,
              baseY - direction, colourOf(buffer, MARKER_EDGE));
     triangle(buffer, x, tipY, x - MARKER_HALF_WIDTH, baseY, x + MARKER_HALF_WIDTH, baseY,
              colourOf(buffer, MARKER_COLOURS[device]));
+}
+
+// Filling two triangles costs more than the rest of the overlay: each marker
+// is drawn once into a small transparent picture and copied from there. The
+// picture holds the triangles with a pixel to spare on every side, the tip
+// at (MARKER_PICTURE_TIP_X, tipRow).
+constexpr int32_t MARKER_PICTURE_W = 2 * MARKER_HALF_WIDTH + 5;
+constexpr int32_t MARKER_PICTURE_H = MARKER_HEIGHT + 5;
+constexpr int32_t MARKER_PICTURE_TIP_X = MARKER_HALF_WIDTH + 2;
+// Per device, pointing down (tip below) and up.
+BITMAP* markerPictures[MARKER_DEVICE_COUNT][2] = {};
+
+int32_t tipRow(int32_t direction) { return direction > 0 ? MARKER_HEIGHT + 2 : 2; }
+
+void drawMarker(BITMAP* buffer, int32_t x, int32_t tipY, int32_t direction, int32_t device) {
+    BITMAP* picture = markerPictures[device][direction > 0 ? 0 : 1];
+    if (!picture || bitmap_color_depth(picture) != bitmap_color_depth(buffer))
+        drawMarkerTriangles(buffer, x, tipY, direction, device);
+    else
+        draw_sprite(buffer, picture, x - MARKER_PICTURE_TIP_X, tipY - tipRow(direction));
 }
 
 void drawMarkers(const World& world) {
@@ -63,23 +83,55 @@ void drawMarkers(const World& world) {
     }
 }
 
-// The text drawn once at the font's size, then enlarged onto the band.
-void drawGoalBanner(const std::string& banner, int32_t side) {
-    const DisplayState& s = displayState();
-    BITMAP* buffer = s.backBuffer;
+// The banner as it lands on the back buffer: the band with the text drawn
+// at the font's size, enlarged onto it. It is made when the banner's text or
+// side changes and copied whole on every frame it shows.
+struct BannerPicture {
+    BITMAP* picture = nullptr;
+    std::string text;
+    int32_t side = 0;
+};
+BannerPicture bannerPicture;
+
+void discardBannerPicture() {
+    if (bannerPicture.picture) destroy_bitmap(bannerPicture.picture);
+    bannerPicture = BannerPicture{};
+}
+
+BITMAP* makeBannerPicture(const std::string& banner, int32_t side, int depth) {
     const int32_t width = text_length(font, banner.c_str()), height = text_height(font);
-    BITMAP* text = create_bitmap_ex(bitmap_color_depth(buffer), width, height);
-    if (!text) return;
+    const int32_t w = width * BANNER_TEXT_SCALE, h = height * BANNER_TEXT_SCALE;
+    BITMAP* band = create_bitmap_ex(depth, w + 2 * BANNER_PADDING, h + 2 * BANNER_PADDING);
+    BITMAP* text = create_bitmap_ex(depth, width, height);
+    if (!band || !text) {
+        if (band) destroy_bitmap(band);
+        if (text) destroy_bitmap(text);
+        return nullptr;
+    }
+    clear_to_color(band, colourOf(band, BANNER_BAND));
     clear_to_color(text, bitmap_mask_color(text));
     const Rgb colour = teamColour(SHIRT_SAMPLE, std::clamp(side, 0, SIDE_COUNT - 1));
-    textout_ex(text, font, banner.c_str(), 0, 0, colourOf(buffer, colour), -1);
-    const int32_t fieldWidth = buffer->w - 2 * FIELD_MARGIN - 1, fieldHeight = buffer->h - 2 * FIELD_MARGIN - 1;
-    const int32_t w = width * BANNER_TEXT_SCALE, h = height * BANNER_TEXT_SCALE;
-    const int32_t x = FIELD_MARGIN + (fieldWidth - w) / 2, y = FIELD_MARGIN + (fieldHeight - h) / 2;
-    rectfill(buffer, x - BANNER_PADDING, y - BANNER_PADDING, x + w + BANNER_PADDING - 1,
-             y + h + BANNER_PADDING - 1, colourOf(buffer, BANNER_BAND));
-    masked_stretch_blit(text, buffer, 0, 0, width, height, x, y, w, h);
+    textout_ex(text, font, banner.c_str(), 0, 0, colourOf(band, colour), -1);
+    masked_stretch_blit(text, band, 0, 0, width, height, BANNER_PADDING, BANNER_PADDING, w, h);
     destroy_bitmap(text);
+    return band;
+}
+
+void drawGoalBanner(const std::string& banner, int32_t side) {
+    BITMAP* buffer = displayState().backBuffer;
+    const int depth = bitmap_color_depth(buffer);
+    BannerPicture& kept = bannerPicture;
+    if (!kept.picture || kept.text != banner || kept.side != side || bitmap_color_depth(kept.picture) != depth) {
+        discardBannerPicture();
+        kept.picture = makeBannerPicture(banner, side, depth);
+        kept.text = banner;
+        kept.side = side;
+    }
+    if (!kept.picture) return;
+    const int32_t fieldWidth = buffer->w - 2 * FIELD_MARGIN - 1, fieldHeight = buffer->h - 2 * FIELD_MARGIN - 1;
+    const int32_t w = kept.picture->w - 2 * BANNER_PADDING, h = kept.picture->h - 2 * BANNER_PADDING;
+    const int32_t x = FIELD_MARGIN + (fieldWidth - w) / 2, y = FIELD_MARGIN + (fieldHeight - h) / 2;
+    blit(kept.picture, buffer, 0, 0, x - BANNER_PADDING, y - BANNER_PADDING, kept.picture->w, kept.picture->h);
 }
 
 } // namespace
@@ -87,6 +139,30 @@ void drawGoalBanner(const std::string& banner, int32_t side) {
 const char* sideName(int32_t side) {
     static const char* const NAMES[SIDE_COUNT] = {"Red", "Blue", "Magenta", "Cyan"};
     return side >= 0 && side < SIDE_COUNT ? NAMES[side] : "?";
+}
+
+// At 8 bits a marker colour may be the mask colour itself: the triangles are
+// then drawn straight into the back buffer.
+void prepareMarkerPictures(int depth) {
+    discardOverlayPictures();
+    if (depth <= 8) return;
+    for (int32_t device = 0; device < MARKER_DEVICE_COUNT; ++device)
+        for (int32_t direction : {1, -1}) {
+            BITMAP* picture = create_bitmap_ex(depth, MARKER_PICTURE_W, MARKER_PICTURE_H);
+            if (!picture) continue;
+            clear_to_color(picture, bitmap_mask_color(picture));
+            drawMarkerTriangles(picture, MARKER_PICTURE_TIP_X, tipRow(direction), direction, device);
+            markerPictures[device][direction > 0 ? 0 : 1] = picture;
+        }
+}
+
+void discardOverlayPictures() {
+    for (auto& pair : markerPictures)
+        for (BITMAP*& picture : pair) {
+            if (picture) destroy_bitmap(picture);
+            picture = nullptr;
+        }
+    discardBannerPicture();
 }
 
 void drawOverlay(const World& world) {

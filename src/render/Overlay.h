@@ -21,6 +21,11 @@ constexpr const char* PAUSE_LINE = "Paused - press Space to play on";
 // A side's name as players call it, from its shirts' colour ("Red", ...).
 const char* sideName(int32_t side);
 
+// The markers' pictures at the back buffer's depth, made once per display,
+// and (with the banner's kept picture) discarded with the display.
+void prepareMarkerPictures(int depth);
+void discardOverlayPictures();
+
 // Draws the markers and the goal banner into the back buffer, after the discs.
 void drawOverlay(const World& world);
 

@@ -572,6 +572,7 @@ void prepareDisplay(const World& world, DATAFILE* data) {
         state.roundBackground = create_bitmap_ex(depth, state.fieldPicture->w, state.fieldPicture->h);
     }
     prepareTextStrip(depth);
+    prepareMarkerPictures(depth);
     state.prepared = true;
 }
 
@@ -585,6 +586,7 @@ void discardDisplayState() {
     if (state.roundBackground) destroy_bitmap(state.roundBackground);
     if (state.picture) destroy_bitmap(state.picture);
     if (state.enlarged) destroy_bitmap(state.enlarged);
+    discardOverlayPictures();
     state = DisplayState{};
 }
 

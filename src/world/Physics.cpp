@@ -79,12 +79,21 @@ int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBa
     return 0;
 }
 
+namespace {
+
+// Apart along one axis alone by the whole-number reach: no overlap, as the
+// separation loop would find, without its square root (most pairs, most frames).
+bool apartAlongAnAxis(const Body& a, const Body& b) {
+    const double reach = a.radius + b.radius;
+    return std::fabs(b.x - a.x) >= reach || std::fabs(b.y - a.y) >= reach;
+}
+
+} // namespace
+
 int32_t separatePair(Body& a, Body& b, int32_t ballIndex, World& world) {
     if (ballIndex >= 0 && a.heldBall == ballIndex) return 0;
     const double reach = a.radius + b.radius;
-    // Apart along one axis alone by the whole-number reach: no overlap, as the
-    // loop below would find, without its square root (most pairs, most frames).
-    if (std::fabs(b.x - a.x) >= reach || std::fabs(b.y - a.y) >= reach) return 1;
+    if (apartAlongAnAxis(a, b)) return 1;
     double dx = 0, dy = 0;
     int rounds = 0;
     while (std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)) < reach) {
@@ -114,6 +123,24 @@ int32_t separatePair(Body& a, Body& b, int32_t ballIndex, World& world) {
     a.heldBall = ballIndex;
     a.holdTimer = HOLD_TIME_AFTER_CAPTURE;
     return 1;
+}
+
+// Most pairs are far apart: they are passed over here, where the test is
+// inlined, rather than in a call per pair.
+void separateAllPairs(World& world, const std::vector<uint8_t>& capturesBalls) {
+    auto& players = world.players;
+    auto& balls = world.balls;
+    for (size_t i = 0; i < players.size(); ++i)
+        for (size_t j = i + 1; j < players.size(); ++j)
+            if (!apartAlongAnAxis(players[i], players[j])) separatePair(players[i], players[j], NONE, world);
+    // Without a ball index the pair is pushed apart all the same, but no capture follows.
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t i = 0; i < players.size(); ++i)
+            if (!apartAlongAnAxis(players[i], balls[b]))
+                separatePair(players[i], balls[b], capturesBalls[i] ? static_cast<int32_t>(b) : NONE, world);
+    for (size_t b = 0; b < balls.size(); ++b)
+        for (size_t c = b + 1; c < balls.size(); ++c)
+            if (!apartAlongAnAxis(balls[b], balls[c])) separatePair(balls[b], balls[c], NONE, world);
 }
 
 } // namespace kickmere

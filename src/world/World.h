@@ -133,4 +133,9 @@ int32_t stepBall(double motionScale, Ball& ball, const Field& field, bool pushBa
 // ball, else -1. Returns 0 when a already holds b, else 1.
 int32_t separatePair(Body& a, Body& b, int32_t ballIndex, World& world);
 
+// The frame's separation pass: every pair of players, then every player with
+// every ball (a capture only for a player whose capturesBalls entry is not 0),
+// then every pair of balls, each pair as separatePair takes it.
+void separateAllPairs(World& world, const std::vector<uint8_t>& capturesBalls);
+
 } // namespace kickmere
