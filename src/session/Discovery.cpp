@@ -145,39 +145,46 @@ void DirectPlay::Impl::answerQuery(int fd, const uint8_t* data, size_t size, uin
     sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
-void DirectPlay::Impl::answerQueries() {
-    if (discoverySocket < 0) return;
+namespace {
+
+// Takes at most `limit` waiting datagrams off a non-blocking socket, so that a
+// flood cannot hold the network thread, and hands each to `take` with its
+// sender's address and port.
+template <typename Take>
+void readWaitingDatagrams(int fd, int limit, Take take) {
     uint8_t buffer[512];
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < limit; ++i) {
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        ssize_t n = recvfrom(discoverySocket, buffer, sizeof buffer, MSG_DONTWAIT,
-                             reinterpret_cast<sockaddr*>(&from), &length);
+        ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0) break;
-        answerQuery(discoverySocket, buffer, size_t(n), from.sin_addr.s_addr, ntohs(from.sin_port), false);
+        take(buffer, size_t(n), from.sin_addr.s_addr, ntohs(from.sin_port));
     }
+}
+
+} // namespace
+
+void DirectPlay::Impl::answerQueries() {
+    if (discoverySocket < 0) return;
+    readWaitingDatagrams(discoverySocket, 64, [&](const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+        answerQuery(discoverySocket, data, size, ip, port, false);
+    });
 }
 
 void DirectPlay::Impl::collectReplies() {
     if (enumSocket < 0) return;
-    uint8_t buffer[512];
-    for (int i = 0; i < 256; ++i) {
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        ssize_t n = recvfrom(enumSocket, buffer, sizeof buffer, MSG_DONTWAIT,
-                             reinterpret_cast<sockaddr*>(&from), &length);
-        if (n < 0) break;
+    readWaitingDatagrams(enumSocket, 256, [&](const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
         wire::Reply reply;
-        if (!wire::decodeReply(buffer, size_t(n), &reply) || reply.nonce != enumNonce) continue;
+        if (!wire::decodeReply(data, size, &reply) || reply.nonce != enumNonce) return;
         heardReplyAsHost(reply);
-        if (!enumApplication.isNull() && reply.application != enumApplication) continue;
-        if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) continue;
+        if (!enumApplication.isNull() && reply.application != enumApplication) return;
+        if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) return;
         KnownSession& known = sessions[key(reply.instance)];
         known.reply = reply;
-        known.ip = from.sin_addr.s_addr;
-        known.sourcePort = ntohs(from.sin_port);
+        known.ip = ip;
+        known.sourcePort = port;
         known.heard = Clock::now();
-    }
+    });
 }
 
 void DirectPlay::Impl::sendDueQueries() {
