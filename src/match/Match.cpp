@@ -531,7 +531,6 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);
     if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
-    state.firstFrame = true;
     FrameOutcome outcome = FrameComplete;
     while (!matchOver(outcome)) outcome = playFrame(state, matchSettings);
     finishMatch(state);
