@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "match/Match.h"
 #include "match/MatchSettings.h"
@@ -33,38 +35,98 @@ inline double nanosPerCall(const std::function<void()>& f) {
     return best;
 }
 
+// The floor draws into a back buffer of its own, of the game's size and
+// depth: the game's back buffer keeps what its last frame drew, and the next
+// frame counts on that.
+inline BITMAP* floorBuffer() {
+    static BITMAP* buffer = nullptr;
+    const BITMAP* game = displayState().backBuffer;
+    if (buffer && (buffer->w != game->w || buffer->h != game->h ||
+                   bitmap_color_depth(buffer) != bitmap_color_depth(const_cast<BITMAP*>(game)))) {
+        destroy_bitmap(buffer);
+        buffer = nullptr;
+    }
+    if (!buffer) {
+        buffer = create_bitmap_ex(bitmap_color_depth(const_cast<BITMAP*>(game)), game->w, game->h);
+        clear_bitmap(buffer);
+    }
+    return buffer;
+}
+
 // The floor's three parts, each alone.
 inline void copyFieldIntoBackBuffer() {
     const DisplayState& s = displayState();
-    blit(s.fieldPicture, s.backBuffer, 0, 0, 50, 50, s.fieldPicture->w, s.fieldPicture->h);
+    blit(s.fieldPicture, floorBuffer(), 0, 0, 50, 50, s.fieldPicture->w, s.fieldPicture->h);
 }
 
 inline void copyBackBufferToScreen() {
-    const DisplayState& s = displayState();
-    blit(s.backBuffer, screen, 50, 50, 10, 0, s.backBuffer->w - 101, s.backBuffer->h - 101);
+    BITMAP* buffer = floorBuffer();
+    blit(buffer, screen, 50, 50, 10, 0, buffer->w - 101, buffer->h - 101);
 }
 
-inline void rotatePlayerSprites(const World& world) {
+// What the floor's sprites take from a player: Player itself, or a Pose.
+template <typename Posed>
+inline void rotatePlayerSprites(const Posed* players, std::size_t count, double length) {
     const DisplayState& s = displayState();
-    double length = world.field.length;
-    for (const Player& p : world.players) {
+    BITMAP* buffer = floorBuffer();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Posed& p = players[i];
         double steps = rotationSteps(p.facing);
         int32_t index = rotationIndex(steps);
         int32_t side = (p.side >= 0 && p.side < SIDE_COUNT) ? p.side : 0;
-        rotate_sprite(s.backBuffer, s.playerPictures[side * 3 + poseFor(p.thrustTime)],
+        rotate_sprite(buffer, s.playerPictures[side * 3 + poseFor(p.thrustTime)],
                       int(s.displayScale * (length - p.y) - s.pivotX[index] + 50),
                       int(s.displayScale * p.x - s.pivotY[index] + 50), rotationAngle(steps));
     }
 }
 
+inline void rotatePlayerSprites(const World& world) {
+    rotatePlayerSprites(world.players.data(), world.players.size(), world.field.length);
+}
+
 // The floor as one call: what any renderer of this picture pays per frame.
-inline void drawingFloor(const World& world) {
+template <typename Posed>
+inline void drawingFloor(const Posed* players, std::size_t count, double length) {
     copyFieldIntoBackBuffer();
-    rotatePlayerSprites(world);
+    rotatePlayerSprites(players, count, length);
     acquire_screen();
     copyBackBufferToScreen();
     release_screen();
 }
+
+inline void drawingFloor(const World& world) {
+    drawingFloor(world.players.data(), world.players.size(), world.field.length);
+}
+
+// Where a frame drew one player.
+struct Pose {
+    double x, y, facing, thrustTime;
+    int32_t side;
+};
+
+// The poses of the last frames that ran, so that the floor is timed over the
+// very pictures those frames drew: a rotated sprite costs more at some angles
+// than at others, and the poses of one frame are no fair sample of many.
+struct PoseRing {
+    static constexpr std::size_t FRAMES = 4096;
+    std::size_t players = 0, taken = 0, shown = 0;
+    std::vector<Pose> poses;
+
+    void record(const World& world) {
+        if (poses.empty()) {
+            players = world.players.size();
+            poses.resize(players * FRAMES);
+        }
+        Pose* to = &poses[(taken++ % FRAMES) * players];
+        for (std::size_t i = 0; i < players && i < world.players.size(); ++i) {
+            const Player& p = world.players[i];
+            to[i] = Pose{p.x, p.y, p.facing, p.thrustTime, p.side};
+        }
+    }
+
+    // The recorded frames in turn, over and over.
+    const Pose* nextFrame() { return &poses[(shown++ % std::min(taken, FRAMES)) * players]; }
+};
 
 // A standalone match with the window's default settings but for the field,
 // balls and computer players, its display prepared; frame() runs one whole
@@ -75,6 +137,8 @@ inline void drawingFloor(const World& world) {
 struct WholeFrameMatch {
     MatchSettings settings = MatchSettings::dialogDefaults();
     MatchState match;
+
+    PoseRing drawn;
 
     WholeFrameMatch(FieldShape shape, int32_t balls, int32_t computerPlayers, DATAFILE* data, bool extras = true) {
         settings.networked = false;
@@ -95,10 +159,22 @@ struct WholeFrameMatch {
         playFrame(match, settings);
     }
 
-    // Frame and floor, best of batches each, in this run.
+    // A frame whose poses the floor is then timed over.
+    void recordedFrame() {
+        frame();
+        drawn.record(match.world);
+    }
+
+    // The floor of the frames recordedFrame() ran last, in turn.
+    void floorOfRecordedFrames() {
+        drawingFloor(drawn.nextFrame(), drawn.players, match.world.field.length);
+    }
+
+    // Frame and floor, best of batches each, in this run. Both copy one
+    // frame's poses, the frame to record them and the floor to draw them.
     void reportAgainstFloor(benchmark::State& state) {
-        const double frameNs = nanosPerCall([&] { frame(); });
-        const double floorNs = nanosPerCall([&] { drawingFloor(match.world); });
+        const double frameNs = nanosPerCall([&] { recordedFrame(); });
+        const double floorNs = nanosPerCall([&] { floorOfRecordedFrames(); });
         state.counters["frame_us"] = frameNs / 1000;
         state.counters["floor_us"] = floorNs / 1000;
         state.counters["frame_per_floor"] = frameNs / floorNs;

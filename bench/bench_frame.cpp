@@ -1,7 +1,7 @@
 // What one drawn frame costs, beside the least any renderer of this picture
 // must pay for it: the field copied into the back buffer, the back buffer
 // copied to the screen and one rotated sprite per player, timed together as
-// one call in the same run. Runs on headless Allegro with a 24-bit 640 x 400
+// one call in the same run, over the poses the timed frames drew. Runs on headless Allegro with a 24-bit 640 x 400
 // memory bitmap as the screen; bench_window does the same in a real window.
 //
 // To add a case (for example a whole frame through the match loop), add a
@@ -96,8 +96,9 @@ void prepareFor(BenchMatch& match) {
 // Allegro's own patterned circle fill of the round field, for comparison.
 void patternedCircle() {
     const DisplayState& s = displayState();
-    drawing_mode(DRAW_MODE_COPY_PATTERN, s.fieldPicture, s.backBuffer->w / 2, s.backBuffer->h / 2);
-    circlefill(s.backBuffer, s.circleCentreX, s.circleCentreY, s.circleRadius, 0);
+    BITMAP* buffer = floorBuffer();
+    drawing_mode(DRAW_MODE_COPY_PATTERN, s.fieldPicture, buffer->w / 2, buffer->h / 2);
+    circlefill(buffer, s.circleCentreX, s.circleCentreY, s.circleRadius, 0);
     solid_mode();
 }
 
@@ -112,11 +113,12 @@ void BM_Preparation(benchmark::State& state, const MatchShape* shape) {
     state.SetLabel(shape->name);
 }
 
-// Measures one frame beside the floor of the picture world shows (the display
-// prepared for it) and beside a memcpy of the bytes the floor copies.
-void reportAgainstFloor(benchmark::State& state, const std::function<void()>& frame, const World& world) {
+// Measures one frame beside the floor of the pictures it draws (the display
+// prepared for them) and beside a memcpy of the bytes the floor copies.
+void reportAgainstFloor(benchmark::State& state, const std::function<void()>& frame,
+                        const std::function<void()>& floor) {
     double frameNs = nanosPerCall(frame);
-    double floorNs = nanosPerCall([&] { drawingFloor(world); });
+    double floorNs = nanosPerCall(floor);
     std::vector<uint8_t> from(copiedBytes(), 1), to(copiedBytes());
     double memcpyNs = nanosPerCall([&] {
         std::memcpy(to.data(), from.data(), from.size());
@@ -134,20 +136,21 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
     prepareFor(*match);
     auto frame = [&] { drawFrame(match->world, match->controllers, Alone, gameData); };
     for (auto _ : state) frame();
-    reportAgainstFloor(state, frame, match->world);
+    reportAgainstFloor(state, frame, [&] { drawingFloor(match->world); });
     if (!match->world.field.isRectangular()) state.counters["allegro_pattern_circle_us"] = nanosPerCall(patternedCircle) / 1000;
     state.SetLabel(shape->name);
 }
 
 // One whole frame through the match loop: every decision, the ball steps,
-// drawFrame and the separation passes; with extras as the game runs by
+// drawFrame and the separation passes, against the floor of the frames it
+// drew; with extras as the game runs by
 // default (markers, goal banners), else the classic picture.
 void BM_WholeFrame(benchmark::State& state, const MatchShape* shape, bool extras) {
     startAllegro();
     bench::WholeFrameMatch whole(shape->plan.shape, shape->plan.ballCount, shape->computerPlayers, gameData, extras);
     auto frame = [&] { whole.frame(); };
     for (auto _ : state) frame();
-    reportAgainstFloor(state, frame, whole.match.world);
+    reportAgainstFloor(state, [&] { whole.recordedFrame(); }, [&] { whole.floorOfRecordedFrames(); });
     // The same frames without a screen draw nothing: the game's own work alone.
     BITMAP* kept = screen;
     screen = nullptr;

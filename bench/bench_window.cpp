@@ -207,10 +207,10 @@ void BM_ScaledWindowFrame(benchmark::State& state, int32_t scale) {
         BITMAP* window = create_bitmap(screen->w, screen->h);
         clear_bitmap(window);
         for (auto _ : state) whole.frame();
-        const double frameNs = nanosPerCall([&] { whole.frame(); });
+        const double frameNs = nanosPerCall([&] { whole.recordedFrame(); });
         const double floorNs = nanosPerCall([&] {
             copyFieldIntoBackBuffer();
-            rotatePlayerSprites(whole.match.world);
+            rotatePlayerSprites(whole.drawn.nextFrame(), whole.drawn.players, whole.match.world.field.length);
             acquire_screen();
             blit(window, screen, 0, 0, 0, 0, window->w, window->h);
             release_screen();

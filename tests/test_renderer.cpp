@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "AllegroTestScreen.h"
 #include "render/DataFile.h"
+#include "render/Overlay.h"
 #include "render/Renderer.h"
 
 namespace kickmere {
@@ -365,6 +367,95 @@ TEST_P(RendererTest, RoundFieldClearsWhatMovedOutsideTheCircle) {
     draw(world, nullptr);
     for (int y = 0; y < 30; ++y)
         for (int x = 10; x < 40; ++x) ASSERT_EQ(colourAt(screen, x, y), BLACK) << x << "," << y;
+}
+
+// A turned picture stays inside its extent at every angle, whole steps and
+// between them, at the sizes the players are drawn at and at odd ones.
+TEST_P(RendererTest, ATurnedPictureStaysWithinItsExtent) {
+    BITMAP* target = create_bitmap(160, 160);
+    for (auto [w, h] : {std::pair{30, 30}, {25, 25}, {32, 32}, {7, 9}, {1, 1}}) {
+        BITMAP* sprite = create_bitmap(w, h);
+        clear_to_color(sprite, makecol(255, 255, 255));
+        const int x = 60, y = 55;
+        const TurnedExtent e = turnedExtent(x, y, w, h);
+        int outside = 0, inside = 0;
+        for (int32_t angle = 0; angle < 256 * 65536; angle += 65536 / 4 + 1) {
+            clear_to_color(target, bitmap_mask_color(target));
+            rotate_sprite(target, sprite, x, y, angle);
+            for (int py = 0; py < target->h; ++py)
+                for (int px = 0; px < target->w; ++px) {
+                    if (getpixel(target, px, py) == bitmap_mask_color(target)) continue;
+                    const bool within = px >= e.x && px < e.x + e.size && py >= e.y && py < e.y + e.size;
+                    (within ? inside : outside) += 1;
+                }
+        }
+        EXPECT_EQ(outside, 0) << w << " x " << h;
+        EXPECT_GT(inside, 0) << w << " x " << h;
+        destroy_bitmap(sprite);
+    }
+    destroy_bitmap(target);
+}
+
+bool sameScreens(BITMAP* a, BITMAP* b) {
+    const std::size_t row = static_cast<std::size_t>(a->w) * ((bitmap_color_depth(a) + 7) / 8);
+    for (int y = 0; y < a->h; ++y)
+        if (std::memcmp(a->line[y], b->line[y], row) != 0) return false;
+    return true;
+}
+
+// A frame puts the background back only where the frame before drew over
+// it. Over many frames of discs and balls that move, turn and leave the
+// field, with markers, goal banners, the result banner and changing texts,
+// every frame is the one a whole fresh background gives.
+TEST_P(RendererTest, FramesRestoringWhatWasDrawnOverEqualFramesOnAWholeBackground) {
+    DATAFILE* data = loadDataFile("kickmere.dat");
+    for (FieldShape shape : {Rectangular, RoundThreeGoals, RoundFourGoals}) {
+        discardDisplayState();
+        clear_to_color(screen, makecol(0, 0, 0));
+        World world = emptyWorld(shape);
+        std::srand(4242 + shape);
+        auto anywhere = [](double size) { return std::rand() % int(size + 80) - 40.0; };
+        for (int i = 0; i < 16; ++i)
+            world.players.push_back(playerAt(anywhere(world.field.width), anywhere(world.field.length),
+                                             std::rand() % 360, i % SIDE_COUNT));
+        for (int b = 0; b < 5; ++b) {
+            Ball ball;
+            ball.x = anywhere(world.field.width);
+            ball.y = anywhere(world.field.length);
+            world.balls.push_back(ball);
+        }
+        std::vector<Controller> kinds(world.players.size(), Controller::ofKind(Chaser));
+        matchOverlay() = MatchOverlay();
+        matchOverlay().markers = {CursorKeysMarker, LetterKeysMarker, NONE, MouseMarker};
+        BITMAP* incremental = create_bitmap(screen->w, screen->h);
+        int differing = 0;
+        for (int frame = 0; frame < 120; ++frame) {
+            for (Player& p : world.players) {
+                p.x += std::rand() % 21 - 10;
+                p.y += std::rand() % 21 - 10;
+                p.facing += std::rand() % 61 - 30;
+                p.thrustTime += std::rand() % 3;
+            }
+            for (Ball& b : world.balls) {
+                b.x += std::rand() % 31 - 15;
+                b.y += std::rand() % 31 - 15;
+            }
+            if (frame % 17 == 0) world.players[frame % 16].goalsCredited += 1;
+            matchOverlay().goalBanner = frame >= 30 && frame < 50 ? "GOAL! Blue scores" : "";
+            matchOverlay().goalBannerSide = 1;
+            if (frame == 70) matchOverlay().banner = {"Match over", "Side 1: 2 goals"};
+            if (frame == 80) matchOverlay().banner.clear();
+            draw(world, data);
+            blit(screen, incremental, 0, 0, 0, 0, screen->w, screen->h);
+            displayState().wholeBackgroundDue = true;
+            draw(world, data);
+            differing += !sameScreens(screen, incremental);
+        }
+        EXPECT_EQ(differing, 0) << "shape " << shape;
+        destroy_bitmap(incremental);
+    }
+    matchOverlay() = MatchOverlay();
+    if (data) unload_datafile(data);
 }
 
 bool cellHasColour(int left, int top, int width, Rgb colour) {

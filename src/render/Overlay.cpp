@@ -57,6 +57,8 @@ int32_t tipRow(int32_t direction) { return direction > 0 ? MARKER_HEIGHT + 2 : 2
 
 void drawMarker(BITMAP* buffer, int32_t x, int32_t tipY, int32_t direction, int32_t device) {
     BITMAP* picture = markerPictures[device][direction > 0 ? 0 : 1];
+    // The triangles lie within the picture's rectangle, drawn either way.
+    noteDrawnOver(x - MARKER_PICTURE_TIP_X, tipY - tipRow(direction), MARKER_PICTURE_W, MARKER_PICTURE_H);
     if (!picture || bitmap_color_depth(picture) != bitmap_color_depth(buffer))
         drawMarkerTriangles(buffer, x, tipY, direction, device);
     else
@@ -132,6 +134,7 @@ void drawGoalBanner(const std::string& banner, int32_t side) {
     const int32_t w = kept.picture->w - 2 * BANNER_PADDING, h = kept.picture->h - 2 * BANNER_PADDING;
     const int32_t x = FIELD_MARGIN + (fieldWidth - w) / 2, y = FIELD_MARGIN + (fieldHeight - h) / 2;
     blit(kept.picture, buffer, 0, 0, x - BANNER_PADDING, y - BANNER_PADDING, kept.picture->w, kept.picture->h);
+    noteDrawnOver(x - BANNER_PADDING, y - BANNER_PADDING, kept.picture->w, kept.picture->h);
 }
 
 } // namespace

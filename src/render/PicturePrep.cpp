@@ -143,6 +143,11 @@ int32_t rotationAngle(double steps) {
     return static_cast<int32_t>(std::lround(steps * 65536.0));
 }
 
+TurnedExtent turnedExtent(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const int32_t reach = static_cast<int32_t>(std::ceil(std::hypot(w, h) / 2)) + 2;
+    return {x + w / 2 - reach, y + h / 2 - reach, 2 * reach + 2};
+}
+
 int32_t poseFor(double thrustTime) {
     static constexpr int32_t CYCLE[4] = {1, 0, 2, 0};
     if (!(thrustTime > 0.0)) return 0;

@@ -81,6 +81,14 @@ int32_t rotationIndex(double steps);
 // Allegro's fixed-point angle for a rotation, rounded half away from zero.
 int32_t rotationAngle(double steps);
 
+// The square that a w x h picture, its corner at (x, y), may cover when it is
+// turned about its centre by any angle: the circle through its corners, with
+// pixels to spare for rounding.
+struct TurnedExtent {
+    int32_t x, y, size;
+};
+TurnedExtent turnedExtent(int32_t x, int32_t y, int32_t w, int32_t h);
+
 // The picture for a running player cycles rest, stride, rest, other stride:
 // 0 at rest, else 1, 0, 2, 0 for each fifth of thrust time.
 int32_t poseFor(double thrustTime);

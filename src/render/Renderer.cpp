@@ -210,11 +210,6 @@ void prepareTextStrip(int depth) {
     clear_to_color(state.textStrip, state.black);
 }
 
-void copyRectangularField() {
-    blit(state.fieldPicture, state.backBuffer, 0, 0, FIELD_MARGIN, FIELD_MARGIN, state.fieldPicture->w,
-         state.fieldPicture->h);
-}
-
 // Allegro's pattern mode repeats only the largest power-of-two part of the
 // pattern: a 384-pixel grass picture repeats its first 256 pixels.
 int32_t patternMask(int32_t size) {
@@ -302,23 +297,54 @@ void drawGoalMouths() {
     for (const auto& point : state.rimPoints) putpixel(state.backBuffer, point[0], point[1], state.white);
 }
 
-// The round field's background never changes during a match: it is painted
-// once into the back buffer, kept, and copied back on every later frame.
+// The part of the back buffer that reaches the screen: the field's picture
+// at the margin.
+int32_t shownWidth() { return state.backBuffer->w - 2 * FIELD_MARGIN - 1; }
+int32_t shownHeight() { return state.backBuffer->h - 2 * FIELD_MARGIN - 1; }
+
+// The background as it stands in the back buffer, for the field's shape.
+BITMAP* backgroundPicture() { return state.circleLeft.empty() ? state.fieldPicture : state.roundBackground; }
+
+void copyWholeBackground() {
+    BITMAP* from = backgroundPicture();
+    blit(from, state.backBuffer, 0, 0, FIELD_MARGIN, FIELD_MARGIN, from->w, from->h);
+}
+
+// The background never changes during a match, and a frame draws over only
+// small parts of it: those parts get it back, the rest already shows it.
+void restoreBackground() {
+    if (state.wholeBackgroundDue) {
+        copyWholeBackground();
+    } else {
+        BITMAP* from = backgroundPicture();
+        for (const auto& r : state.drawnOver)
+            blit(from, state.backBuffer, r[0] - FIELD_MARGIN, r[1] - FIELD_MARGIN, r[0], r[1], r[2], r[3]);
+    }
+    state.drawnOver.clear();
+    state.drawnOverArea = 0;
+    state.wholeBackgroundDue = false;
+}
+
+// The round field's background is painted once into the back buffer, kept,
+// and restored from there on every later frame.
 void drawRoundBackground() {
     BITMAP* kept = state.roundBackground;
     if (state.roundBackgroundReady && rimIsCurrent()) {
-        blit(kept, state.backBuffer, 0, 0, FIELD_MARGIN, FIELD_MARGIN, kept->w, kept->h);
+        restoreBackground();
         return;
     }
     paintRoundField();
     drawGoalMouths();
     blit(state.backBuffer, kept, FIELD_MARGIN, FIELD_MARGIN, 0, 0, kept->w, kept->h);
     state.roundBackgroundReady = true;
+    state.drawnOver.clear();
+    state.drawnOverArea = 0;
+    state.wholeBackgroundDue = false;
 }
 
 void drawBackground() {
     if (state.circleLeft.empty())
-        copyRectangularField();
+        restoreBackground();
     else
         drawRoundBackground();
 }
@@ -327,9 +353,13 @@ void drawBalls(const World& world) {
     double s = state.displayScale;
     double length = world.field.length;
     double r = world.ballRadius;
-    for (const Ball& ball : world.balls)
-        draw_sprite(state.backBuffer, state.ballPicture, static_cast<int>(s * (length - ball.y - r) + FIELD_MARGIN),
-                    static_cast<int>(s * (ball.x - r) + FIELD_MARGIN));
+    BITMAP* picture = state.ballPicture;
+    for (const Ball& ball : world.balls) {
+        const int x = static_cast<int>(s * (length - ball.y - r) + FIELD_MARGIN);
+        const int y = static_cast<int>(s * (ball.x - r) + FIELD_MARGIN);
+        draw_sprite(state.backBuffer, picture, x, y);
+        noteDrawnOver(x, y, picture->w, picture->h);
+    }
 }
 
 // rotate_sprite with its fixed-point position made by multiplying: Allegro's
@@ -340,6 +370,8 @@ void drawBalls(const World& world) {
 void rotateSpriteAt(BITMAP* target, BITMAP* sprite, int x, int y, fixed angle) {
     constexpr fixed ONE = 0x10000;
     if (x >= target->w || y >= target->h || x <= -2 * sprite->w || y <= -2 * sprite->h) return;
+    const TurnedExtent extent = turnedExtent(x, y, sprite->w, sprite->h);
+    noteDrawnOver(extent.x, extent.y, extent.size, extent.size);
     target->vtable->pivot_scaled_sprite_flip(target, sprite, x * ONE + (sprite->w * ONE) / 2,
                                              y * ONE + (sprite->h * ONE) / 2, sprite->w * (ONE / 2),
                                              sprite->h * (ONE / 2), angle, ONE, FALSE);
@@ -437,8 +469,9 @@ void drawBanner() {
     for (const std::string& line : overlay.banner) width = std::max(width, text_length(font, line.c_str()));
     const int height = lineHeight * static_cast<int>(overlay.banner.size()) - BANNER_LINE_GAP;
     const int centreX = buffer->w / 2, top = buffer->h / 2 - height / 2;
-    rectfill(buffer, centreX - width / 2 - BANNER_PADDING, top - BANNER_PADDING, centreX + width / 2 + BANNER_PADDING,
-             top + height + BANNER_PADDING, state.black);
+    const int left = centreX - width / 2 - BANNER_PADDING, right = centreX + width / 2 + BANNER_PADDING;
+    rectfill(buffer, left, top - BANNER_PADDING, right, top + height + BANNER_PADDING, state.black);
+    noteDrawnOver(left, top - BANNER_PADDING, right - left + 1, height + 2 * BANNER_PADDING + 1);
     int y = top;
     for (const std::string& line : overlay.banner) {
         textout_centre_ex(buffer, font, line.c_str(), centreX, y, state.white, -1);
@@ -490,9 +523,12 @@ void overlayTextsOnField() {
     for (const DisplayState::TextCell& cell : state.textCells) {
         const int left = std::max(cell.x, fieldLeft), right = std::min({cell.x + cell.width, fieldRight, canvas->w});
         const int last = std::min(cell.y + height, fieldBottom - top); // strip rows under the field, exclusive
-        for (int row = std::max(cell.y, -top); row < last && right > left; ++row)
+        const int first = std::max(cell.y, -top);
+        if (first >= last || right <= left) continue;
+        for (int row = first; row < last; ++row)
             std::memcpy(buffer->line[top + row + FIELD_MARGIN] + (left - fieldLeft + FIELD_MARGIN) * bpp,
                         state.textStrip->line[row] + left * bpp, static_cast<std::size_t>(right - left) * bpp);
+        noteDrawnOver(left - fieldLeft + FIELD_MARGIN, top + first + FIELD_MARGIN, right - left, last - first);
     }
 }
 
@@ -519,6 +555,21 @@ DisplayState& displayState() { return state; }
 MatchOverlay& matchOverlay() { return overlay; }
 
 void screenWasCleared() { screenCleared.store(true); }
+
+void noteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (state.wholeBackgroundDue || !state.backBuffer) return;
+    const int32_t left = std::max(x, FIELD_MARGIN), top = std::max(y, FIELD_MARGIN);
+    const int32_t right = std::min(x + width, FIELD_MARGIN + shownWidth());
+    const int32_t bottom = std::min(y + height, FIELD_MARGIN + shownHeight());
+    if (right <= left || bottom <= top) return;
+    state.drawnOver.push_back({left, top, right - left, bottom - top});
+    state.drawnOverArea += int64_t(right - left) * (bottom - top);
+    // Past half the field, one whole copy costs less than the pieces.
+    if (2 * state.drawnOverArea > int64_t(shownWidth()) * shownHeight()) {
+        state.wholeBackgroundDue = true;
+        state.drawnOver.clear();
+    }
+}
 
 void setWindowScale(int32_t scale) { chosenWindowScale = std::max(scale, 1); }
 

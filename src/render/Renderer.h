@@ -97,6 +97,14 @@ struct DisplayState {
     std::vector<int32_t> wantedNumbers;
     std::vector<TextCell> textCells;
     std::vector<TextCell> laidOutCells;
+    // Where the last frame drew over the background in the back buffer:
+    // rectangles (x, y, w, h) within the part that reaches the screen. The
+    // next frame puts the background back in them alone, unless
+    // wholeBackgroundDue asks for all of it (a new back buffer, or so much
+    // drawn over that one whole copy is cheaper).
+    std::vector<std::array<int32_t, 4>> drawnOver;
+    int64_t drawnOverArea = 0;
+    bool wholeBackgroundDue = true;
     // Set when the screen needs everything drawn beside the field copy (the
     // texts and goal bars): on the first frame and after the screen was cleared.
     bool redrawAround = true;
@@ -109,6 +117,11 @@ struct DisplayState {
 // Tells the renderer that something cleared the screen (the display-switch
 // hook): the next frame draws the texts and bars again. Safe from any thread.
 void screenWasCleared();
+
+// Everything the frame draws into the back buffer over the background notes
+// the rectangle it may touch (larger is safe, smaller is not): the next frame
+// restores the background only there.
+void noteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // The process-wide display state.
 DisplayState& displayState();
