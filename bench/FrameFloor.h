@@ -108,16 +108,18 @@ struct Pose {
 // very pictures those frames drew: a rotated sprite costs more at some angles
 // than at others, and the poses of one frame are no fair sample of many.
 struct PoseRing {
-    static constexpr std::size_t FRAMES = 4096;
-    std::size_t players = 0, taken = 0, shown = 0;
+    // As many frames as a timing runs, for the usual matches; fewer for the crowds.
+    static constexpr std::size_t MOST_FRAMES = 4096, MOST_POSES = std::size_t(1) << 18;
+    std::size_t frames = 0, players = 0, taken = 0, shown = 0;
     std::vector<Pose> poses;
 
     void record(const World& world) {
         if (poses.empty()) {
-            players = world.players.size();
-            poses.resize(players * FRAMES);
+            players = std::max<std::size_t>(world.players.size(), 1);
+            frames = std::clamp<std::size_t>(MOST_POSES / players, 1, MOST_FRAMES);
+            poses.resize(players * frames);
         }
-        Pose* to = &poses[(taken++ % FRAMES) * players];
+        Pose* to = &poses[(taken++ % frames) * players];
         for (std::size_t i = 0; i < players && i < world.players.size(); ++i) {
             const Player& p = world.players[i];
             to[i] = Pose{p.x, p.y, p.facing, p.thrustTime, p.side};
@@ -125,7 +127,7 @@ struct PoseRing {
     }
 
     // The recorded frames in turn, over and over.
-    const Pose* nextFrame() { return &poses[(shown++ % std::min(taken, FRAMES)) * players]; }
+    const Pose* nextFrame() { return &poses[(shown++ % std::min(taken, frames)) * players]; }
 };
 
 // A standalone match with the window's default settings but for the field,

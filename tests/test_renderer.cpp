@@ -406,16 +406,26 @@ bool sameScreens(BITMAP* a, BITMAP* b) {
 // A frame puts the background back only where the frame before drew over
 // it. Over many frames of discs and balls that move, turn and leave the
 // field, with markers, goal banners, the result banner and changing texts,
-// every frame is the one a whole fresh background gives.
+// every frame is the one a whole fresh background gives. With about forty
+// discs on the rectangular field some frames draw over more than half of it,
+// so that the next copies the whole background instead; with hundreds every
+// frame does.
 TEST_P(RendererTest, FramesRestoringWhatWasDrawnOverEqualFramesOnAWholeBackground) {
     DATAFILE* data = loadDataFile("kickmere.dat");
-    for (FieldShape shape : {Rectangular, RoundThreeGoals, RoundFourGoals}) {
+    enum Copies { InPieces, Both, Whole };
+    const struct {
+        FieldShape shape;
+        int players;
+        Copies copies;
+    } cases[] = {{Rectangular, 16, InPieces}, {RoundThreeGoals, 16, InPieces}, {RoundFourGoals, 16, InPieces},
+                 {Rectangular, 44, Both},      {Rectangular, 300, Whole}};
+    for (auto [shape, players, copies] : cases) {
         discardDisplayState();
         clear_to_color(screen, makecol(0, 0, 0));
         World world = emptyWorld(shape);
-        std::srand(4242 + shape);
+        std::srand(4242 + shape + players);
         auto anywhere = [](double size) { return std::rand() % int(size + 80) - 40.0; };
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < players; ++i)
             world.players.push_back(playerAt(anywhere(world.field.width), anywhere(world.field.length),
                                              std::rand() % 360, i % SIDE_COUNT));
         for (int b = 0; b < 5; ++b) {
@@ -428,30 +438,50 @@ TEST_P(RendererTest, FramesRestoringWhatWasDrawnOverEqualFramesOnAWholeBackgroun
         matchOverlay() = MatchOverlay();
         matchOverlay().markers = {CursorKeysMarker, LetterKeysMarker, NONE, MouseMarker};
         BITMAP* incremental = create_bitmap(screen->w, screen->h);
-        int differing = 0;
+        int differing = 0, wholeCopies = 0, frames = 0;
+        // Each walks at random, and what leaves the band round the field
+        // comes back on the other side.
+        auto walk = [](double& at, int step, double size) {
+            at += std::rand() % (2 * step + 1) - step;
+            if (at < -40) at += size + 80;
+            if (at >= size + 40) at -= size + 80;
+        };
         for (int frame = 0; frame < 120; ++frame) {
             for (Player& p : world.players) {
-                p.x += std::rand() % 21 - 10;
-                p.y += std::rand() % 21 - 10;
+                walk(p.x, 10, world.field.width);
+                walk(p.y, 10, world.field.length);
                 p.facing += std::rand() % 61 - 30;
                 p.thrustTime += std::rand() % 3;
             }
             for (Ball& b : world.balls) {
-                b.x += std::rand() % 31 - 15;
-                b.y += std::rand() % 31 - 15;
+                walk(b.x, 15, world.field.width);
+                walk(b.y, 15, world.field.length);
             }
             if (frame % 17 == 0) world.players[frame % 16].goalsCredited += 1;
+            if (frame == 90) world.players.resize(world.players.size() / 2); // players leave
             matchOverlay().goalBanner = frame >= 30 && frame < 50 ? "GOAL! Blue scores" : "";
             matchOverlay().goalBannerSide = 1;
             if (frame == 70) matchOverlay().banner = {"Match over", "Side 1: 2 goals"};
             if (frame == 80) matchOverlay().banner.clear();
             draw(world, data);
+            if (frame < 90) {
+                wholeCopies += displayState().wholeBackgroundDue;
+                ++frames;
+            }
             blit(screen, incremental, 0, 0, 0, 0, screen->w, screen->h);
             displayState().wholeBackgroundDue = true;
             draw(world, data);
             differing += !sameScreens(screen, incremental);
         }
-        EXPECT_EQ(differing, 0) << "shape " << shape;
+        EXPECT_EQ(differing, 0) << "shape " << shape << ", " << players << " players";
+        // Before half the players leave.
+        if (copies == InPieces) {
+            EXPECT_EQ(wholeCopies, 0) << "shape " << shape;
+        } else if (copies == Both) {
+            EXPECT_TRUE(wholeCopies > 0 && wholeCopies < frames) << wholeCopies << " of " << frames;
+        } else {
+            EXPECT_EQ(wholeCopies, frames);
+        }
         destroy_bitmap(incremental);
     }
     matchOverlay() = MatchOverlay();
