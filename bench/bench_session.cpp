@@ -388,13 +388,18 @@ void BM_Fanout_Session(benchmark::State& state) {
         state.SkipWithError("joiners missing");
     } else {
         uint8_t message[MESSAGE_SIZE] = {2};
+        double delivered = 0; // as the players count them: each answer stands for a batch received
         for (auto _ : state) {
             for (int i = 0; i < batch; ++i)
                 host.dp->Send(host.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message, sizeof message);
             for (int answers = 0; answers < 2;)
-                if (receiveData(host, buffer, 5000)) ++answers;
+                if (receiveData(host, buffer, 5000)) {
+                    ++answers;
+                    delivered += batch;
+                }
         }
         state.SetItemsProcessed(state.iterations() * batch); // messages sent, each to two players
+        state.counters["delivered_per_s"] = benchmark::Counter(delivered, benchmark::Counter::kIsRate);
     }
     host.dp->Release();
     for (pid_t child : children) stopChild(child);
