@@ -12,7 +12,6 @@
 #include <allegro.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "render/Renderer.h"
 
 #include "FrameFloor.h"
+#include "../tests/AllegroHeadless.h"
 
 namespace kickmere {
 namespace {
@@ -64,13 +64,8 @@ struct BenchMatch {
 DATAFILE* gameData = nullptr;
 
 void startAllegro() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    install_allegro(SYSTEM_NONE, &errno, std::atexit);
-    set_color_depth(24);
-    screen = create_bitmap(640, 400);
-    gameData = loadDataFile("kickmere.dat");
+    startHeadlessAllegro();
+    if (!gameData) gameData = loadDataFile("kickmere.dat");
 }
 
 std::unique_ptr<BenchMatch> matchFor(const MatchShape& shape) {

@@ -28,6 +28,7 @@
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "session/DirectPlay.h"
+#include "../tests/AllegroHeadless.h"
 #include "../tests/RelayProcess.h"
 
 using namespace kickmere;
@@ -38,15 +39,6 @@ constexpr int SETTLE_FRAMES = 200;
 // Room for two joining machines of two seats each (the game opens four, and
 // a request needs more free seats than it asks for).
 constexpr int32_t TWO_CLIENT_SEATS = 6;
-
-void startAllegro() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    install_allegro(SYSTEM_NONE, &errno, std::atexit);
-    set_color_depth(24);
-    screen = create_bitmap(640, 400);
-}
 
 // Allegro's timer does not run headless: a thread keeps the 25 ms ticks. A
 // forked client starts its own (threads do not cross a fork).
@@ -143,7 +135,7 @@ struct ClientChild {
     const std::string command = readLine(commandFd, 30000);
     if (command.compare(0, 4, "join") != 0) std::_Exit(1);
     const std::string address = command.size() > 5 ? command.substr(5) : "";
-    startAllegro();
+    startHeadlessAllegro();
     runTicks();
     DirectPlay* dp = boundObject();
     const bool joined = address.empty() ? joinByDiscovery(dp)
@@ -211,7 +203,7 @@ struct ServerEnd {
     MatchState match;
 
     bool host() {
-        startAllegro();
+        startHeadlessAllegro();
         startTicks();
         dp = boundObject();
         DPSESSIONDESC2 desc;
@@ -307,7 +299,7 @@ void reportClients(benchmark::State& state, const std::vector<ClientReport>& rep
 }
 
 void BM_StandaloneFrame(benchmark::State& state) {
-    startAllegro();
+    startHeadlessAllegro();
     startTicks();
     MatchSettings settings = settingsForBench();
     settings.networked = false;

@@ -1,5 +1,5 @@
-// Starts Allegro without a display, once per test program, with a memory
-// bitmap standing in for the screen.
+// Starts Allegro without a display, once per test or benchmark program, with
+// a memory bitmap standing in for the screen.
 #pragma once
 
 #include <cerrno>

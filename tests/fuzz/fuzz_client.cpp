@@ -9,7 +9,6 @@
 // words of acceptance; then, repeatedly, a snapshot's length m and m words.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +18,8 @@
 #include "match/Match.h"
 #include "net/Exchange.h"
 #include "render/Renderer.h"
+
+#include "../AllegroHeadless.h"
 
 using namespace kickmere;
 
@@ -50,15 +51,6 @@ struct WordStream {
     }
 };
 
-void startMemoryScreen() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    install_allegro(SYSTEM_NONE, &errno, std::atexit);
-    set_color_depth(24);
-    screen = create_bitmap(640, 400);
-}
-
 JoinTerms bounded(JoinTerms t) {
     t.hostHumans = std::clamp(t.hostHumans, 0, MAX_FUZZ_PLAYERS);
     t.minComputerPlayers = std::clamp(t.minComputerPlayers, 0, MAX_FUZZ_PLAYERS - t.hostHumans);
@@ -69,7 +61,7 @@ JoinTerms bounded(JoinTerms t) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    startMemoryScreen();
+    startHeadlessAllegro();
     WordStream in{data, size};
     JoinAccept accept;
     if (!readJoinAccept(in.message(), &accept)) return 0;
