@@ -100,6 +100,15 @@ bool receiveData(Member& m, std::vector<uint8_t>& buffer, int waitMs, DPID* from
     }
 }
 
+// Takes every waiting message that fits buffer, until one does not or none is left.
+void takeWaiting(Member& m, std::vector<uint8_t>& buffer) {
+    for (;;) {
+        DPID from = 0, to = 0;
+        uint32_t size = uint32_t(buffer.size());
+        if (m.dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size) != DP_OK) return;
+    }
+}
+
 void stopChild(pid_t child) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -316,19 +325,11 @@ void BM_HostFrame_UnderQueryFlood(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         host.dp->Send(host.id, DPID_ALLPLAYERS, 0, snapshot, sizeof snapshot);
-        for (;;) {
-            DPID from = 0, to = 0;
-            uint32_t size = uint32_t(buffer.size());
-            if (host.dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size) != DP_OK) break;
-        }
+        takeWaiting(host, buffer);
         const auto workEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
         while (std::chrono::steady_clock::now() < workEnd) {}
         // The client keeps its queue short.
-        for (;;) {
-            DPID from = 0, to = 0;
-            uint32_t size = uint32_t(buffer.size());
-            if (client.dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size) != DP_OK) break;
-        }
+        takeWaiting(client, buffer);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -107,7 +107,7 @@ wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort) con
     reply.sessionFlags = sessionFlags;
     reply.token = token;
     reply.hostId = localId;
-    reply.hostForMs = uint32_t(std::min<int64_t>(elapsedMs(hostSince), UINT32_MAX));
+    reply.hostForMs = hostedForMs();
     reply.viaGamePort = gamePort;
     reply.sessionName = sessionName;
     return reply;

@@ -3,6 +3,7 @@
 // the game calls (DirectPlay.cpp). Not for use outside the session service.
 #pragma once
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -287,9 +288,11 @@ struct DirectPlay::Impl {
     void heardReplyAsHost(const wire::Reply& reply);
     void loseSession();
     void sendGoodbye(ENetPeer* peer);
+    void sendRefusal(ENetPeer* peer, int32_t code);
+    // How long this machine has hosted, in ms, saturating (while isHost).
+    uint32_t hostedForMs() const { return uint32_t(std::min<int64_t>(elapsedMs(hostSince), UINT32_MAX)); }
     void handlePacket(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t size);
     void handleControl(ENetPeer* peer, const wire::Control& m);
-    size_t machineCount() const { return members.size() + 1; }
     DPID lowestId() const;
     // Host side: a new machine asks to join.
     void admit(ENetPeer* peer);
@@ -297,6 +300,8 @@ struct DirectPlay::Impl {
     void accepted(const wire::Control& m);
     // Member side: a joiner the host announced says hello.
     void greet(ENetPeer* peer, const wire::Control& hello);
+    // Records a machine of the session, reached through peer, as heard from now.
+    void addMember(DPID id, ENetPeer* peer, bool hasPlayer, const std::string& name);
     void removeMember(DPID id);
     void becomeHost();
     void openDiscovery();

@@ -18,10 +18,6 @@ namespace {
 // intercept callback has no user pointer of its own.
 thread_local DirectPlay::Impl* servicing = nullptr;
 
-} // namespace
-
-namespace {
-
 // Without the sent-time flag ENet leaves the header's second field off.
 constexpr size_t SHORT_HEADER = offsetof(ENetProtocolHeader, sentTime);
 
@@ -34,16 +30,17 @@ bool headerPeerField(const uint8_t* data, size_t size, uint16_t* field) {
     return true;
 }
 
-// A datagram addressed to no peer of this host: a connect, or junk.
-bool addressedToNoPeer(uint16_t peerField) {
-    uint16_t peerId = peerField & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
-    return peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID;
+// The peer id in the header's peer field, without its flags and session bits.
+uint16_t peerIdOf(uint16_t peerField) {
+    return peerField & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
 }
+
+// A datagram addressed to no peer of this host: a connect, or junk.
+bool addressedToNoPeer(uint16_t peerField) { return peerIdOf(peerField) == ENET_PROTOCOL_MAXIMUM_PEER_ID; }
 
 } // namespace
 
 bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token) {
-    const size_t shortHeader = SHORT_HEADER;
     uint16_t peerField = 0;
     if (!headerPeerField(data, size, &peerField)) return true;
     uint16_t flags = peerField & ENET_PROTOCOL_HEADER_FLAG_MASK;
@@ -51,7 +48,7 @@ bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token) {
     if (!addressedToNoPeer(peerField)) return false;
     // This host has no compressor: ENet would drop it, and its commands cannot be read.
     if (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return true;
-    size_t headerSize = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : shortHeader;
+    size_t headerSize = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : SHORT_HEADER;
     if (size < headerSize + sizeof(ENetProtocolConnect)) return true;
     // A datagram from no peer is dropped whole by ENet unless its first command
     // is a connect, so the first command is the only one to look at.
@@ -77,7 +74,7 @@ size_t commandData(const ENetProtocol& c) {
 
 // The connected peer a datagram from the address just received is for, or null.
 ENetPeer* connectedPeerOf(ENetHost* host, uint16_t peerField) {
-    const uint16_t id = peerField & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    const uint16_t id = peerIdOf(peerField);
     if (id >= host->peerCount) return nullptr;
     ENetPeer* peer = &host->peers[id];
     if (peer->state != ENET_PEER_STATE_CONNECTED && peer->state != ENET_PEER_STATE_DISCONNECT_LATER) return nullptr;
@@ -399,10 +396,7 @@ void DirectPlay::Impl::dropPlayerlessMembers() {
         if (member.id > localId && !member.hadPlayer && member.peer && elapsedMs(member.since) > PLAYER_TIMEOUT_MS) {
             // Told first, so that it does not take the host's going for a
             // migration and carry on hosting a copy of the session.
-            wire::Control refuse;
-            refuse.kind = wire::JOIN_REFUSE;
-            refuse.code = DPERR_ACCESSDENIED;
-            sendControl(member.peer, refuse);
+            sendRefusal(member.peer, DPERR_ACCESSDENIED);
             sendGoodbye(member.peer);
             memberOfPeer.erase(member.peer);
             i = members.erase(i);
@@ -414,6 +408,13 @@ void DirectPlay::Impl::dropPlayerlessMembers() {
 
 // After what is queued for the peer: a plain disconnect would drop it unsent.
 void DirectPlay::Impl::sendGoodbye(ENetPeer* peer) { enet_peer_disconnect_later(peer, GOODBYE); }
+
+void DirectPlay::Impl::sendRefusal(ENetPeer* peer, int32_t code) {
+    wire::Control refuse;
+    refuse.kind = wire::JOIN_REFUSE;
+    refuse.code = code;
+    sendControl(peer, refuse);
+}
 
 void DirectPlay::Impl::rememberLost(ENetPeer* peer) {
     for (auto i = lostMembers.begin(); i != lostMembers.end();) {
@@ -449,7 +450,7 @@ void DirectPlay::Impl::probeLostMembers() {
 
 void DirectPlay::Impl::heardReplyAsHost(const wire::Reply& reply) {
     if (!isHost || closing || reply.instance != instance || reply.hostId == localId) return;
-    uint32_t mine = uint32_t(std::min<int64_t>(elapsedMs(hostSince), UINT32_MAX));
+    uint32_t mine = hostedForMs();
     // The one that became host later gives way; the older machine breaks a tie.
     bool later = reply.hostForMs > mine || (reply.hostForMs == mine && reply.hostId < localId);
     if (later) loseSession();
@@ -548,15 +549,7 @@ void DirectPlay::Impl::handleControl(ENetPeer* peer, const wire::Control& m) {
         auto meshed = meshing.find(peer);
         if (meshed == meshing.end() || meshed->second != m.id) break;
         meshing.erase(meshed);
-        MeshMember& member = members[m.id];
-        member.id = m.id;
-        member.peer = peer;
-        member.hasPlayer = m.hasPlayer;
-        member.hadPlayer = m.hasPlayer;
-        member.since = Clock::now();
-        member.lastHeard = Clock::now();
-        member.name = m.name;
-        memberOfPeer[peer] = m.id;
+        addMember(m.id, peer, m.hasPlayer, m.name);
         netChanged.notify_all();
         break;
     }
@@ -564,10 +557,7 @@ void DirectPlay::Impl::handleControl(ENetPeer* peer, const wire::Control& m) {
         if (from != 0 && !members[from].hasPlayer) {
             // Only players count toward the limit, so the host checks it here.
             if (isHost && playerCount() >= maxPlayers) {
-                wire::Control refuse;
-                refuse.kind = wire::JOIN_REFUSE;
-                refuse.code = DPERR_SESSIONFULL;
-                sendControl(peer, refuse);
+                sendRefusal(peer, DPERR_SESSIONFULL);
                 sendGoodbye(peer);
                 memberOfPeer.erase(peer);
                 members.erase(from);
@@ -603,10 +593,7 @@ void DirectPlay::Impl::admit(ENetPeer* peer) {
     strangers.erase(peer);
     // Machines without a player do not count: they are dropped if they make none.
     if (!isHost || closing || playerCount() >= maxPlayers) {
-        wire::Control refuse;
-        refuse.kind = wire::JOIN_REFUSE;
-        refuse.code = isHost && !closing ? DPERR_SESSIONFULL : DPERR_ACCESSDENIED;
-        sendControl(peer, refuse);
+        sendRefusal(peer, isHost && !closing ? DPERR_SESSIONFULL : DPERR_ACCESSDENIED);
         enet_peer_disconnect_later(peer, 0);
         return;
     }
@@ -649,13 +636,7 @@ void DirectPlay::Impl::admit(ENetPeer* peer) {
         sendControl(member.peer, expect);
     }
     sendControl(peer, accept);
-    MeshMember joiner;
-    joiner.id = id;
-    joiner.peer = peer;
-    joiner.since = Clock::now();
-    joiner.lastHeard = Clock::now();
-    members[id] = joiner;
-    memberOfPeer[peer] = id;
+    addMember(id, peer, false, std::string());
     enet_host_flush(host);
 }
 
@@ -673,15 +654,7 @@ void DirectPlay::Impl::accepted(const wire::Control& m) {
     for (const wire::Member& listed : m.members) {
         nextId = std::max(nextId, listed.id + 1);
         if (listed.id == hostId) {
-            MeshMember& h = members[hostId];
-            h.id = hostId;
-            h.peer = hostPeer;
-            h.hasPlayer = listed.hasPlayer;
-            h.hadPlayer = listed.hasPlayer;
-            h.since = Clock::now();
-            h.lastHeard = Clock::now();
-            h.name = listed.name;
-            memberOfPeer[hostPeer] = hostId;
+            addMember(hostId, hostPeer, listed.hasPlayer, listed.name);
             continue;
         }
         if (listed.id == localId || listed.port == 0) continue;
@@ -703,13 +676,7 @@ void DirectPlay::Impl::greet(ENetPeer* peer, const wire::Control& hello) {
     }
     expected.erase(found);
     strangers.erase(peer);
-    MeshMember member;
-    member.id = hello.id;
-    member.peer = peer;
-    member.since = Clock::now();
-    member.lastHeard = Clock::now();
-    members[hello.id] = member;
-    memberOfPeer[peer] = hello.id;
+    addMember(hello.id, peer, false, std::string());
     nextId = std::max(nextId, hello.id + 1);
     wire::Control ack;
     ack.kind = wire::HELLO_ACK;
@@ -718,6 +685,18 @@ void DirectPlay::Impl::greet(ENetPeer* peer, const wire::Control& hello) {
     ack.name = playerName;
     sendControl(peer, ack);
     enet_host_flush(host);
+}
+
+void DirectPlay::Impl::addMember(DPID id, ENetPeer* peer, bool hasPlayer, const std::string& name) {
+    MeshMember& member = members[id];
+    member.id = id;
+    member.peer = peer;
+    member.hasPlayer = hasPlayer;
+    member.hadPlayer = hasPlayer;
+    member.since = Clock::now();
+    member.lastHeard = member.since;
+    member.name = name;
+    memberOfPeer[peer] = id;
 }
 
 void DirectPlay::Impl::removeMember(DPID id) {

@@ -30,16 +30,6 @@ ENetHost* unboundHost() {
     return host;
 }
 
-void addMember(DirectPlay::Impl& impl, DPID id, ENetPeer* peer, bool hasPlayer) {
-    MeshMember& m = impl.members[id];
-    m.id = id;
-    m.peer = peer;
-    m.hasPlayer = m.hadPlayer = hasPlayer;
-    m.since = m.lastHeard = Clock::now();
-    m.name = "member";
-    impl.memberOfPeer[peer] = id;
-}
-
 // Every message the queue hands out fits the size it reports, and a notice's
 // name points into the caller's buffer or nowhere.
 void readQueue(DirectPlay::Impl& impl) {
@@ -81,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     impl.nextId = 4;
     impl.token = 0x1234;
     ENetPeer* peers = host->peers;
-    addMember(impl, impl.isHost ? 2 : 1, &peers[0], data[0] & 2);
-    addMember(impl, 3, &peers[1], data[0] & 4);
+    impl.addMember(impl.isHost ? 2 : 1, &peers[0], data[0] & 2, "member");
+    impl.addMember(3, &peers[1], data[0] & 4, "member");
     impl.strangers[&peers[2]] = Clock::now();
     impl.strangers[&peers[3]] = Clock::now();
     size_t at = 1;

@@ -71,6 +71,17 @@ DirectPlay* bound() {
     return dp;
 }
 
+// The oldest waiting message into buffer, which grows when Receive asks for more.
+int32_t receiveGrowing(DirectPlay* dp, std::vector<uint8_t>& buffer, DPID* from, uint32_t* size) {
+    for (;;) {
+        DPID to = 0;
+        *size = uint32_t(buffer.size());
+        int32_t code = dp->Receive(from, &to, DPRECEIVE_ALL, buffer.data(), size);
+        if (code != DPERR_BUFFERTOOSMALL) return code;
+        buffer.resize(*size);
+    }
+}
+
 void runMember(DirectPlay* dp, DPID id, Event& event, int runSeconds, const char* player) {
     DPSESSIONDESC2 desc;
     dp->GetSessionDesc(&desc);
@@ -87,14 +98,9 @@ void runMember(DirectPlay* dp, DPID id, Event& event, int runSeconds, const char
         }
         event.waitFor(50);
         for (;;) {
-            DPID from = 0, to = 0;
-            uint32_t size = uint32_t(buffer.size());
-            int32_t code = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
-            if (code == DPERR_BUFFERTOOSMALL) {
-                buffer.resize(size);
-                continue;
-            }
-            if (failed(code)) break;
+            DPID from = 0;
+            uint32_t size = 0;
+            if (failed(receiveGrowing(dp, buffer, &from, &size))) break;
             if (from != DPID_SYSMSG) {
                 say("DATA from=" + std::to_string(from) + " " + std::string(buffer.begin(), buffer.begin() + size));
                 continue;
@@ -168,18 +174,10 @@ int join(const char* player, int runSeconds) {
 }
 
 void drainQuietly(DirectPlay* dp, std::vector<uint8_t>& buffer) {
-    for (;;) {
-        DPID from = 0, to = 0;
-        uint32_t size = uint32_t(buffer.size());
-        int32_t code = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), &size);
-        if (code == DPERR_BUFFERTOOSMALL) {
-            buffer.resize(size);
-            continue;
-        }
-        if (failed(code)) return;
-    }
+    DPID from = 0;
+    uint32_t size = 0;
+    while (succeeded(receiveGrowing(dp, buffer, &from, &size))) {}
 }
-
 
 // Empty messages to everyone, paced by the millisecond.
 int flood(const char* player, int runSeconds, int perSecond) {
