@@ -330,7 +330,7 @@ int runChatDialog(ConnectionInfo& info, Event* queueFree) {
     chat.escapeHeldAtOpen = Fl::get_key(FL_Escape) != 0;
     if (queueFree) queueFree->set();
     Fl_Window* window = chat.window;
-    window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
+    centreWindowOn(window, nullptr);
     window->set_modal();
     window->show();
     chat.transcript->buffer(chat.text);
