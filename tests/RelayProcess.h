@@ -28,6 +28,23 @@ inline std::string relayProgram() {
     return dir + "/../tests/udp_relay";
 }
 
+// A line from fd without its line end, read a byte at a time so that nothing
+// after it is taken; cut short when ms pass without a byte or the input ends.
+inline std::string readLine(int fd, int ms) {
+    std::string line;
+    char c;
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0 || read(fd, &c, 1) != 1 || c == '\n') return line;
+        line += c;
+    }
+}
+
+inline void writeLine(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    (void)!write(fd, text.data(), text.size());
+}
+
 struct RelayProcess {
     pid_t pid = -1;
     int commands = -1; // the relay's standard input
@@ -58,26 +75,13 @@ struct RelayProcess {
         close(out[1]);
         commands = in[1];
         output = out[0];
-        std::string line = readLine(3000);
+        std::string line = readLine(output, 3000);
         unsigned p = 0;
         if (std::sscanf(line.c_str(), "LISTEN %u", &p) == 1) port = uint16_t(p);
         return port != 0;
     }
 
-    std::string readLine(int ms) {
-        std::string line;
-        char c;
-        while (true) {
-            pollfd p{output, POLLIN, 0};
-            if (poll(&p, 1, ms) <= 0 || read(output, &c, 1) != 1 || c == '\n') return line;
-            line += c;
-        }
-    }
-
-    void command(const std::string& line) {
-        std::string text = line + "\n";
-        (void)!write(commands, text.data(), text.size());
-    }
+    void command(const std::string& line) { writeLine(commands, line); }
 
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 

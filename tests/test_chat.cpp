@@ -241,12 +241,6 @@ TEST(MessageThread, EndsOnQuitWhenNoMatchRan) {
     SUCCEED();
 }
 
-} // namespace
-} // namespace kickmere
-
-namespace kickmere {
-namespace {
-
 // A peer's empty message must not stay at the front of the queue and hide
 // everything after it.
 TEST_F(ChatTest, AnEmptyMessageFromAPeerDoesNotStopTheLinesAfterIt) {
@@ -272,12 +266,6 @@ TEST_F(ChatTest, AnEmptyMessageFromAPeerDoesNotStopTheLinesAfterIt) {
     }
     EXPECT_NE(shown.find("bob>\tafter"), std::string::npos) << shown;
 }
-
-} // namespace
-} // namespace kickmere
-
-namespace kickmere {
-namespace {
 
 // A received message as the game channel holds it: words, with a notice's
 // name pointing into those words.
@@ -323,12 +311,6 @@ TEST(ChatHeldQueue, IsBoundedLikeTheSessionsQueues) {
     bytes.pop();
     EXPECT_EQ(bytes.bytes, 0u);
 }
-
-} // namespace
-} // namespace kickmere
-
-namespace kickmere {
-namespace {
 
 TEST_F(ChatTest, ALostSessionSaysSoAfterTheLinesBeforeIt) {
     GameChannel channel;

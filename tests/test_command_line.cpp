@@ -23,6 +23,13 @@ Parsed parse(std::vector<const char*> words) {
     return p;
 }
 
+// The words as a failure message shows them.
+std::string joined(const std::vector<const char*>& words) {
+    std::string text;
+    for (const char* w : words) text += std::string(w) + " ";
+    return text;
+}
+
 } // namespace
 
 TEST(CommandLine, WithoutOptionsTheGameRunsFlatOut) {
@@ -55,8 +62,7 @@ TEST(CommandLine, MaxFpsTakesAWholeNumberInRange) {
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.words);
-        std::string shown;
-        for (const char* w : c.words) shown += std::string(w) + " ";
+        const std::string shown = joined(c.words);
         EXPECT_EQ(p.result, c.result) << shown;
         EXPECT_EQ(p.options.maxFps, c.maxFps) << shown;
         if (c.result == CommandLineBad) {
@@ -85,8 +91,7 @@ TEST(CommandLine, WindowScaleMarkersAndSound) {
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.words);
-        std::string shown;
-        for (const char* w : c.words) shown += std::string(w) + " ";
+        const std::string shown = joined(c.words);
         EXPECT_EQ(p.result, c.result) << shown;
         if (c.result != CommandLineRun) continue;
         EXPECT_EQ(p.options.scale, c.scale) << shown;

@@ -28,6 +28,7 @@
 #include "LauncherTestSupport.h"
 #include "PrivateDisplay.h"
 #include "launcher/ConfigDialog.h"
+#include "launcher/Controls.h"
 #include "launcher/MessageBox.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
@@ -41,8 +42,7 @@ using testing::shownBoxes;
 // Lets FLTK handle what the X server sent for about ms milliseconds.
 void pump(int ms) {
     for (int waited = 0; waited < ms; waited += 10) Fl::wait(0.01);
-    Fl::flush();
-    if (fl_display) XSync(fl_display, False);
+    sendWindowRequests();
     Fl::wait(0);
 }
 
@@ -385,7 +385,9 @@ TEST_F(WindowsTest, TheAddressBoxOpensCentredAndAnswersEnterAndEscape) {
         }
         EXPECT_FALSE(box.window->shown());
         EXPECT_EQ(box.accepted, c.accepted);
-        if (c.accepted) EXPECT_STREQ(box.input->value(), c.address);
+        if (c.accepted) {
+            EXPECT_STREQ(box.input->value(), c.address);
+        }
         box.destroy();
     }
 }

@@ -263,6 +263,17 @@ void handleSystemMessage(ConnectionInfo& info, const uint8_t* message, size_t si
     if (!line.empty()) postChatText(std::move(line));
 }
 
+namespace {
+// A message received, or kept by the match, to the handler of its sender's kind.
+void handleMessage(ConnectionInfo& info, DPID from, const uint8_t* message, size_t size) {
+    if (size < CHAT_HEADER_SIZE) return;
+    if (from == DPID_SYSMSG)
+        handleSystemMessage(info, message, size);
+    else
+        handleChatMessage(info, from, message, size);
+}
+} // namespace
+
 int32_t receiveMessages(ConnectionInfo& info) {
     if (!info.directPlay) return DPERR_INVALIDOBJECT;
     std::vector<uint8_t> buffer;
@@ -279,11 +290,7 @@ int32_t receiveMessages(ConnectionInfo& info) {
         }
         if (failed(code)) return code == DPERR_NOMESSAGES ? DP_OK : code;
         if (size > buffer.size()) size = uint32_t(buffer.size());
-        if (size < CHAT_HEADER_SIZE) continue;
-        if (from == DPID_SYSMSG)
-            handleSystemMessage(info, buffer.data(), size);
-        else
-            handleChatMessage(info, from, buffer.data(), size);
+        handleMessage(info, from, buffer.data(), size);
     }
 }
 
@@ -294,11 +301,7 @@ void showHeldMessages(ConnectionInfo& info) {
             postChatText(takeOverLine(shownPlayerName(info.directPlay, held.tookOver)));
             continue;
         }
-        if (held.bytes.size() < CHAT_HEADER_SIZE) continue;
-        if (held.from == DPID_SYSMSG)
-            handleSystemMessage(info, held.bytes.data(), held.bytes.size());
-        else
-            handleChatMessage(info, held.from, held.bytes.data(), held.bytes.size());
+        handleMessage(info, held.from, held.bytes.data(), held.bytes.size());
     }
 }
 
@@ -327,7 +330,7 @@ int runChatDialog(ConnectionInfo& info, Event* queueFree) {
     chat.escapeHeldAtOpen = Fl::get_key(FL_Escape) != 0;
     if (queueFree) queueFree->set();
     Fl_Window* window = chat.window;
-    window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
+    centreWindowOn(window, nullptr);
     window->set_modal();
     window->show();
     chat.transcript->buffer(chat.text);

@@ -23,18 +23,20 @@ bool readNumber(const char* text, long low, long high, long& value) {
     return true;
 }
 
-bool setMaxFps(GameOptions& options, const char* value) {
+// A whole number within [low, high] into field; any other value leaves it as it was.
+bool setNumber(const char* value, long low, long high, int32_t& field) {
     long n = 0;
-    if (!readNumber(value, 0, MAX_FRAME_LIMIT, n)) return false;
-    options.maxFps = static_cast<int32_t>(n);
+    if (!readNumber(value, low, high, n)) return false;
+    field = static_cast<int32_t>(n);
     return true;
 }
 
+bool setMaxFps(GameOptions& options, const char* value) {
+    return setNumber(value, 0, MAX_FRAME_LIMIT, options.maxFps);
+}
+
 bool setScale(GameOptions& options, const char* value) {
-    long n = 0;
-    if (!readNumber(value, 1, MAX_WINDOW_SCALE, n)) return false;
-    options.scale = static_cast<int32_t>(n);
-    return true;
+    return setNumber(value, 1, MAX_WINDOW_SCALE, options.scale);
 }
 
 bool clearMarkers(GameOptions& options, const char*) {
@@ -50,17 +52,11 @@ bool mute(GameOptions& options, const char*) {
 }
 
 bool setGoals(GameOptions& options, const char* value) {
-    long n = 0;
-    if (!readNumber(value, 1, MAX_GOAL_LIMIT, n)) return false;
-    options.limits.goals = static_cast<int32_t>(n);
-    return true;
+    return setNumber(value, 1, MAX_GOAL_LIMIT, options.limits.goals);
 }
 
 bool setMinutes(GameOptions& options, const char* value) {
-    long n = 0;
-    if (!readNumber(value, 1, MAX_MINUTE_LIMIT, n)) return false;
-    options.limits.minutes = static_cast<int32_t>(n);
-    return true;
+    return setNumber(value, 1, MAX_MINUTE_LIMIT, options.limits.minutes);
 }
 
 // A name or a path: printable, and not longer than the given bound.
@@ -72,17 +68,16 @@ bool printable(const char* text, std::size_t longest) {
     return true;
 }
 
-bool setRecord(GameOptions& options, const char* value) {
-    if (!printable(value, PATH_MAX - 1)) return false;
-    options.recordPath = value;
+// A printable text of at most longest bytes into field; any other value leaves it as it was.
+bool setText(const char* value, std::size_t longest, std::string& field) {
+    if (!printable(value, longest)) return false;
+    field = value;
     return true;
 }
 
-bool setReplay(GameOptions& options, const char* value) {
-    if (!printable(value, PATH_MAX - 1)) return false;
-    options.replayPath = value;
-    return true;
-}
+bool setRecord(GameOptions& options, const char* value) { return setText(value, PATH_MAX - 1, options.recordPath); }
+
+bool setReplay(GameOptions& options, const char* value) { return setText(value, PATH_MAX - 1, options.replayPath); }
 
 bool setServer(GameOptions& options, const char*) {
     options.server = true;
@@ -90,9 +85,7 @@ bool setServer(GameOptions& options, const char*) {
 }
 
 bool setSession(GameOptions& options, const char* value) {
-    if (!printable(value, MAX_NAME_LENGTH)) return false;
-    options.sessionName = value;
-    return true;
+    return setText(value, MAX_NAME_LENGTH, options.sessionName);
 }
 
 // Options that make no sense together.

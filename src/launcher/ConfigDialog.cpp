@@ -262,7 +262,7 @@ void ConfigDialog::command(int id) {
 }
 
 void ConfigDialog::show() {
-    window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
+    centreWindowOn(window, nullptr);
     window->set_modal();
     window->show();
     offerMinimiseAndMaximise(window);

@@ -43,6 +43,12 @@ void offerMinimiseAndMaximise(Fl_Window* window) {
                     reinterpret_cast<unsigned char*>(hints), 5);
 }
 
+void centreWindowOn(Fl_Window* window, Fl_Window* owner) {
+    int x = 0, y = 0, w = Fl::w(), h = Fl::h();
+    if (owner && owner->shown()) x = owner->x(), y = owner->y(), w = owner->w(), h = owner->h();
+    window->position(x + (w - window->w()) / 2, y + (h - window->h()) / 2);
+}
+
 void reportNoDisplay(const char* window) {
     std::fprintf(stderr, "kickmere: cannot open the %s window: no display\n", window);
 }

@@ -31,6 +31,10 @@ void sendWindowRequests();
 // boxes and no sizing border; the window must be shown.
 void offerMinimiseAndMaximise(Fl_Window* window);
 
+// Places the window centred on the owner when it is shown, else on the screen
+// (an owner of null).
+void centreWindowOn(Fl_Window* window, Fl_Window* owner);
+
 // Tells a user on a terminal why a window did not open (the window's kind:
 // "configuration", "chat").
 void reportNoDisplay(const char* window);

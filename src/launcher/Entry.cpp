@@ -163,4 +163,3 @@ int runLauncher(int argc, const char* const* argv) {
 }
 
 } // namespace kickmere
-

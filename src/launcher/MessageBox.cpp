@@ -52,13 +52,6 @@ void acceptAddress(Fl_Widget*, void* data) {
 
 void cancelAddress(Fl_Widget*, void* data) { static_cast<AddressBoxWindow*>(data)->window->hide(); }
 
-// Centred on the owner when it is shown, else on the screen.
-void centreWindowOn(Fl_Window* window, Fl_Window* owner) {
-    int x = 0, y = 0, w = Fl::w(), h = Fl::h();
-    if (owner && owner->shown()) x = owner->x(), y = owner->y(), w = owner->w(), h = owner->h();
-    window->position(x + (w - window->w()) / 2, y + (h - window->h()) / 2);
-}
-
 void runModal(Fl_Window* window) {
     window->show();
     while (window->shown()) Fl::wait();

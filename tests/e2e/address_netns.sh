@@ -50,8 +50,7 @@ ip -n "${TAG}h" route add default via "$HOST_NET.1"
 hostdir=$(game_dir host)
 (cd "$hostdir" && exec ip netns exec "${TAG}h" env -u DISPLAY "$BUILD/kickmere" --server --session Far \
     </dev/null >"$hostdir/out.log" 2>&1) &
-for _ in $(seq 1 100); do grep -q '^hosting ' "$hostdir/out.log" && break; sleep 0.1; done
-grep -q '^hosting "Far"' "$hostdir/out.log" || fail "the server did not start: $(cat "$hostdir/out.log")"
+wait_line "$hostdir/out.log" '^hosting "Far"' 10 || fail "the server did not start: $(cat "$hostdir/out.log")"
 
 start_xvfb disp
 clientdir=$(game_dir client)
@@ -76,7 +75,6 @@ sleep 3
 DISPLAY=$disp import -window "$dialog" "$ARTEFACTS/address_typed.png" || true
 click_at "$disp" "$dialog" $JOIN_BUTTON
 game=$(wait_window "$disp" kickmere) || fail "no match after joining by address"
-for _ in $(seq 1 100); do grep -q 'has joined' "$hostdir/out.log" && break; sleep 0.1; done
-grep -q '^".*" has joined$' "$hostdir/out.log" || fail "the server did not see the join: $(cat "$hostdir/out.log")"
+wait_line "$hostdir/out.log" '^".*" has joined$' 10 || fail "the server did not see the join: $(cat "$hostdir/out.log")"
 end_networked_game "$disp" "$game" "$pid" client
 echo "address_netns: ok"

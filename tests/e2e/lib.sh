@@ -77,6 +77,15 @@ wait_exit() {
     fail "process $pid did not end within $limit s"
 }
 
+# wait_line FILE PATTERN SECONDS: waits until a line of FILE matches.
+wait_line() {
+    for _ in $(seq 1 $(($3 * 10))); do
+        grep -q "$2" "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # send_key DISPLAY WINDOW KEY...: focuses the window (there is no window manager) and types.
 send_key() {
     local d=$1 w=$2

@@ -131,9 +131,9 @@ transcript_text() {
     DISPLAY=$1 timeout 5 xclip -o -selection primary -t UTF8_STRING 2>/dev/null || true
 }
 
-# seat_changed A B: pixels that differ between two of the host's screenshots
-# inside seat 8's box at the start (field (277, 140) on the turned field, at
-# scale 1 on a 640x400 window: screen (10 + 560 - 140, 277)).
+# seat_changed A B: pixels that differ between two screenshots of a match
+# window inside seat 8's box at the start (field (277, 140) on the turned
+# field, at scale 1 on a 640x400 window: screen (10 + 560 - 140, 277)).
 SEAT_BOX=30x22+415+266
 seat_changed() {
     convert "$1" -crop $SEAT_BOX +repage "$WORK/seat_a.png"

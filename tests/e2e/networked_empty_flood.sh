@@ -8,8 +8,7 @@
 start_host_and_client
 KICKMERE_TEST_APP=$APP "$BUILD/tests/dp_peer" flood flooder 20 20000 >"$WORK/flood.log" 2>&1 &
 PIDS+=($!)
-for _ in $(seq 1 50); do grep -q READY "$WORK/flood.log" && break; sleep 0.1; done
-grep -q READY "$WORK/flood.log" || fail "the flooder did not join: $(cat "$WORK/flood.log")"
+wait_line "$WORK/flood.log" READY 5 || fail "the flooder did not join: $(cat "$WORK/flood.log")"
 sleep 3
 # Pairs of screenshots taken at once; under load one of a pair may come late,
 # or a player may hide a ball on one screen, so a few pairs may differ. A

@@ -15,7 +15,7 @@ mkfifo "$WORK/relay.in"
 "$RELAY" --to 127.0.0.1:$HOST_GAME_PORT --for 200 <"$WORK/relay.in" >"$WORK/relay.out" 2>&1 &
 PIDS+=($!)
 exec 7>"$WORK/relay.in"
-for _ in $(seq 1 50); do grep -q LISTEN "$WORK/relay.out" && break; sleep 0.1; done
+wait_line "$WORK/relay.out" LISTEN 5 || true
 relayport=$(awk '/LISTEN/ { print $2; exit }' "$WORK/relay.out")
 [ -n "$relayport" ] || fail "the relay did not start: $(cat "$WORK/relay.out")"
 JOIN_ADDRESS=127.0.0.1:$relayport

@@ -6,22 +6,6 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 5 6400
 
-# The client's view of seat 8 at the start, as in the networked lobby test.
-SEAT_BOX=30x22+415+266
-region_change() {
-    convert "$1" -crop $SEAT_BOX +repage "$WORK/a.png"
-    convert "$2" -crop $SEAT_BOX +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true
-}
-# wait_line FILE PATTERN SECONDS: waits until a line of FILE matches.
-wait_line() {
-    for _ in $(seq 1 $(($3 * 10))); do
-        grep -q "$2" "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 serverdir=$(game_dir server)
 (cd "$serverdir" && exec env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY "$BUILD/kickmere" --server \
     --session Headless </dev/null >"$serverdir/out.log" 2>"$serverdir/err.log") &
@@ -46,7 +30,7 @@ DISPLAY=$clientdisp xdotool keydown --window "$clientwid" Up
 sleep 2
 shot "$clientdisp" "$clientwid" "$ARTEFACTS/server_client_moved.png"
 DISPLAY=$clientdisp xdotool keyup --window "$clientwid" Up
-moved=$(region_change "$ARTEFACTS/server_client_still.png" "$ARTEFACTS/server_client_moved.png")
+moved=$(seat_changed "$ARTEFACTS/server_client_still.png" "$ARTEFACTS/server_client_moved.png")
 [ "$moved" -gt 150 ] || fail "the client's seat did not move ($moved pixels)"
 # The server's computer players, its own seats among them, move the picture.
 sleep 0.3

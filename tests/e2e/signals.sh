@@ -27,13 +27,6 @@ for sig in TERM INT HUP; do
     [ "$(wc -l <"$dir/sdebug.txt")" = 5 ] || fail "SIG$sig: trace $(cat "$dir/sdebug.txt")"
 done
 
-# The client's seat 8 on the host's screen: field (277, 140), screen (430, 277).
-SEAT_BOX=30x22+415+266
-seat_change() {
-    convert "$1" -crop $SEAT_BOX +repage "$WORK/a.png"
-    convert "$2" -crop $SEAT_BOX +repage "$WORK/b.png"
-    compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true
-}
 start_host_and_client
 shot "$hostdisp" "$hostwid" "$WORK/still.png"
 kill -TERM "$clientpid"
@@ -46,7 +39,7 @@ moved=0
 for _ in $(seq 1 8); do
     sleep 0.5
     shot "$hostdisp" "$hostwid" "$WORK/later.png"
-    moved=$(seat_change "$WORK/still.png" "$WORK/later.png")
+    moved=$(seat_changed "$WORK/still.png" "$WORK/later.png")
     [ "${moved%% *}" -gt 150 ] && break
 done
 cp "$WORK/later.png" "$ARTEFACTS/signals_host_after_goodbye.png"

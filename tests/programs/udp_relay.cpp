@@ -184,28 +184,31 @@ struct Relay {
         return left <= 0 ? 0 : int(std::min<long>(left, 50));
     }
 
-    void fromClients() {
-        uint8_t buffer[65536];
-        for (int i = 0; i < 256; ++i) {
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            ssize_t n = recvfrom(listenFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (n < 0) return;
-            int fd = upstreamFor(from);
-            if (fd >= 0) pass(up, fd, target, buffer, size_t(n));
-        }
-    }
-
-    void fromTarget(int fd) {
+    // Hands each datagram waiting on fd, 256 at most, to take(from, bytes, size).
+    template <typename Take>
+    void drain(int fd, Take take) {
         uint8_t buffer[65536];
         for (int i = 0; i < 256; ++i) {
             sockaddr_in from{};
             socklen_t length = sizeof from;
             ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (n < 0) return;
-            if (from.sin_addr.s_addr != target.sin_addr.s_addr || from.sin_port != target.sin_port) continue;
-            pass(down, listenFd, clientOf[fd], buffer, size_t(n));
+            take(from, buffer, size_t(n));
         }
+    }
+
+    void fromClients() {
+        drain(listenFd, [this](const sockaddr_in& from, const uint8_t* bytes, size_t size) {
+            int fd = upstreamFor(from);
+            if (fd >= 0) pass(up, fd, target, bytes, size);
+        });
+    }
+
+    void fromTarget(int fd) {
+        drain(fd, [this, fd](const sockaddr_in& from, const uint8_t* bytes, size_t size) {
+            if (from.sin_addr.s_addr != target.sin_addr.s_addr || from.sin_port != target.sin_port) return;
+            pass(down, listenFd, clientOf[fd], bytes, size);
+        });
     }
 
     // Returns false on "quit" or end of input handled as no more commands.
