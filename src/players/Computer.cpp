@@ -23,14 +23,6 @@ double distance(double ax, double ay, double bx, double by) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// distance(...) < reach, for a whole-number reach. The lanes ask this of every
-// player at every step, and most are far off along one axis alone: for such
-// a reach that test gives the same answer as the square root, without it.
-bool closerThan(double ax, double ay, double bx, double by, double reach) {
-    if (std::fabs(ax - bx) >= reach || std::fabs(ay - by) >= reach) return false;
-    return distance(ax, ay, bx, by) < reach;
-}
-
 double squaredDistance(double ax, double ay, double bx, double by) {
     double dx = ax - bx;
     double dy = ay - by;
