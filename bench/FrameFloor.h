@@ -35,6 +35,13 @@ inline double nanosPerCall(const std::function<void()>& f) {
     return best;
 }
 
+// The counters every frame-against-floor case reports.
+inline void reportFrameAndFloor(benchmark::State& state, double frameNs, double floorNs) {
+    state.counters["frame_us"] = frameNs / 1000;
+    state.counters["floor_us"] = floorNs / 1000;
+    state.counters["frame_per_floor"] = frameNs / floorNs;
+}
+
 // The floor draws into a back buffer of its own, of the game's size and
 // depth: the game's back buffer keeps what its last frame drew, and the next
 // frame counts on that.
@@ -175,11 +182,8 @@ struct WholeFrameMatch {
     // Frame and floor, best of batches each, in this run. Both copy one
     // frame's poses, the frame to record them and the floor to draw them.
     void reportAgainstFloor(benchmark::State& state) {
-        const double frameNs = nanosPerCall([&] { recordedFrame(); });
-        const double floorNs = nanosPerCall([&] { floorOfRecordedFrames(); });
-        state.counters["frame_us"] = frameNs / 1000;
-        state.counters["floor_us"] = floorNs / 1000;
-        state.counters["frame_per_floor"] = frameNs / floorNs;
+        reportFrameAndFloor(state, nanosPerCall([&] { recordedFrame(); }),
+                            nanosPerCall([&] { floorOfRecordedFrames(); }));
     }
 };
 

@@ -119,10 +119,8 @@ void reportAgainstFloor(benchmark::State& state, const std::function<void()>& fr
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::DoNotOptimize(to.data());
     });
-    state.counters["frame_us"] = frameNs / 1000;
-    state.counters["floor_us"] = floorNs / 1000;
+    reportFrameAndFloor(state, frameNs, floorNs);
     state.counters["memcpy_us"] = memcpyNs / 1000;
-    state.counters["frame_per_floor"] = frameNs / floorNs;
     state.counters["frame_per_memcpy"] = frameNs / memcpyNs;
 }
 
@@ -177,10 +175,8 @@ void BM_ScaledFrame(benchmark::State& state, const MatchShape* shape, int32_t sc
                            nanosPerCall([&] { rotatePlayerSprites(match->world); }) +
                            nanosPerCall([&] { blit(window, screen, 0, 0, 0, 0, window->w, window->h); });
     const double enlargeNs = nanosPerCall(presentCanvas);
-    state.counters["frame_us"] = frameNs / 1000;
-    state.counters["floor_us"] = floorNs / 1000;
+    reportFrameAndFloor(state, frameNs, floorNs);
     state.counters["enlarge_us"] = enlargeNs / 1000;
-    state.counters["frame_per_floor"] = frameNs / floorNs;
     state.SetLabel(std::string(shape->name) + " at " + std::to_string(scale) + "x, " + std::to_string(depth) + " bits");
     setWindowScale(1);
     discardDisplayState();

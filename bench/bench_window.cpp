@@ -215,9 +215,7 @@ void BM_ScaledWindowFrame(benchmark::State& state, int32_t scale) {
             blit(window, screen, 0, 0, 0, 0, window->w, window->h);
             release_screen();
         });
-        state.counters["frame_us"] = frameNs / 1000;
-        state.counters["floor_us"] = floorNs / 1000;
-        state.counters["frame_per_floor"] = frameNs / floorNs;
+        reportFrameAndFloor(state, frameNs, floorNs);
         destroy_bitmap(window);
     }
     setWindowScale(1);

@@ -54,6 +54,15 @@ protected:
         state.options = gameOptions;
         setUpMatch(state, settings, nullptr);
     }
+    // The dialog's defaults but for one ball, no computer players and both
+    // key-set humans on side 0.
+    void startWithOneBallAlone() {
+        MatchSettings s = MatchSettings::dialogDefaults();
+        s.minComputerPlayers = 0;
+        s.keypadSide = s.keyboardSide = 0;
+        s.ballCount = 1;
+        start(s);
+    }
     // Every pixel of the screen, as red, green and blue.
     uint64_t screenHash(uint64_t hash) {
         for (int y = 0; y < screen->h; ++y)
@@ -99,11 +108,7 @@ TEST_F(OverlayTest, WithTheExtrasOffTheFramesAreTheClassicPicture) {
 
 TEST_F(OverlayTest, WithTheExtrasOffAPauseAndAGoalDrawNothingOfTheirOwn) {
     gameOptions.markers = gameOptions.banners = false;
-    MatchSettings s = MatchSettings::dialogDefaults();
-    s.minComputerPlayers = 0;
-    s.keypadSide = s.keyboardSide = 0;
-    s.ballCount = 1;
-    start(s);
+    startWithOneBallAlone();
     playFrame(state, settings);
     const uint64_t before = screenHash(1469598103934665603ull);
     // A pause: the screen stays the frame before it.
@@ -247,11 +252,7 @@ TEST(GoalBanner, NamesTheSideThatScored) {
 
 TEST_F(OverlayTest, AGoalShowsItsBannerForAboutASecondWithoutStoppingPlay) {
     gameOptions.markers = false;
-    MatchSettings s = MatchSettings::dialogDefaults();
-    s.minComputerPlayers = 0;
-    s.keypadSide = s.keyboardSide = 0;
-    s.ballCount = 1;
-    start(s);
+    startWithOneBallAlone();
     playFrame(state, settings);
     const int bandColourBefore = countColour(Rgb{12, 12, 12}, 10, 100, 560, 80);
     Ball& ball = state.world.balls[0];

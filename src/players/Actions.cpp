@@ -61,15 +61,14 @@ void PlayerFrame::takeVelocityFromSpeed() {
 
 // The kick is recorded even without a ball, so that a replayed move matches.
 // The kicker's speed may turn negative; the motion step then makes it recoil.
-void PlayerFrame::kickWith(double kickSpeed, double recoil) {
+void PlayerFrame::kickWith(double kickSpeed, double recoil, int32_t& heard) {
     move.kick = 1.0;
     Ball* ball = heldBall();
     if (ball == nullptr) return;
     ball->speed = player.speed + kickSpeed;
     player.speed -= kickSpeed * recoil;
     player.heldBall = NONE;
-    if (kickSpeed == HARD_KICK_SPEED) ++world.heard.hardKicks;
-    else ++world.heard.kicks;
+    ++heard;
     takeVelocityFromSpeed();
 }
 

@@ -53,8 +53,8 @@ struct PlayerFrame {
     void sideStepLeft();
     void sideStepRight();
     void halfTurn();
-    void kick() { kickWith(KICK_SPEED, KICK_RECOIL); }
-    void hardKick() { kickWith(HARD_KICK_SPEED, HARD_KICK_RECOIL); }
+    void kick() { kickWith(KICK_SPEED, KICK_RECOIL, world.heard.kicks); }
+    void hardKick() { kickWith(HARD_KICK_SPEED, HARD_KICK_RECOIL, world.heard.hardKicks); }
     // Drops the held ball once the hold time has run out.
     void holdCheck();
 
@@ -62,7 +62,8 @@ struct PlayerFrame {
     void takeVelocityFromSpeed();
 
 private:
-    void kickWith(double kickSpeed, double recoil);
+    // heard: the count of this kind of kick, raised when a ball is kicked.
+    void kickWith(double kickSpeed, double recoil, int32_t& heard);
     void sideStep(double heading);
 };
 

@@ -23,14 +23,6 @@ double distance(double ax, double ay, double bx, double by) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// distance(...) < reach, for a whole-number reach. The lanes ask this of every
-// player at every step, and most are far off along one axis alone: for such
-// a reach that test gives the same answer as the square root, without it.
-bool closerThan(double ax, double ay, double bx, double by, double reach) {
-    if (std::fabs(ax - bx) >= reach || std::fabs(ay - by) >= reach) return false;
-    return distance(ax, ay, bx, by) < reach;
-}
-
 double squaredDistance(double ax, double ay, double bx, double by) {
     double dx = ax - bx;
     double dy = ay - by;
@@ -179,6 +171,23 @@ void playTheBall(PlayerFrame& f, const Controller& controller) {
     if (p.holdTimer < 0 && f.holdsBall()) f.holdCheck();
 }
 
+// Steers at the chosen ball (NONE: the field's centre), or back to the post
+// when the ball is nearer the own goal than the player.
+void goForChosenBall(PlayerFrame& frame, int32_t ball) {
+    const Player& p = frame.player;
+    const GoalBox* own = ownGoalOf(frame);
+    Point spot = ballSpot(frame.world, ball);
+    if (own != nullptr) {
+        double playerToGoal = goalDistance(*own, p.x, p.y);
+        double ballToGoal = goalDistance(*own, spot.x, spot.y);
+        if (ballToGoal < playerToGoal && ballToGoal > GOAL_MOUTH_REACH) {
+            guardPost(frame, ball);
+            return;
+        }
+    }
+    steerToward(frame, spot.x - p.x, spot.y - p.y);
+}
+
 void keepGoal(PlayerFrame& f, const GoalBox& own, double ownGoalDistance) {
     double third = f.world.field.length / 3;
     BallChoice ball = nearestBall(f.player, f.world);
@@ -187,7 +196,7 @@ void keepGoal(PlayerFrame& f, const GoalBox& own, double ownGoalDistance) {
         ball.distance > KEEPER_REACH)
         f.inPosition = guardPost(f, ball.index);
     else
-        goForBall(f, Keeper);
+        goForChosenBall(f, ball.index); // the ball goForBall would choose for a keeper
 }
 
 void playWithoutBall(PlayerFrame& f, const Controller& controller) {
@@ -319,19 +328,9 @@ bool guardPost(PlayerFrame& frame, int32_t ball) {
 
 void goForBall(PlayerFrame& frame, int32_t kind) {
     const Player& p = frame.player;
-    const GoalBox* own = ownGoalOf(frame);
-    int32_t ball = kind == Striker && own != nullptr ? farthestBall(p, frame.world)
-                                                     : nearestBall(p, frame.world).index;
-    Point spot = ballSpot(frame.world, ball);
-    if (own != nullptr) {
-        double playerToGoal = goalDistance(*own, p.x, p.y);
-        double ballToGoal = goalDistance(*own, spot.x, spot.y);
-        if (ballToGoal < playerToGoal && ballToGoal > GOAL_MOUTH_REACH) {
-            guardPost(frame, ball);
-            return;
-        }
-    }
-    steerToward(frame, spot.x - p.x, spot.y - p.y);
+    int32_t ball = kind == Striker && ownGoalOf(frame) != nullptr ? farthestBall(p, frame.world)
+                                                                  : nearestBall(p, frame.world).index;
+    goForChosenBall(frame, ball);
 }
 
 void computerChoice(PlayerFrame& frame, const Controller& controller) {

@@ -1,7 +1,6 @@
 #include "players/Crowding.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace kickmere {
@@ -9,13 +8,9 @@ namespace kickmere {
 namespace {
 
 // The same question the counting asks of every pair, so the kept counts
-// give the same answers: whole-number reach, the square root only when
-// needed.
+// give the same answers.
 bool isNear(const Body& player, const Body& ball) {
-    if (std::fabs(player.x - ball.x) >= CROWDING_RADIUS || std::fabs(player.y - ball.y) >= CROWDING_RADIUS)
-        return false;
-    const double dx = player.x - ball.x, dy = player.y - ball.y;
-    return std::sqrt(dx * dx + dy * dy) < CROWDING_RADIUS;
+    return closerThan(player.x, player.y, ball.x, ball.y, CROWDING_RADIUS);
 }
 
 struct Spot {

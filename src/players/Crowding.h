@@ -5,6 +5,7 @@
 // afresh). The answers are exactly those of counting every team-mate each time.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "world/World.h"
@@ -13,6 +14,16 @@ namespace kickmere {
 
 // Team-mates within this distance of a ball make it less attractive.
 constexpr double CROWDING_RADIUS = 40.0;
+
+// The distance from (ax, ay) to (bx, by) is below reach, for a whole-number
+// reach. The computer players ask this of many pairs every frame, and most
+// are far off along one axis alone: for such a reach that test gives the
+// same answer as the square root, without it.
+inline bool closerThan(double ax, double ay, double bx, double by, double reach) {
+    if (std::fabs(ax - bx) >= reach || std::fabs(ay - by) >= reach) return false;
+    const double dx = ax - bx, dy = ay - by;
+    return std::sqrt(dx * dx + dy * dy) < reach;
+}
 
 // The chooser's team-mates, the chooser left out, nearer than CROWDING_RADIUS
 // to each ball of the world as it stood when the view was made.

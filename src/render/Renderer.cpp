@@ -97,6 +97,11 @@ void prepareBackBuffer(int depth) {
     clear_to_color(state.backBuffer, state.black);
 }
 
+// The part of the back buffer that reaches the screen: the field's picture
+// at the margin.
+int32_t shownWidth() { return state.backBuffer->w - 2 * FIELD_MARGIN - 1; }
+int32_t shownHeight() { return state.backBuffer->h - 2 * FIELD_MARGIN - 1; }
+
 void prepareBallPicture(DATAFILE* data, int depth) {
     KeyedPicture ball = sourcePicture(data, OBJECT_BALL, BALL_ARTWORK_SIZE);
     keyOutBallBackground(ball);
@@ -204,8 +209,7 @@ int32_t textGroupsThatFit(int32_t canvasHeight, int32_t fieldRows) {
 }
 
 void prepareTextStrip(int depth) {
-    const int32_t fieldRows = state.backBuffer->h - 2 * FIELD_MARGIN - 1;
-    state.textGroups = textGroupsThatFit(frameCanvas()->h, fieldRows);
+    state.textGroups = textGroupsThatFit(frameCanvas()->h, shownHeight());
     state.textStrip = create_bitmap_ex(depth, frameCanvas()->w, TEXT_GROUP_HEIGHT * state.textGroups);
     clear_to_color(state.textStrip, state.black);
 }
@@ -297,17 +301,19 @@ void drawGoalMouths() {
     for (const auto& point : state.rimPoints) putpixel(state.backBuffer, point[0], point[1], state.white);
 }
 
-// The part of the back buffer that reaches the screen: the field's picture
-// at the margin.
-int32_t shownWidth() { return state.backBuffer->w - 2 * FIELD_MARGIN - 1; }
-int32_t shownHeight() { return state.backBuffer->h - 2 * FIELD_MARGIN - 1; }
-
 // The background as it stands in the back buffer, for the field's shape.
 BITMAP* backgroundPicture() { return state.circleLeft.empty() ? state.fieldPicture : state.roundBackground; }
 
 void copyWholeBackground() {
     BITMAP* from = backgroundPicture();
     blit(from, state.backBuffer, 0, 0, FIELD_MARGIN, FIELD_MARGIN, from->w, from->h);
+}
+
+// The back buffer shows the whole background: nothing drawn over it yet.
+void forgetDrawnOver() {
+    state.drawnOver.clear();
+    state.drawnOverArea = 0;
+    state.wholeBackgroundDue = false;
 }
 
 // The background never changes during a match, and a frame draws over only
@@ -320,9 +326,7 @@ void restoreBackground() {
         for (const auto& r : state.drawnOver)
             blit(from, state.backBuffer, r[0] - FIELD_MARGIN, r[1] - FIELD_MARGIN, r[0], r[1], r[2], r[3]);
     }
-    state.drawnOver.clear();
-    state.drawnOverArea = 0;
-    state.wholeBackgroundDue = false;
+    forgetDrawnOver();
 }
 
 // The round field's background is painted once into the back buffer, kept,
@@ -337,9 +341,7 @@ void drawRoundBackground() {
     drawGoalMouths();
     blit(state.backBuffer, kept, FIELD_MARGIN, FIELD_MARGIN, 0, 0, kept->w, kept->h);
     state.roundBackgroundReady = true;
-    state.drawnOver.clear();
-    state.drawnOverArea = 0;
-    state.wholeBackgroundDue = false;
+    forgetDrawnOver();
 }
 
 void drawBackground() {
@@ -392,8 +394,7 @@ void drawPlayers(const World& world) {
 }
 
 void copyToScreen() {
-    blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, 10, 0, state.backBuffer->w - 2 * FIELD_MARGIN - 1,
-         state.backBuffer->h - 2 * FIELD_MARGIN - 1);
+    blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, 10, 0, shownWidth(), shownHeight());
 }
 
 // Dark bars beside the two end lines, level with the goal mouths.
@@ -515,8 +516,8 @@ void copyChangedCells(const std::vector<DisplayState::TextCell>& before,
 void overlayTextsOnField() {
     if (state.textCells.empty()) return;
     BITMAP* buffer = state.backBuffer;
-    const int fieldLeft = 10, fieldRight = fieldLeft + buffer->w - 2 * FIELD_MARGIN - 1;
-    const int fieldBottom = buffer->h - 2 * FIELD_MARGIN - 1;
+    const int fieldLeft = 10, fieldRight = fieldLeft + shownWidth();
+    const int fieldBottom = shownHeight();
     BITMAP* canvas = frameCanvas();
     const int top = canvas->h - state.textStrip->h, height = text_height(font);
     const int32_t bpp = bytesPerPixel(buffer);

@@ -53,18 +53,31 @@ void widenRow24(const uint8_t* in, int32_t pixels, int32_t factor, uint8_t* out)
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The shuffles' byte orders, for one factor: three blocks of 16 output bytes.
+struct ShuffleMasks {
+    alignas(16) uint8_t block[3][16];
+};
+
+constexpr ShuffleMasks shuffleMasksFor(int32_t factor) {
+    ShuffleMasks masks{};
+    for (int32_t block = 0; block < 3; ++block)
+        for (int32_t i = 0; i < 16; ++i) {
+            const int32_t k = 16 * block + i; // output byte within four widened pixels
+            masks.block[block][i] = k < 12 * factor ? uint8_t(3 * (k / 3 / factor) + k % 3) : 0x80;
+        }
+    return masks;
+}
+
+// Worked out when the program is built, not for every row: factor 2, then 3.
+constexpr ShuffleMasks SHUFFLE_MASKS[2] = {shuffleMasksFor(2), shuffleMasksFor(3)};
+
 // Three-byte pixels do not fit machine words: at 2x and 3x, four pixels at
 // a time are spread by byte shuffles. Each step writes whole 16-byte blocks,
 // running up to 16 bytes past the four pixels' end (the row has room behind
 // it), and reads 16 bytes, so the last pixels go one at a time.
 __attribute__((target("ssse3"))) int32_t widenRow24Shuffled(const uint8_t* in, int32_t pixels, int32_t factor,
                                                             uint8_t* out) {
-    alignas(16) uint8_t masks[3][16];
-    for (int32_t block = 0; block < 3; ++block)
-        for (int32_t i = 0; i < 16; ++i) {
-            const int32_t k = 16 * block + i; // output byte within four widened pixels
-            masks[block][i] = k < 12 * factor ? uint8_t(3 * (k / 3 / factor) + k % 3) : 0x80;
-        }
+    const auto& masks = SHUFFLE_MASKS[factor - 2].block;
     const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[0]));
     const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[1]));
     const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[2]));
