@@ -221,9 +221,11 @@ uint32_t recordingMs(const MatchState& state) {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+// Most frames come sooner than the recorder keeps them: those are not encoded.
 void recordFrame(MatchState& state, bool force) {
-    if (state.recorder.recording())
-        state.recorder.frame(recordingMs(state), encodeSnapshotWith(state.world, 0), force);
+    if (!state.recorder.recording()) return;
+    const uint32_t ms = recordingMs(state);
+    if (state.recorder.keeps(ms, force)) state.recorder.frame(ms, encodeSnapshotWith(state.world, 0), force);
 }
 
 void startRecording(MatchState& state) {
