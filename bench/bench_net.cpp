@@ -298,6 +298,19 @@ void reportClients(benchmark::State& state, const std::vector<ClientReport>& rep
     state.counters["join_ms"] = join;
 }
 
+// A run that cannot go on ends the clients it forked.
+void skipRun(benchmark::State& state, std::vector<ClientChild>& clients, const char* why) {
+    state.SkipWithError(why);
+    endClients(clients);
+}
+
+// Times whole frames of a match set up beforehand.
+void timeFrames(benchmark::State& state, MatchState& match, const MatchSettings& settings) {
+    for (auto _ : state) playFrame(match, settings);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["players"] = match.world.playerCount();
+}
+
 void BM_StandaloneFrame(benchmark::State& state) {
     startHeadlessAllegro();
     startTicks();
@@ -308,9 +321,7 @@ void BM_StandaloneFrame(benchmark::State& state) {
     MatchState match;
     match.installTickHook = [] {};
     setUpMatch(match, settings, nullptr);
-    for (auto _ : state) playFrame(match, settings);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["players"] = match.world.playerCount();
+    timeFrames(state, match, settings);
     currentWorld = nullptr;
 }
 
@@ -318,20 +329,10 @@ void BM_ServerFrame(benchmark::State& state) {
     const int clientCount = int(state.range(0));
     std::vector<ClientChild> clients = forkClients(clientCount);
     ServerEnd server;
-    if (!server.host()) {
-        state.SkipWithError("could not host");
-        endClients(clients);
-        return;
-    }
+    if (!server.host()) return skipRun(state, clients, "could not host");
     if (clientCount > 1) server.match.world.freeSeats = TWO_CLIENT_SEATS;
-    if (!server.admit(clients)) {
-        state.SkipWithError("a client never joined");
-        endClients(clients);
-        return;
-    }
-    for (auto _ : state) playFrame(server.match, server.settings);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["players"] = server.match.world.playerCount();
+    if (!server.admit(clients)) return skipRun(state, clients, "a client never joined");
+    timeFrames(state, server.match, server.settings);
     state.counters["snapshot_bytes"] = double(encodeSnapshot(server.match.world).size() * sizeof(uint16_t));
     reportClients(state, server.stop(clients));
 }
@@ -340,27 +341,15 @@ void BM_ServerFrame(benchmark::State& state) {
 void BM_ServerFrameThroughRelay(benchmark::State& state) {
     std::vector<ClientChild> clients = forkClients(1);
     ServerEnd server;
-    if (!server.host()) {
-        state.SkipWithError("could not host");
-        endClients(clients);
-        return;
-    }
+    if (!server.host()) return skipRun(state, clients, "could not host");
     DPSESSIONDESC2 desc;
     server.dp->GetSessionDesc(&desc);
     testing::RelayProcess relay;
-    if (!relay.start(uint16_t(desc.user[1]), {"--delay", std::to_string(state.range(0))})) {
-        state.SkipWithError("no relay (build the test programs)");
-        endClients(clients);
-        return;
-    }
-    if (!server.admit(clients, relay.address())) {
-        state.SkipWithError("the client never joined through the relay");
-        endClients(clients);
-        return;
-    }
-    for (auto _ : state) playFrame(server.match, server.settings);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["players"] = server.match.world.playerCount();
+    if (!relay.start(uint16_t(desc.user[1]), {"--delay", std::to_string(state.range(0))}))
+        return skipRun(state, clients, "no relay (build the test programs)");
+    if (!server.admit(clients, relay.address()))
+        return skipRun(state, clients, "the client never joined through the relay");
+    timeFrames(state, server.match, server.settings);
     reportClients(state, server.stop(clients));
 }
 
@@ -371,11 +360,7 @@ void BM_TakeOverAfterTheServerLeaves(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<ClientChild> clients = forkClients(1);
         ServerEnd server;
-        if (!server.host() || !server.admit(clients)) {
-            state.SkipWithError("no match to leave");
-            endClients(clients);
-            return;
-        }
+        if (!server.host() || !server.admit(clients)) return skipRun(state, clients, "no match to leave");
         const DPID self = server.info.localPlayerId;
         const auto left = std::chrono::steady_clock::now();
         leaveMatch(server.match);

@@ -56,10 +56,7 @@ protected:
     // The client's match, set up after the server granted seats 8 and 9 of
     // the dialog's default match.
     void joinedMatch(MatchState& state) {
-        JoinAccept accept;
-        accept.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
-        accept.seats = {8, 9};
-        answer(encodeJoinAccept(accept));
+        answer(defaultAcceptance());
         state.installTickHook = [] {};
         ASSERT_EQ(setUpMatch(state, MatchSettings::dialogDefaults(), &info), Joined);
     }
@@ -254,11 +251,8 @@ TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
     forged.seats = {0, 1};
     ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinRefuse()), DP_OK);
     ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinAccept(forged)), DP_OK);
-    JoinAccept real;
-    real.terms = JoinTerms{2, 2, 6, 2, 2, 1, Rectangular};
-    real.seats = {8, 9};
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    answer(encodeJoinAccept(real));
+    answer(defaultAcceptance());
     GameChannel clientChannel;
     clientChannel.bind(info);
     ClientExchange exchange;

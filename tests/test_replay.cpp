@@ -82,6 +82,23 @@ TEST(ReplayFile, FramesCloserThanTheRecordingIntervalAreLeftOutUnlessForced) {
     EXPECT_EQ(times, (std::vector<uint32_t>{0, 10, 25, 26}));
 }
 
+TEST(ReplayFile, TheWriterSaysBeforehandWhichFramesItKeeps) {
+    const std::string path = tempPath("keeps.kmr");
+    World world = fixtures::matchWorldOf(2, 1, Rectangular);
+    ReplayWriter writer;
+    EXPECT_FALSE(writer.keeps(0, true)); // nothing is kept before the file is open
+    ASSERT_TRUE(writer.open(path, JoinTerms{}, MatchLimits()));
+    EXPECT_TRUE(writer.keeps(50));
+    writer.frame(50, encodeSnapshotWith(world, 0));
+    EXPECT_FALSE(writer.keeps(50));
+    EXPECT_FALSE(writer.keeps(59));
+    EXPECT_FALSE(writer.keeps(20)); // a time that falls back counts as the last frame's
+    EXPECT_TRUE(writer.keeps(20, true));
+    EXPECT_TRUE(writer.keeps(60));
+    writer.close();
+    EXPECT_FALSE(writer.keeps(100, true));
+}
+
 TEST(ReplayFile, ACutFileKeepsTheWholeFramesBeforeTheCutAtEveryLength) {
     const std::vector<uint8_t> whole = smallReplay();
     for (size_t length = 0; length < whole.size(); ++length) {

@@ -159,13 +159,13 @@ MatchRole roleOf(const ConnectionInfo* connection) {
     return connection->isHost.load() != 0 ? Server : Client;
 }
 
+} // namespace
+
 // The client builds its world as the server built its own: set up for the
 // server's own players, then one added player per seat granted so far, so
 // that both worlds hold the same players on the same sides. The counts come
 // from a typed number or from the wire: beyond the bounds below a match would
 // only run out of memory or stall in its pairwise separation.
-} // namespace
-
 World buildMatchWorld(const MatchParameters& p, MatchRole role) {
     const int64_t added = role == Client ? std::max<int64_t>(p.remoteHumans, 0) : 0;
     const int64_t ownPlayers = int64_t(p.hostHumans) + p.minComputerPlayers + p.remoteHumans - added;
@@ -180,16 +180,6 @@ World buildMatchWorld(const MatchParameters& p, MatchRole role) {
     World world(plan);
     for (int64_t k = 0; k < added && world.playerCount() < MAX_MATCH_PLAYERS; ++k) world.addPlayer();
     return world;
-}
-
-namespace {
-} // namespace
-
-// Every player has a controller: a computer-player count larger than the
-// list's computer rounds leaves the extra players undriven, as Remote.
-void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) {
-    const size_t wanted = world.players.size() + REMOTE_TAIL;
-    if (controllers.size() < wanted) controllers.resize(wanted, Controller::ofKind(Remote));
 }
 
 namespace {
@@ -231,9 +221,11 @@ uint32_t recordingMs(const MatchState& state) {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+// Most frames come sooner than the recorder keeps them: those are not encoded.
 void recordFrame(MatchState& state, bool force) {
-    if (state.recorder.recording())
-        state.recorder.frame(recordingMs(state), encodeSnapshotWith(state.world, 0), force);
+    if (!state.recorder.recording()) return;
+    const uint32_t ms = recordingMs(state);
+    if (state.recorder.keeps(ms, force)) state.recorder.frame(ms, encodeSnapshotWith(state.world, 0), force);
 }
 
 void startRecording(MatchState& state) {

@@ -121,8 +121,6 @@ struct MatchState {
 // The world a match is built with from its terms: as the server builds it, or
 // on a client (and in a replay) with one added player per seat granted so far.
 World buildMatchWorld(const MatchParameters& p, MatchRole role);
-// Every player has a controller, and REMOTE_TAIL more follow for later joins.
-void coverEveryPlayer(std::vector<Controller>& controllers, const World& world);
 
 // Builds the world and the controllers from the settings (set-up steps 2 to 9
 // without Allegro's hooks): used by runMatch and by tests. With a connection

@@ -128,11 +128,8 @@ void printTallies(const World& world) {
 
 int runReplay(const char* path) {
     Replay replay;
-    if (!readReplayFile(path, &replay)) {
-        std::fprintf(stderr, "kickmere: %s cannot be replayed: %s\n", path, replay.problem.c_str());
-        return 1;
-    }
-    if (replay.frames.empty()) {
+    // A file that cannot be read at all always says why.
+    if (!readReplayFile(path, &replay) || replay.frames.empty()) {
         const std::string why = replay.problem.empty() ? "it holds no frames" : replay.problem;
         std::fprintf(stderr, "kickmere: %s cannot be replayed: %s\n", path, why.c_str());
         return 1;

@@ -413,6 +413,11 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
     replayPendingMoves(s, scene);
 }
 
+void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) {
+    const size_t wanted = world.players.size() + REMOTE_TAIL;
+    if (controllers.size() < wanted) controllers.resize(wanted, Controller::ofKind(Remote));
+}
+
 bool takeSnapshot(MoveScene scene, const GameMessage& message) {
     SnapshotView snapshot;
     if (!readSnapshot(message, &snapshot)) return false;
@@ -455,8 +460,7 @@ void takeOverMatch(ServerExchange& s, ClientExchange& c, GameChannel& channel, M
     const DPID self = channel.localPlayer();
     std::vector<Controller>& controllers = scene.controllers;
     controllers = controllersFromTerms(terms, world.field.goalCount);
-    const size_t wanted = world.players.size() + REMOTE_TAIL;
-    if (controllers.size() < wanted) controllers.resize(wanted, Controller::ofKind(Remote));
+    coverEveryPlayer(controllers, world);
     s = ServerExchange();
     s.terms = terms;
     s.limits = c.limits; // the match keeps its seconds played up to date

@@ -169,6 +169,11 @@ void handleDeparture(ServerExchange& server, MoveScene scene, DPID machine);
 void takeOverMatch(ServerExchange& server, ClientExchange& client, GameChannel& channel, MoveScene scene,
                    const JoinTerms& terms, DeviceSides sides);
 
+// Every player has a controller, and REMOTE_TAIL more follow for later joins:
+// a computer-player count larger than the list's computer rounds leaves the
+// extra players undriven, as Remote.
+void coverEveryPlayer(std::vector<Controller>& controllers, const World& world);
+
 // A snapshot from the server: grows the client's world to the server's player
 // count (within the controller list) and applies it. False when passed over.
 bool takeSnapshot(MoveScene scene, const GameMessage& message);

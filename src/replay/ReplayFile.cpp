@@ -212,10 +212,15 @@ bool ReplayWriter::open(const std::string& where, const JoinTerms& t, const Matc
     return recording();
 }
 
+// A time before the last frame kept counts as that frame's own time.
+bool ReplayWriter::keeps(uint32_t ms, bool force) const {
+    if (!file) return false;
+    return !haveFrame || force || (ms > lastMs && ms - lastMs >= RECORD_INTERVAL_MS);
+}
+
 void ReplayWriter::frame(uint32_t ms, const GameMessage& snapshot, bool force) {
-    if (!file || snapshot.size() > 0xFFFF) return;
+    if (!keeps(ms, force) || snapshot.size() > 0xFFFF) return;
     if (haveFrame && ms < lastMs) ms = lastMs;
-    if (haveFrame && !force && ms - lastMs < RECORD_INTERVAL_MS) return;
     haveFrame = true;
     lastMs = ms;
     std::vector<uint8_t> record = {RECORD_FRAME};

@@ -76,8 +76,11 @@ struct ReplayWriter {
 
     bool open(const std::string& path, const JoinTerms& terms, const MatchLimits& limits);
     bool recording() const { return file != nullptr; }
-    // Keeps the frame unless one was kept less than RECORD_INTERVAL_MS ago;
-    // force keeps it anyway (the last state before the end).
+    // Whether a frame at ms would be kept: unless one was kept less than
+    // RECORD_INTERVAL_MS ago; force keeps it anyway (the last state before
+    // the end). Asked first, a frame that would be dropped is never encoded.
+    bool keeps(uint32_t ms, bool force = false) const;
+    // Keeps the frame when keeps(ms, force) says so.
     void frame(uint32_t ms, const GameMessage& snapshot, bool force = false);
     void result(const std::vector<int32_t>& scoredPerSide);
     // Writes the end record and closes the file.

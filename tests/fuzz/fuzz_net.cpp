@@ -4,25 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../WorldFixtures.h"
 #include "net/GameMessages.h"
 
 using namespace kickmere;
 
-namespace {
-World defaultMatchWorld() {
-    WorldPlan plan;
-    plan.playerCount = 8;
-    plan.ballCount = 2;
-    plan.continuousPlay = 1;
-    plan.freeSeats = 4;
-    return World(plan);
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameMessage message(size / 2);
     if (!message.empty()) std::memcpy(message.data(), data, message.size() * 2);
-    static World world = defaultMatchWorld();
+    static World world = fixtures::defaultMatchWorld();
     int32_t seat = 0, wanted = 0;
     PlayerMove move;
     JoinAccept accept;
