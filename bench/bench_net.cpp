@@ -90,20 +90,9 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-std::string readLine(int fd, int ms) {
-    std::string line;
-    char c;
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0 || read(fd, &c, 1) != 1 || c == '\n') return line;
-        line += c;
-    }
-}
-
-void writeLine(int fd, const std::string& line) {
-    const std::string text = line + "\n";
-    (void)!write(fd, text.data(), text.size());
-}
+// The parent and its client children speak in lines, as the relay does.
+using kickmere::testing::readLine;
+using kickmere::testing::writeLine;
 
 bool joinByDiscovery(DirectPlay* dp) {
     DPSESSIONDESC2 wanted;

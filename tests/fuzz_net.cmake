@@ -3,5 +3,6 @@
 set(net_fuzz_sources ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_net.cpp ${CMAKE_SOURCE_DIR}/src/net/GameMessages.cpp
     ${CMAKE_SOURCE_DIR}/src/world/World.cpp ${CMAKE_SOURCE_DIR}/src/world/Field.cpp
     ${CMAKE_SOURCE_DIR}/src/world/Heading.cpp ${CMAKE_SOURCE_DIR}/src/world/Physics.cpp)
-file(GLOB net_fuzz_headers ${CMAKE_SOURCE_DIR}/src/net/*.h ${CMAKE_SOURCE_DIR}/src/world/*.h)
+file(GLOB net_fuzz_headers ${CMAKE_SOURCE_DIR}/src/net/*.h ${CMAKE_SOURCE_DIR}/src/world/*.h
+     ${CMAKE_SOURCE_DIR}/tests/WorldFixtures.h)
 kickmere_fuzzer(net SOURCES ${net_fuzz_sources} HEADERS ${net_fuzz_headers})
