@@ -182,8 +182,10 @@ struct WholeFrameMatch {
     // Frame and floor, best of batches each, in this run. Both copy one
     // frame's poses, the frame to record them and the floor to draw them.
     void reportAgainstFloor(benchmark::State& state) {
-        reportFrameAndFloor(state, nanosPerCall([&] { recordedFrame(); }),
-                            nanosPerCall([&] { floorOfRecordedFrames(); }));
+        // In this order: the floor draws the poses the frames recorded.
+        const double frameNs = nanosPerCall([&] { recordedFrame(); });
+        const double floorNs = nanosPerCall([&] { floorOfRecordedFrames(); });
+        reportFrameAndFloor(state, frameNs, floorNs);
     }
 };
 
