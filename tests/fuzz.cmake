@@ -34,7 +34,8 @@ function(kickmere_fuzzer target)
     add_custom_command(
       OUTPUT ${fuzz_out}/fuzz_${target}
       COMMAND ${KICKMERE_CLANGXX} -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
-              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src ${FUZZ_SOURCES} ${FUZZ_LIBS}
+              -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/src
+              -DKICKMERE_VERSION="${PROJECT_VERSION}" ${FUZZ_SOURCES} ${FUZZ_LIBS}
               -o ${fuzz_out}/fuzz_${target}
       DEPENDS ${FUZZ_SOURCES} ${FUZZ_HEADERS}
       COMMENT "Building fuzzer fuzz_${target}")

@@ -11,7 +11,7 @@ if(fuzz_usable)
   # One target builds the archive, so that the fuzzers linking it never build it twice at once.
   add_custom_command(
     OUTPUT ${game_archive}
-    COMMAND bash ${fuzz_src}/build_archive.sh ${KICKMERE_CLANGXX} ${game_archive} ${CMAKE_SOURCE_DIR}/src
+    COMMAND ${CMAKE_COMMAND} -E env KICKMERE_VERSION=${PROJECT_VERSION} bash ${fuzz_src}/build_archive.sh ${KICKMERE_CLANGXX} ${game_archive} ${CMAKE_SOURCE_DIR}/src
             ${game_fuzz_sources}
     DEPENDS ${game_fuzz_sources} ${game_fuzz_headers} ${fuzz_src}/build_archive.sh
     COMMENT "Building the game for the fuzzers")

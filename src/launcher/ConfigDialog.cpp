@@ -22,7 +22,7 @@
 namespace kickmere {
 
 namespace {
-const char* const CAPTION = "Kickmere v1.0 - Configuration";
+const char* const CAPTION = "Kickmere v" KICKMERE_VERSION " - Configuration";
 constexpr int WIDTH_UNITS = 276, HEIGHT_UNITS = 159;
 // A drop-down list's closed height; the resource height includes the open list.
 constexpr int CLOSED_LIST_UNITS = 12;

@@ -15,7 +15,7 @@ compile() {
     local name
     name=$(echo "$1" | md5sum | cut -c1-8)_$(basename "$1" .cpp).o
     # shellcheck disable=SC2086
-    "$CLANG" $FLAGS -I"$SRC" -DKICKMERE_DATA_DIR='"."' -DKICKMERE_DATA_FROM_BIN='"."' -c "$1" -o "$OBJECTS/$name"
+    "$CLANG" $FLAGS -I"$SRC" -DKICKMERE_VERSION="\"$KICKMERE_VERSION\"" -DKICKMERE_DATA_DIR='"."' -DKICKMERE_DATA_FROM_BIN='"."' -c "$1" -o "$OBJECTS/$name"
 }
 export -f compile
 rm -f "$OBJECTS"/*.o
