@@ -9,7 +9,7 @@ packages=(
   libenet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool imagemagick x11-utils xclip
+  xvfb xdotool imagemagick x11-utils xclip openbox
   iproute2 procps psmisc
 )
 missing=()

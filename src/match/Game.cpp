@@ -136,8 +136,12 @@ bool startAllegro() {
     return started;
 }
 
+// A window manager hands the focus around while the window goes: from here
+// on nothing of ours runs on Allegro's threads, and nothing draws.
 void shutDownAllegro() {
     waitForEscapeRelease();
+    screenClosing();
+    removeAllegroHooks();
     allegro_exit();
     endingSignals.restore();
 }
@@ -150,6 +154,7 @@ int32_t openMatchWindow() {
     if (scale > 0) {
         setWindowScale(scale);
         setGameWindowIcon();
+        screenOpened();
     }
     return scale;
 }

@@ -379,9 +379,13 @@ std::vector<std::string> resultLines(const std::vector<int32_t>& scored) {
     return lines;
 }
 
-void switchInHook() {
-    rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0));
-    screenWasCleared();
+void switchInHook() { clearOpenScreen(SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H); }
+
+void removeAllegroHooks() {
+    set_close_button_callback(nullptr);
+    remove_display_switch_callback(switchInHook);
+    remove_int(mouseSampleHook);
+    remove_int(tickHook);
 }
 
 std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& settings) {

@@ -57,6 +57,10 @@ DATAFILE* loadGameData();
 
 void tickHook();
 void switchInHook();
+// Takes back every callback the match and the replay gave Allegro: the close
+// box's, the display-switch hook, the tick and the mouse sampler. Allegro's
+// own threads would otherwise call them while it shuts down.
+void removeAllegroHooks();
 
 // Seconds of play: the ticks since the anchor, less the ticks spent paused. A
 // client re-anchors it to each clock reading the server sends.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "render/DataFile.h"
 #include "render/Overlay.h"
@@ -29,6 +30,9 @@ constexpr int32_t OBJECT_FIRST_POSE = 1;
 
 DisplayState state;
 std::atomic<bool> screenCleared{false};
+// Whether the hook may draw into the screen; guarded by screenUse.
+std::mutex screenUse;
+bool screenOpen = false;
 int32_t chosenWindowScale = 1;
 MatchOverlay overlay;
 constexpr int32_t CLOCK_GAP = 16; // between the score line and the clock
@@ -556,6 +560,24 @@ DisplayState& displayState() { return state; }
 MatchOverlay& matchOverlay() { return overlay; }
 
 void screenWasCleared() { screenCleared.store(true); }
+
+void screenOpened() {
+    std::lock_guard<std::mutex> hold(screenUse);
+    screenOpen = screen != nullptr;
+}
+
+void screenClosing() {
+    std::lock_guard<std::mutex> hold(screenUse);
+    screenOpen = false;
+}
+
+bool clearOpenScreen(int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> hold(screenUse);
+    if (!screenOpen || !screen) return false;
+    rectfill(screen, 0, 0, width, height, makecol(0, 0, 0));
+    screenWasCleared();
+    return true;
+}
 
 void noteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (state.wholeBackgroundDue || !state.backBuffer) return;

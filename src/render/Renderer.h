@@ -118,6 +118,17 @@ struct DisplayState {
 // hook): the next frame draws the texts and bars again. Safe from any thread.
 void screenWasCleared();
 
+// Allegro's input thread runs the display-switch hook whenever the window
+// gets the focus back, also while the main thread is shutting Allegro down.
+// The hook draws only into a screen that is open: between screenOpened (the
+// window is up) and screenClosing, which waits for a clearing under way and
+// comes before the screen goes.
+void screenOpened();
+void screenClosing();
+// Clears the top-left width x height of an open screen to black and tells the
+// renderer so; false, drawing nothing, when the screen is not open.
+bool clearOpenScreen(int32_t width, int32_t height);
+
 // Everything the frame draws into the back buffer over the background notes
 // the rectangle it may touch (larger is safe, smaller is not): the next frame
 // restores the background only there.

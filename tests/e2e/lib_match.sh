@@ -16,11 +16,17 @@ shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 # hostwid and clientwid once both match windows are up. HOST_OPTIONS holds
 # further options for the host's kickmere-lobby; HOST_GAME_PORT fixes the
 # host's game port; JOIN_ADDRESS is where the client joins (by default this
-# machine's discovery).
+# machine's discovery). With MATCH_WM=openbox a window manager runs on both
+# displays.
 HOST_OPTIONS=()
+MATCH_WM=${MATCH_WM:-}
 start_host_and_client() {
     start_xvfb hostdisp
     start_xvfb clientdisp
+    if [ "$MATCH_WM" = openbox ]; then
+        start_openbox "$hostdisp"
+        start_openbox "$clientdisp"
+    fi
     hostdir=$(game_dir host)
     clientdir=$(game_dir client)
     (cd "$hostdir" && { [ -z "${HOST_GAME_PORT:-}" ] || export KICKMERE_GAME_PORT=$HOST_GAME_PORT; } &&
@@ -122,7 +128,7 @@ shots_together() {
 # transcript_text DISPLAY CHAT-WINDOW: the chat window's transcript as text,
 # selected with the mouse (which puts it in the primary selection).
 transcript_text() {
-    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
+    focus "$1" "$2"
     # From inside the text area's margin to its far corner, slowly enough for
     # the drag to be seen as one.
     DISPLAY=$1 xdotool mousemove --window "$2" $(at 12 11) mousedown 1 sleep 0.1 \
