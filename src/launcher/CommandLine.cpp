@@ -136,6 +136,7 @@ const OptionRule* ruleNamed(const std::string& name) {
 constexpr std::size_t USAGE_HELP_COLUMN = 18;
 
 bool isHelp(const std::string& word) { return word == "--help" || word == "-h"; }
+bool isVersion(const std::string& word) { return word == "--version"; }
 
 std::string usageLine(const std::string& option, const char* help) {
     std::string line = "  " + option;
@@ -149,6 +150,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, GameOption
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i] ? argv[i] : "";
         if (isHelp(word)) return CommandLineHelp;
+        if (isVersion(word)) return CommandLineVersion;
         // --name=value and --name value are the same.
         std::string name = word;
         const char* value = nullptr;
@@ -185,7 +187,9 @@ std::string commandLineUsage() {
     std::string text = "usage: kickmere [OPTION]...\n";
     for (const OptionRule& rule : OPTIONS)
         text += usageLine(std::string(rule.name) + (rule.valueName ? std::string(" ") + rule.valueName : ""), rule.help);
-    return text + usageLine("--help", "this text");
+    return text + usageLine("--version", "the version of kickmere") + usageLine("--help", "this text");
 }
+
+std::string versionLine(const char* program) { return std::string(program) + " " + KICKMERE_VERSION + "\n"; }
 
 } // namespace kickmere

@@ -298,7 +298,7 @@ Fl_Widget* ConfigDialog::control(int id) const {
 int32_t runConfigDialog(ConnectionInfo& info) {
     if (!displayAvailable()) {
         reportNoDisplay("configuration");
-        return DPERR_USERCANCEL;
+        return E_FAIL;
     }
     ConfigDialog dialog;
     dialog.build();

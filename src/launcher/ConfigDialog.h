@@ -143,7 +143,8 @@ int32_t joinSession(DirectPlay* directPlay, const GUID& instance, const std::str
                     ConnectionInfo& info);
 
 // Shows the dialog modally; 0 after Host, Join or Standalone, DPERR_USERCANCEL
-// after Cancel or when no session object could be made.
+// after Cancel or when no session object could be made, E_FAIL (with a line
+// on standard error) when there is no display to show it on.
 int32_t runConfigDialog(ConnectionInfo& info);
 
 } // namespace kickmere

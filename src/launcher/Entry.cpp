@@ -128,6 +128,9 @@ int runLauncher(int argc, const char* const* argv) {
     case CommandLineHelp:
         std::fputs(commandLineUsage().c_str(), stdout);
         return 0;
+    case CommandLineVersion:
+        std::fputs(versionLine("kickmere").c_str(), stdout);
+        return 0;
     case CommandLineBad:
         std::fprintf(stderr, "kickmere: %s\n%s", error.c_str(), commandLineUsage().c_str());
         return USAGE_EXIT_STATUS;
@@ -144,18 +147,21 @@ int runLauncher(int argc, const char* const* argv) {
     fltkLocked = true;
     const int32_t code = startConnection(info);
     if (!matchSettings.networked) {
-        runGame(nullptr);
+        const MatchEnd end = runGame(nullptr);
         // Nothing of the session exists on this path; the thread is stopped
         // rather than left running into the process's end.
         closeConnection(info);
         coUninitialize();
-        return 0;
+        return end == EndedWithoutWindow ? FAILURE_EXIT_STATUS : 0;
     }
+    // The user's Cancel is no failure; a window that could not open is.
+    if (failed(code) && code != DPERR_USERCANCEL) exitCode = FAILURE_EXIT_STATUS;
     // A join that came to nothing, or a session that failed a send, leaves
     // nothing to chat about: the run ends with status 0 after the teardown.
     if (succeeded(code)) {
         const MatchEnd end = runGame(&info);
         if (end == EndedByPlayer || end == EndedSessionLost) exitCode = runChatDialog(info, queueFree);
+        if (end == EndedWithoutWindow) exitCode = FAILURE_EXIT_STATUS;
     }
     closeConnection(info);
     coUninitialize();

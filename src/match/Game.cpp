@@ -173,7 +173,7 @@ MatchEnd runGame(ConnectionInfo* connection) {
                      started ? allegro_error : "no display");
         trace.line("graphics don't work\n");
         trace.close();
-        return EndedByPlayer;
+        return EndedWithoutWindow;
     }
     trace.line("initialized graphics i think\n");
     MatchEnd end = runMatch(connection);

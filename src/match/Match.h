@@ -165,7 +165,7 @@ extern std::atomic<bool> closeRequested;
 // Why a match ended. The match ends calmly in every case; what the process
 // does next is the program entry's to decide.
 enum MatchEnd : int32_t {
-    EndedByPlayer = 0, // Escape or the window's close box, a limit reached, or no graphics at all
+    EndedByPlayer = 0, // Escape or the window's close box, or a limit reached
     EndedJoinAbandoned,
     EndedJoinRefused,
     EndedSendFailed,
@@ -175,6 +175,9 @@ enum MatchEnd : int32_t {
     // SIGTERM, SIGINT or SIGHUP: a logout or kill wants the program gone, so
     // the teardown says goodbye to the others at once, with no chat window.
     EndedBySignal,
+    // No window could be opened (no display, or no graphics mode); the
+    // reason is on standard error.
+    EndedWithoutWindow,
 };
 
 // Runs one match until Escape, or until its session fails it.
