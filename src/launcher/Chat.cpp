@@ -332,7 +332,7 @@ int runChatDialog(ConnectionInfo& info, Event* queueFree) {
     Fl_Window* window = chat.window;
     centreWindowOn(window, nullptr);
     window->set_modal();
-    window->show();
+    showGameWindow(window);
     chat.transcript->buffer(chat.text);
     const Fl_Event_Dispatch previous = Fl::event_dispatch();
     Fl::event_dispatch(watchEscapeRelease);

@@ -264,7 +264,7 @@ void ConfigDialog::command(int id) {
 void ConfigDialog::show() {
     centreWindowOn(window, nullptr);
     window->set_modal();
-    window->show();
+    showGameWindow(window);
     offerMinimiseAndMaximise(window);
     sessions.show();
 }

@@ -53,7 +53,7 @@ void acceptAddress(Fl_Widget*, void* data) {
 void cancelAddress(Fl_Widget*, void* data) { static_cast<AddressBoxWindow*>(data)->window->hide(); }
 
 void runModal(Fl_Window* window) {
-    window->show();
+    showGameWindow(window);
     while (window->shown()) Fl::wait();
     sendWindowRequests();
 }

@@ -90,6 +90,16 @@ press_close_box() {
 # default theme).
 CLOSE_BOX_INSET=10
 
+# check_game_window DISPLAY WINDOW WHAT: the window carries the game's class
+# and icon at both sizes, as a desktop reads them.
+check_game_window() {
+    DISPLAY=$1 xprop -id "$2" WM_CLASS | grep -q '= "kickmere", "kickmere"$' ||
+        fail "$3: window class: $(DISPLAY=$1 xprop -id "$2" WM_CLASS)"
+    local icons
+    icons=$(DISPLAY=$1 xprop -id "$2" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    [ "$icons" = "Icon (32 x 32) Icon (64 x 64) " ] || fail "$3: window icon: $icons"
+}
+
 # game_dir NAME: a fresh working directory holding the data file.
 game_dir() {
     local dir="$WORK/$1"

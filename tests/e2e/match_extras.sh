@@ -60,10 +60,7 @@ shots="$ARTEFACTS/match_extras"
 # multiple that leaves room for its frame.
 open_match "$big" large
 [ "$(size_of "$big" "$game")" = 1280x800 ] || fail "window on a large desktop: $(size_of "$big" "$game")"
-DISPLAY=$big xprop -id "$game" WM_CLASS | grep -q '= "kickmere", "kickmere"$' ||
-    fail "window class: $(DISPLAY=$big xprop -id "$game" WM_CLASS)"
-icons=$(DISPLAY=$big xprop -id "$game" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
-[ "$icons" = "Icon (32 x 32) Icon (64 x 64) " ] || fail "window icon: $icons"
+check_game_window "$big" "$game" "match window"
 close_match "$big" large
 [ "$(grep -c . "$dir/out.log")" = 1 ] && grep -qx "kickmere: no sound device found; playing without sound" "$dir/out.log" ||
     fail "without a sound device standard error should say so once: $(cat "$dir/out.log")"

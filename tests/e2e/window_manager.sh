@@ -3,7 +3,8 @@
 # on a bare display: Escape, the close box, a reached limit, a replay, and a
 # networked host's Escape followed by its chat window. Each ends with status 0
 # and the start-up trace's last line; the window manager's focus changes while
-# Allegro shuts down must not reach a screen that is gone.
+# Allegro shuts down must not reach a screen that is gone. The configuration
+# and chat windows carry the game's class and icon.
 . "$(dirname "$0")/lib.sh"
 DIALOG="Kickmere v1.0 - Configuration"
 TRACE='started up kickmere
@@ -28,6 +29,7 @@ start_match() {
     pid=$!
     dialog=$(wait_window "$d" "$DIALOG") || fail "$name: no configuration window"
     sleep 0.3
+    check_game_window "$d" "$dialog" "$name: configuration window"
     send_key "$d" "$dialog" alt+s || true
     game=$(wait_window "$d" kickmere) || fail "$name: no match window"
     sleep 1
@@ -106,9 +108,12 @@ for mode in managed bare; do
 done
 
 # A networked host and its client under the window manager: Escape on each,
-# then its chat window.
+# then its chat window, which belongs to the game's windows too.
 MATCH_WM=openbox
 start_host_and_client
+leave_match "$hostdisp" "$hostwid"
+chat=$(wait_window "$hostdisp" "DirectPlay Chat") || fail "host: no chat window after Escape"
+check_game_window "$hostdisp" "$chat" "chat window"
 end_networked_game "$clientdisp" "$clientwid" "$clientpid" client
 check_end client "$clientdir"
 end_networked_game "$hostdisp" "$hostwid" "$hostpid" host
