@@ -25,7 +25,7 @@ tests=(
 )
 # What building and checking the Debian package needs.
 packaging=(
-  dpkg-dev file lintian appstream desktop-file-utils man-db groff-base
+  dpkg-dev file lintian appstream desktop-file-utils man-db groff-base bsdextrautils
 )
 case "$kind" in
   game) packages=("${game[@]}") ;;
