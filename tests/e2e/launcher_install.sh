@@ -36,18 +36,6 @@ strings "$root$prefix/$bindir/kickmere" | grep -qx "$prefix/$gamedata/kickmere.d
 # still finds its data file beside its program, and writes its trace here.
 other="$WORK/elsewhere"
 cmake --install "$BUILD" --prefix "$other" >"$WORK/install2.log" 2>&1 || { cat "$WORK/install2.log"; fail "install failed"; }
-start_xvfb disp
-run="$WORK/anywhere"
-mkdir -p "$run"
 export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 41) % 20000))
-(cd "$run" && DISPLAY=$disp exec "$other/$bindir/kickmere-lobby" host </dev/null >"$run/out.log" 2>&1) &
-pid=$!
-game=$(wait_window "$disp" kickmere) || fail "the installed game did not start"
-leave_match "$disp" "$game"
-chat=$(wait_window "$disp" "DirectPlay Chat") || fail "no chat window after the installed game's match"
-send_key "$disp" "$chat" Escape || true
-wait_exit "$pid" 20
-[ "$STATUS" = 0 ] || fail "installed game exit status $STATUS"
-[ "$(tail -n 1 "$run/sdebug.txt")" = "nice calm exit" ] || fail "trace: $(cat "$run/sdebug.txt")"
-grep -q "kickmere.dat is missing" "$run/out.log" && fail "the installed game did not find its data file"
+play_installed "$other/$bindir/kickmere-lobby" prefix
 echo "launcher_install: ok"

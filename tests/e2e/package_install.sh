@@ -30,16 +30,8 @@ cmp -s "$root/usr/share/doc/kickmere/copyright" "$SRC/LICENSE" || fail "the copy
 
 # Started from an empty folder, the installed game finds its data file in the
 # package's data folder, and writes its trace to the folder it was started in.
-start_xvfb disp
-run="$WORK/anywhere"
-mkdir -p "$run"
 export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 53) % 20000))
-(cd "$run" && DISPLAY=$disp exec "$root/usr/games/kickmere-lobby" host </dev/null >"$run/out.log" 2>&1) &
-pid=$!
-game=$(wait_window "$disp" kickmere) || fail "the installed game did not start: $(cat "$run/out.log")"
-end_networked_game "$disp" "$game" "$pid" package
-[ "$(tail -n 1 "$run/sdebug.txt")" = "nice calm exit" ] || fail "trace: $(cat "$run/sdebug.txt")"
-grep -q "kickmere.dat is missing" "$run/out.log" && fail "the installed game did not find its data file"
+play_installed "$root/usr/games/kickmere-lobby" package
 
 dpkg --root="$root" --purge kickmere >"$WORK/remove.log" 2>&1 || { cat "$WORK/remove.log"; fail "dpkg could not remove the package"; }
 left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var -not -path ./var/lib)
