@@ -50,12 +50,15 @@ available() {
   [ -n "$candidate" ] && [ "$candidate" != "(none)" ]
 }
 # Drops the packages this release does not offer from missing, saying which.
+# Only after apt-get update (as root) is a game package that apt does not
+# know surely missing from the release; otherwise apt-get is left to say so.
 drop_unavailable() {
   local p kept=() skipped=()
   for p in "${missing[@]}"; do
     if available "$p"; then kept+=("$p")
-    elif is_game_package "$p"; then echo "kickmere needs $p, which this Debian release does not offer" >&2; exit 1
-    else skipped+=("$p")
+    elif ! is_game_package "$p"; then skipped+=("$p")
+    elif [ "$1" = updated ]; then echo "kickmere needs $p, which this Debian release does not offer" >&2; exit 1
+    else kept+=("$p")
     fi
   done
   [ ${#skipped[@]} -eq 0 ] || echo "Skipped, not offered by this Debian release: ${skipped[*]}" >&2
@@ -64,11 +67,11 @@ drop_unavailable() {
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  drop_unavailable
+  drop_unavailable updated
   [ ${#missing[@]} -eq 0 ] && exit 0
   apt-get install -y --no-install-recommends "${missing[@]}"
 else
-  drop_unavailable
+  drop_unavailable as-listed
   [ ${#missing[@]} -eq 0 ] && exit 0
   echo "kickmere needs these Debian packages. Run:" >&2
   echo "  sudo apt-get install ${missing[*]}" >&2

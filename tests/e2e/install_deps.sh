@@ -62,4 +62,8 @@ run_deps all "libclang-rt-14-dev" 1000
 [ -f "$WORK/apt.log" ] && fail "not root: apt-get was run"
 echo "$OUT" | grep -q "sudo apt-get install .*libgtest-dev" || fail "not root: no command given: $OUT"
 echo "$OUT" | grep -q "sudo apt-get install .*libclang-rt-14-dev" && fail "not root: asks for what the release lacks"
+# Without root there was no apt-get update: a game package apt does not know
+# yet is still asked for.
+run_deps game "zlib1g-dev" 1000
+echo "$OUT" | grep -q "sudo apt-get install .*zlib1g-dev" || fail "not root: a game package left out: $OUT"
 echo "install_deps: ok"
