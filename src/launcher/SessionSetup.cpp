@@ -224,7 +224,9 @@ void ConfigDialog::pressJoin() {
     const GUID* instance = selectedSession();
     const int32_t code = instance ? joinSession(directPlay, *instance, playerName(), *connection) : E_FAIL;
     if (failed(code)) {
-        showErrorBox(JOIN_ERROR, code);
+        const int position = sessions.selected();
+        showErrorBox(position >= 0 ? std::string(JOIN_ERROR) + " \"" + sessions.texts[position] + "\"" : JOIN_ERROR,
+                     code);
         return;
     }
     directPlay = nullptr;

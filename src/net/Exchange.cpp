@@ -300,9 +300,11 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
     if (failed(channel.send(request))) return SendFailed;
     GameMessage buffer;
     DPID serving = 0; // the sender of the snapshots heard while asking
+    const auto answerDue = ExchangeClock::now() + JOIN_ANSWER_LIMIT;
     for (uint64_t polls = 1;; ++polls) {
         if (polls % JOIN_RESEND_POLLS == 0 && failed(channel.send(request))) return SendFailed;
         if (giveUp()) return Abandoned;
+        if (ExchangeClock::now() > answerDue) return Unanswered;
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
         if (!isGameMessageKind(kindOf(buffer)) || status == SystemMessage) {
@@ -326,7 +328,7 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
             client.server = from;
             return Joined;
         }
-        if (kindOf(buffer) == JOIN_REFUSE) return Refused;
+        if (readJoinRefuse(buffer, &client.refusal)) return Refused;
     }
 }
 
@@ -350,7 +352,7 @@ void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene,
     else if (want <= s.freedSeats.size() + seatsOfSilentMachines(s))
         return; // a silent machine's seats may soon be free; it asks again
     else
-        channel.sendTo(from, encodeJoinRefuse());
+        channel.sendTo(from, encodeJoinRefuse(JoinRefusal{REFUSED_NO_ROOM, scene.world.freeSeats, wanted}));
 }
 
 void handleMove(ServerExchange& s, MoveScene scene, DPID from, int32_t seat, const PlayerMove& move) {

@@ -17,6 +17,9 @@ namespace kickmere {
 
 constexpr int32_t SEATS_PER_JOIN = 2;
 constexpr int JOIN_RESEND_POLLS = 100;
+// A join that hears no answer for this long gives up: nobody serves the
+// match there any more (its host left it alone), or the link is down.
+constexpr auto JOIN_ANSWER_LIMIT = std::chrono::seconds(10);
 // How long the server waits each frame for the moves it lacks, in units of
 // tickCount / motionScale; and, whatever the frame rate, at most this long.
 constexpr double MOVE_WAIT_LIMIT = 0.15;
@@ -84,6 +87,7 @@ struct ServerExchange {
 struct ClientExchange {
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
+    JoinRefusal refusal; // why the server refused the join, as far as it said
     DPID server = 0; // the machine serving the match; snapshots come only from it
     // The first player that the server added for a joining machine (the
     // players before it are the server's own set-up).
@@ -126,13 +130,15 @@ enum JoinResult : int32_t {
     Abandoned,  // the player gave up waiting
     Refused,    // the server has no seats left
     SendFailed, // the session would not take the request
+    Unanswered, // nobody answered within JOIN_ANSWER_LIMIT
 };
 
 // Asked between polls: whether the player gave up waiting for the server.
 using GiveUpAsked = bool (*)();
 
-// Asks for seats until the server accepts, refuses or the player gives up;
-// on Joined, fills terms and the client's seats. An answer counts from the
+// Asks for seats until the server accepts, refuses, the player gives up or
+// JOIN_ANSWER_LIMIT passes without an answer; on Joined, fills terms and the
+// client's seats, on Refused the client's refusal. An answer counts from the
 // session's host or from the machine whose snapshots show it serves the match.
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp);
 
