@@ -276,15 +276,17 @@ TEST_F(DialogTest, NoSessionObjectEndsTheDialogWithTheDirectXNotice) {
     EXPECT_EQ(dialog.providers.size(), 0);
 }
 
-TEST(ErrorBox, WritesTheCodeAsEightUpperCaseHexDigits) {
-    EXPECT_EQ(errorBoxText(HOST_ERROR, DPERR_BUFFERTOOSMALL),
-              "Could not host session because of error 0x8877001E");
-    EXPECT_EQ(errorBoxText(JOIN_ERROR, 0x1e), "Could not join session because of error 0x0000001E");
+TEST(ErrorBox, SaysWhatFailedInWordsThenTheCodeAsEightUpperCaseHexDigits) {
+    EXPECT_EQ(errorBoxText(HOST_ERROR, DPERR_CANTCREATESESSION),
+              "Could not host session: no UDP port could be opened (another program may hold it). "
+              "Error 0x88770F0B.");
+    EXPECT_EQ(errorBoxText(JOIN_ERROR, 0x1e), "Could not join session: an unexpected failure. Error 0x0000001E.");
     catchMessageBoxes();
     showErrorBox(SELECT_PROVIDER_ERROR, E_OUTOFMEMORY);
     ASSERT_EQ(shownBoxes().size(), 1u);
     EXPECT_EQ(shownBoxes()[0].caption, "Error");
-    EXPECT_EQ(shownBoxes()[0].text, "Could not select service provider because of error 0x8007000E");
+    EXPECT_EQ(shownBoxes()[0].text,
+              "Could not select service provider: the computer ran out of memory. Error 0x8007000E.");
 }
 
 TEST(Names, FallBackWhenTheyCannotBeRead) {
@@ -322,7 +324,7 @@ TEST_F(DialogTest, ProviderSelectionFailuresAreShownExceptUserCancel) {
     dialog.makeDirectPlay = failToMake;
     chooseProvider(providerNamed(DPSP_ENET_NAME));
     ASSERT_EQ(shownBoxes().size(), 1u);
-    EXPECT_EQ(shownBoxes()[0].text, "Could not select service provider because of error 0x8007000E");
+    EXPECT_EQ(shownBoxes()[0].text, errorBoxText(SELECT_PROVIDER_ERROR, E_OUTOFMEMORY));
     EXPECT_FALSE(dialog.refreshRunning());
     dialog.makeDirectPlay = cancelMaking;
     chooseProvider(providerNamed(DPSP_ENET_NAME));
@@ -484,7 +486,7 @@ TEST_F(DialogTest, FailedHostAndJoinAreShownAndLeaveTheDialogOpen) {
     // Join with nothing selected fails with E_FAIL.
     dialog.join->do_callback();
     ASSERT_EQ(shownBoxes().size(), 1u);
-    EXPECT_EQ(shownBoxes()[0].text, "Could not join session because of error 0x80004005");
+    EXPECT_EQ(shownBoxes()[0].text, errorBoxText(JOIN_ERROR, E_FAIL));
     // An object already in a session cannot host another.
     DPSESSIONDESC2 desc;
     desc.guidApplication = GAME_APP_GUID;

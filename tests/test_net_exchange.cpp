@@ -120,9 +120,10 @@ TEST_F(Exchange, FirstMachineGetsTwoSeatsAndTheSecondIsRefusedAloneRepeatsGetThe
     // The answer went to the machine that asked, and to nobody else.
     EXPECT_TRUE(second.nextMessage(200).empty());
 
-    // 2 free seats are not fewer than the 2 asked for: refused, to that machine only.
+    // 2 free seats are not fewer than the 2 asked for: refused, to that
+    // machine only, saying so with both numbers.
     second.channel.send(encodeJoinRequest(2));
-    EXPECT_EQ(frameUntilAnswer(second), (GameMessage{5555, 0}));
+    EXPECT_EQ(frameUntilAnswer(second), (GameMessage{5555, REFUSED_NO_ROOM, 2, 2}));
     EXPECT_TRUE(first.nextMessage(200).empty());
 
     // Asking again brings the same acceptance, not new seats.
