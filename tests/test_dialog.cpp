@@ -22,6 +22,7 @@
 #include "launcher/Names.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "net/Exchange.h"
 
 namespace kickmere {
 namespace {
@@ -430,6 +431,27 @@ TEST_F(DialogTest, RefreshKeepsTheSelectedSessionByItsGuid) {
     ASSERT_TRUE(refreshUntil(2));
     EXPECT_EQ(sessionNames(), (std::vector<std::string>{"alpha", "Bravo"}));
     EXPECT_EQ(selectedSessionName(), "alpha");
+}
+
+TEST_F(DialogTest, ASessionWhoseMatchHasNoRoomForThisMachineIsListedAsFull) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    testing::Peer roomy, packed, quiet;
+    ASSERT_EQ(roomy.host(GAME_APP_GUID, "Roomy"), DP_OK);
+    ASSERT_EQ(packed.host(GAME_APP_GUID, "Packed"), DP_OK);
+    ASSERT_EQ(quiet.host(GAME_APP_GUID, "Quiet"), DP_OK); // tells nothing, as an older host
+    DPSESSIONDESC2 room;
+    room.user[3] = MATCH_ROOM_TOLD | 2;
+    ASSERT_EQ(roomy.dp->SetSessionDesc(&room, 0), DP_OK);
+    room.user[3] = MATCH_ROOM_TOLD | 1;
+    ASSERT_EQ(packed.dp->SetSessionDesc(&room, 0), DP_OK);
+    const std::vector<std::string> expected = {"Packed (full)", "Quiet", "Roomy"};
+    EXPECT_TRUE(within(4000, [&] {
+        dialog.refreshSessionList();
+        return sessionNames() == expected;
+    })) << ::testing::PrintToString(sessionNames());
+    // It can still be chosen: its host then says why it refuses.
+    EXPECT_TRUE(dialog.join->active());
 }
 
 TEST_F(DialogTest, SessionNamesFromOtherMachinesAreShownAsPlainCappedText) {

@@ -58,6 +58,9 @@ const char* const ADDRESS_ERROR =
     "\"%s\" is not a host address. Type a computer's name or its IPv4 address, with :PORT after it when the "
     "host uses a port of its own, or leave the box empty to search the local network.";
 
+// After the name of a listed session whose match has no room for this machine.
+const char* const FULL_SESSION_MARK = " (full)";
+
 // How long a session name is shown at most, in bytes.
 constexpr size_t MAX_SHOWN_SESSION_NAME = 64;
 

@@ -140,6 +140,7 @@ int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameIn
     case Server:
         runServerMoves(state.server, state.channel, sceneOf(state, input));
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
+        tellMatchRoom(state.server, state.channel, state.world);
         break;
     case Client: {
         const int32_t code = runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
@@ -373,6 +374,8 @@ bool matchOver(FrameOutcome outcome) {
 void leaveMatch(MatchState& state) {
     // Guaranteed, so that the others go on without waiting for a timeout.
     if (state.role != Alone) state.channel.announce(encodeLeavingMatch());
+    // This machine no longer knows the match's room: its listing tells none.
+    if (state.role == Server) state.channel.tellSession(0);
 }
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }

@@ -332,6 +332,23 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
     }
 }
 
+bool matchHasRoomFor(uint32_t roomValue, int32_t seats) {
+    if (!(roomValue & MATCH_ROOM_TOLD)) return true;
+    return int32_t(roomValue & (MATCH_ROOM_TOLD - 1)) >= seats;
+}
+
+int32_t seatsOpenToJoin(const ServerExchange& s, const World& world) {
+    return std::max<int32_t>(int32_t(s.freedSeats.size()), world.freeSeats - 1);
+}
+
+void tellMatchRoom(ServerExchange& s, GameChannel& channel, const World& world) {
+    const int32_t open = std::clamp<int32_t>(seatsOpenToJoin(s, world), 0, MATCH_ROOM_TOLD - 1);
+    const uint32_t room = MATCH_ROOM_TOLD | uint32_t(open);
+    if (room == s.roomTold) return;
+    s.roomTold = room;
+    channel.tellSession(room);
+}
+
 int32_t broadcastSnapshot(GameChannel& channel, const World& world) {
     return channel.send(encodeSnapshot(world));
 }

@@ -56,6 +56,13 @@ struct MachineHeard {
     bool silent = false;
 };
 
+// What the session's host tells every machine that lists the session (the
+// session description's user[3]): how many seats a machine that joins now
+// could be granted, with MATCH_ROOM_TOLD set. 0 tells nothing (an older host,
+// or a match that has ended), and a session that tells nothing is joinable.
+constexpr uint32_t MATCH_ROOM_TOLD = 0x10000;
+bool matchHasRoomFor(uint32_t roomValue, int32_t seats);
+
 struct ServerExchange {
     JoinTerms terms; // remoteHumans counts the players added for joiners; the World keeps freeSeats
     // Handed to every joining machine just before its acceptance, when the
@@ -74,6 +81,7 @@ struct ServerExchange {
     std::vector<uint8_t> movePending;
     std::vector<DPID> answeredThisFrame; // machines whose join request this frame has answered
     bool sessionLost = false; // the session says this machine played apart from the others
+    uint32_t roomTold = 0;    // the room last told to the session
     // Shown each system message the drain takes, while its buffer is valid
     // (the server with no screen reports joins and departures this way).
     void (*noticeHook)(void* context, const GameMessage& systemMessage) = nullptr;
@@ -141,6 +149,13 @@ using GiveUpAsked = bool (*)();
 // client's seats, on Refused the client's refusal. An answer counts from the
 // session's host or from the machine whose snapshots show it serves the match.
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp);
+
+// The seats a machine that asks now could be granted: the departed seats,
+// or the new seats the strict free-seat test allows, whichever are more.
+int32_t seatsOpenToJoin(const ServerExchange& server, const World& world);
+// Tells the session the room the match has when it changed (the session's
+// host only: anywhere else the session refuses it, and nothing changes).
+void tellMatchRoom(ServerExchange& server, GameChannel& channel, const World& world);
 
 // Returns the session's result code for the send.
 int32_t broadcastSnapshot(GameChannel& channel, const World& world);

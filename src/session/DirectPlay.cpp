@@ -195,6 +195,7 @@ int32_t DirectPlay::EnumSessions(DPSESSIONDESC2* desc, uint32_t timeoutMs, EnumS
         d.maxPlayers = r.maxPlayers;
         d.currentPlayers = r.currentPlayers;
         d.sessionName = r.sessionName.c_str();
+        d.user[3] = r.applicationValue;
         uint32_t timeout = timeoutMs;
         if (!callback(&d, &timeout, 0, context)) return DP_OK;
     }
@@ -390,7 +391,17 @@ int32_t DirectPlay::GetSessionDesc(DPSESSIONDESC2* desc) {
     d.user[0] = impl->isHost ? 1 : 0;
     d.user[1] = impl->host ? impl->host->address.port : 0;
     d.user[2] = impl->hostId;
+    d.user[3] = impl->applicationValue;
     *desc = d;
+    return DP_OK;
+}
+
+int32_t DirectPlay::SetSessionDesc(const DPSESSIONDESC2* desc, uint32_t flags) {
+    if (!desc) return DPERR_INVALIDPARAMS;
+    std::lock_guard<std::mutex> lock(impl->net);
+    if (!impl->open) return DPERR_NOCONNECTION;
+    if (!impl->isHost) return DPERR_ACCESSDENIED;
+    impl->applicationValue = desc->user[3];
     return DP_OK;
 }
 
