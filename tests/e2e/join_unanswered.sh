@@ -61,12 +61,8 @@ echo "the joiner gave up after about $waited s"
 [ "$waited" -ge 8 ] || fail "the joiner gave up after $waited s, before its 10 s"
 grep -q 'kickmere: Could not join the match of session "Lonely": the host did not answer within 10 s' \
     "$joindir/out.log" || fail "the joiner does not say why: $(cat "$joindir/out.log")"
-send_key "$joindisp" "$box" Return || true
-wait_exit "$joinpid" 20
-[ "$STATUS" = 4 ] || fail "the unanswered joiner ended with status $STATUS"
-send_key "$hostdisp" "$hostchat" Escape || true
-wait_exit "$hostpid" 20
-[ "$STATUS" = 0 ] || fail "host exit status $STATUS"
+key_ends "$joindisp" "$box" Return "$joinpid" 4 "the unanswered joiner"
+key_ends "$hostdisp" "$hostchat" Escape "$hostpid" 0 host
 
 # Nothing answers at this port: the box says what failed, where and why, with
 # the code, and the configuration window follows.
@@ -84,7 +80,5 @@ grep -q 'Error 0x88770F04\.$' "$joindir/nowhere.log" || fail "the code is gone: 
 send_key "$joindisp" "$box" Return || true
 dialog=$(wait_window "$joindisp" "Kickmere v1.0 - Configuration") || fail "no configuration window after the box"
 sleep 0.3
-send_key "$joindisp" "$dialog" Escape || true
-wait_exit "$nowherepid" 20
-[ "$STATUS" = 0 ] || fail "cancelled after a failed lobby join: status $STATUS"
+key_ends "$joindisp" "$dialog" Escape "$nowherepid" 0 "the window cancelled after a failed lobby join"
 echo "join_unanswered: ok"

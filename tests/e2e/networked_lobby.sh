@@ -48,9 +48,7 @@ sleep 0.3
 DISPLAY=$thirddisp import -window "$box" "$ARTEFACTS/networked_refused_box.png" || true
 grep -q 'kickmere: Could not join the match of session "Cup": it is full. It has 2 seats free and this machine asked for 2 seats' \
     "$thirddir/out.log" || fail "the refusal does not say why: $(cat "$thirddir/out.log")"
-send_key "$thirddisp" "$box" Return || true
-wait_exit "$thirdpid" 20
-[ "$STATUS" = 3 ] || fail "refused machine ended with status $STATUS"
+key_ends "$thirddisp" "$box" Return "$thirdpid" 3 "the refused machine"
 
 # Both matches go on, and Escape ends each; the chat window that follows a
 # networked match closes with Escape, and both games end with status 0.
