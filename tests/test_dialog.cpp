@@ -23,6 +23,7 @@
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "net/Exchange.h"
+#include "session/ResultWords.h"
 
 namespace kickmere {
 namespace {
@@ -500,6 +501,32 @@ TEST_F(DialogTest, JoinJoinsTheSelectedSession) {
     EXPECT_FALSE(dialog.refreshRunning());
     auto joined = host.systemMessageWithin(DPSYS_CREATEPLAYERORGROUP, 3000);
     EXPECT_EQ(testing::nameIn(joined), playerName());
+}
+
+TEST_F(DialogTest, AFailedJoinNamesTheSessionAndTheAddressItTried) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    testing::Peer host;
+    ASSERT_EQ(host.host(GAME_APP_GUID, "Gone"), DP_OK);
+    DPSESSIONDESC2 desc;
+    ASSERT_EQ(host.dp->GetSessionDesc(&desc), DP_OK);
+    ASSERT_TRUE(refreshUntil(1));
+    // Listed a moment ago, closed now: nobody answers at its address.
+    ASSERT_EQ(host.dp->Close(), DP_OK);
+    dialog.join->do_callback();
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    // The reply may have come from any of this machine's addresses.
+    const std::string text = shownBoxes()[0].text;
+    const std::string start = "Could not join session \"Gone\" at ";
+    const std::string end = ":" + std::to_string(desc.user[1]) + ": " + resultWords(DPERR_CONNECTIONFAILED) +
+                            ". Error 0x88770F06.";
+    EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    ASSERT_GT(text.size(), start.size() + end.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    in_addr ip{};
+    EXPECT_EQ(inet_pton(AF_INET, text.substr(start.size(), text.size() - start.size() - end.size()).c_str(), &ip), 1)
+        << text;
+    EXPECT_EQ(dialog.result, DIALOG_OPEN);
 }
 
 TEST_F(DialogTest, FailedHostAndJoinAreShownAndLeaveTheDialogOpen) {

@@ -52,6 +52,13 @@ std::string listedName(const std::string& text) {
     return text;
 }
 
+// "Could not join session "NAME" at ADDRESS", for the selected session.
+std::string joinedWhat(const SortedLines& sessions, DirectPlay* directPlay, const GUID& instance) {
+    std::string what = std::string(JOIN_ERROR) + " \"" + listedName(sessions.texts[sessions.selected()]) + "\"";
+    const std::string address = listedSessionAddress(directPlay, instance);
+    return address.empty() ? what : what + " at " + address;
+}
+
 bool addSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* context) {
     if ((flags & DPESC_TIMEDOUT) || !desc) return false;
     ConfigDialog* dialog = static_cast<ConfigDialog*>(context);
@@ -235,12 +242,11 @@ void ConfigDialog::pressHost() {
 void ConfigDialog::pressJoin() {
     stopRefresh();
     const GUID* instance = selectedSession();
+    // Taken before the join, which may forget the session when it fails.
+    const std::string where = instance ? joinedWhat(sessions, directPlay, *instance) : JOIN_ERROR;
     const int32_t code = instance ? joinSession(directPlay, *instance, playerName(), *connection) : E_FAIL;
     if (failed(code)) {
-        const int position = sessions.selected();
-        showErrorBox(position >= 0 ? std::string(JOIN_ERROR) + " \"" + listedName(sessions.texts[position]) + "\""
-                                   : JOIN_ERROR,
-                     code);
+        showErrorBox(where, code);
         return;
     }
     directPlay = nullptr;

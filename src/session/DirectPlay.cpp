@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <unistd.h>
+#include <arpa/inet.h>
 
 #include "session/LobbySettings.h"
 #include "session/SessionImpl.h"
@@ -438,6 +439,22 @@ int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& a
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return DPERR_NOSESSIONS;
+}
+
+std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance) {
+    if (!directPlay) return "";
+    DirectPlay::Impl* impl = directPlay->impl;
+    std::lock_guard<std::mutex> lock(impl->net);
+    auto found = impl->sessions.find(DirectPlay::Impl::key(instance));
+    if (found == impl->sessions.end()) return "";
+    const KnownSession& known = found->second;
+    // The port a join connects to, as openJoin picks it.
+    const uint16_t port = known.reply.viaGamePort ? known.sourcePort : known.reply.gamePort;
+    char ip[INET_ADDRSTRLEN] = {};
+    in_addr address{};
+    address.s_addr = known.ip;
+    if (!inet_ntop(AF_INET, &address, ip, sizeof ip)) return "";
+    return std::string(ip) + ":" + std::to_string(port);
 }
 
 int32_t DirectPlay::Close() { return impl->closeSession(); }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "session/Event.h"
 
@@ -247,6 +248,7 @@ private:
     friend int32_t createDirectPlay(DirectPlay** out);
     friend int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
                                  uint32_t timeoutMs);
+    friend std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
     Impl* impl;
     uint32_t references = 1;
 };
@@ -256,6 +258,10 @@ private:
 // object bound to the provider; DPERR_NOSESSIONS when none answers in time.
 int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
                       uint32_t timeoutMs);
+
+// Where a listed session is joined ("a.b.c.d:port"), for messages that name
+// it; "" when the object has not heard of it.
+std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
 
 // Stands where the platform's object creation stood.
 int32_t coInitialize();
