@@ -34,6 +34,13 @@ shot "$clientdisp" "$clientwid" "$ARTEFACTS/networked_client_later.png"
 whole=$(compare -metric AE "$ARTEFACTS/networked_client_moved.png" "$ARTEFACTS/networked_client_later.png" null: 2>&1 || true)
 [ "$whole" -gt 200 ] || fail "nothing moves on the client's screen ($whole pixels)"
 
+# The host tells the session's listing that its match has room for 1 more
+# seat only (2 free, and a joiner needs more than it asks for): too few for a
+# machine asking for 2, which the configuration window lists as full.
+listing=$(KICKMERE_TEST_APP=$APP timeout 20 "$BUILD/tests/dp_peer" list 1500)
+echo "listing: $listing"
+grep -q " SESSIONS 1 Cup/0x00010001\$" <<<"$listing" || fail "the listing does not tell the match's room: $listing"
+
 # A third machine finds 2 free seats, asks for 2 and is refused: it says so
 # in a box and on standard error, with both numbers, and ends with status 3
 # once the box is closed.
