@@ -320,6 +320,31 @@ TEST_F(Session, SeveralSessionsOnOneMachineAreListedAndClosedOnesDropOut) {
     EXPECT_EQ(found.names[0], "First");
 }
 
+TEST_F(Session, TheHostsOwnValueReachesEveryListingAndOnlyTheHostSetsIt) {
+    Peer a, b, watcher;
+    ASSERT_EQ(a.host(app, "Valued"), DP_OK);
+    ASSERT_EQ(a.createPlayer("a"), DP_OK);
+    ASSERT_EQ(b.join(app), DP_OK);
+    DPSESSIONDESC2 desc;
+    desc.user[3] = 0x10001;
+    desc.user[0] = 7; // only user[3] is taken
+    EXPECT_EQ(b.dp->SetSessionDesc(&desc, 0), DPERR_ACCESSDENIED);
+    ASSERT_EQ(a.dp->SetSessionDesc(&desc, 0), DP_OK);
+    DPSESSIONDESC2 own;
+    ASSERT_EQ(a.dp->GetSessionDesc(&own), DP_OK);
+    EXPECT_EQ(own.user[3], 0x10001u);
+    EXPECT_EQ(own.user[0], 1u);
+    bool heard = false;
+    for (int i = 0; i < 50 && !heard; ++i) {
+        Peer::Found found = watcher.waitForSessions(app, 1);
+        heard = !found.sessions.empty() && found.sessions[0].user[3] == 0x10001u;
+        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(heard);
+    Peer outside;
+    EXPECT_EQ(outside.dp->SetSessionDesc(&desc, 0), DPERR_NOCONNECTION);
+}
+
 TEST_F(Session, SynchronousEnumerationWaitsForAnswers) {
     Peer a, watcher;
     ASSERT_EQ(a.host(app, "Sync"), DP_OK);

@@ -14,6 +14,7 @@
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "session/ResultWords.h"
 
 namespace kickmere {
 
@@ -153,7 +154,7 @@ int runServer(const std::string& requestedName) {
     const std::string name = requestedName.empty() ? sessionName() : requestedName;
     const int32_t code = openSession(info, name);
     if (failed(code)) {
-        std::fprintf(stderr, "kickmere: could not host session because of error 0x%08X\n", uint32_t(code));
+        std::fprintf(stderr, "kickmere: %s\n", resultText(HOST_ERROR, code).c_str());
         coUninitialize();
         return 1;
     }

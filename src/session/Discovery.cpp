@@ -110,6 +110,7 @@ wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort) con
     reply.hostForMs = hostedForMs();
     reply.viaGamePort = gamePort;
     reply.sessionName = sessionName;
+    reply.applicationValue = applicationValue;
     return reply;
 }
 

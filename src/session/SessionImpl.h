@@ -204,6 +204,7 @@ struct DirectPlay::Impl {
     uint32_t maxPlayers = MAX_SESSION_PLAYERS;
     uint32_t sessionFlags = 0;
     std::string sessionName;
+    uint32_t applicationValue = 0; // user[3], as the host last set it
 
     std::map<DPID, MeshMember> members;                         // other machines
     std::map<ENetPeer*, DPID> memberOfPeer;

@@ -144,6 +144,14 @@ leave_match() {
     return 0
 }
 
+# key_ends DISPLAY WINDOW KEY PID STATUS WHO: the key, pressed in the window,
+# ends the program, which exits with that status.
+key_ends() {
+    send_key "$1" "$2" "$3" || true
+    wait_exit "$4" 20
+    [ "$STATUS" = "$5" ] || fail "$6 ended with status $STATUS, not $5"
+}
+
 # end_networked_game DISPLAY MATCH-WINDOW PID NAME: Escape ends the match, the
 # chat window that follows closes with Escape, and the game ends with status 0.
 end_networked_game() {
