@@ -25,5 +25,5 @@ endforeach()
 # The data file as the game reads and uses it. The game says on standard error
 # why each damaged file is not loaded: closed for the target, whose own
 # reports libFuzzer still prints.
-kickmere_fuzzer(gamedata SOURCES ${fuzz_src}/fuzz_gamedata.cpp ${game_archive}
+kickmere_fuzzer(gamedata SOURCES ${fuzz_src}/fuzz_gamedata.cpp ${game_archive} HEADERS ${fuzz_src}/ScratchFile.h
                 LIBS -lalleg -lenet -lfltk -lX11 -lpthread AFTER fuzz_game_archive RUN_FLAGS -close_fd_mask=2)

@@ -5,12 +5,8 @@
 // may be loaded.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <allegro.h>
 
@@ -19,36 +15,15 @@
 #include "sound/Sound.h"
 
 #include "../AllegroHeadless.h"
+#include "ScratchFile.h"
 #include "../WorldFixtures.h"
 
 using namespace kickmere;
 
-namespace {
-std::string scratchFile() {
-    static std::string path;
-    if (path.empty()) {
-        char name[] = "/tmp/fuzz_gamedata_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = name;
-        std::atexit([] { std::remove(path.c_str()); });
-    }
-    return path;
-}
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written) std::abort();
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     startHeadlessAllegro();
-    const std::string path = scratchFile();
-    writeFile(path, data, size);
+    const std::string path = scratchFile("/tmp/fuzz_gamedata_XXXXXX");
+    writeScratchFile(path, data, size);
     DATAFILE* loaded = loadDataFile(path.c_str());
     if (loaded && !dataFileIsSound(std::vector<uint8_t>(data, data + size))) __builtin_trap();
     // A file that does not load leaves the built-in pictures, the same for
