@@ -4,9 +4,11 @@
 
 #include "WorldFixtures.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,6 +366,44 @@ TEST_F(DataFileTest, AFileSwappedInAfterTheOpenIsNeverLoaded) {
     EXPECT_EQ(data, nullptr);
     if (data) unload_datafile(data);
     std::remove(name.c_str());
+}
+
+// Another program swaps a crafted file and a good one in turn under the name
+// while the game loads it, again and again: each load gets one whole file,
+// checked, or nothing, and none crashes.
+TEST_F(DataFileTest, LoadsWhileTheFileIsSwappedUnderItsNameGetOneWholeFileOrNone) {
+    const std::string name = "test_datafile_racing.dat";
+    const std::vector<uint8_t> crafted = craftedFiles()[0].bytes;
+    const std::vector<uint8_t> good = encodeDataFile(gamePictures());
+    writeBytes("test_datafile_racing_good.dat", good);
+    writeBytes("test_datafile_racing_crafted.dat", crafted);
+    writeBytes(name, good);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int i = 0; i < 200000 && !stop; ++i) {
+            const std::string from = i % 2 ? "test_datafile_racing_good.dat" : "test_datafile_racing_crafted.dat";
+            const std::string next = "test_datafile_racing_next.dat";
+            std::ifstream in(from, std::ios::binary);
+            std::ofstream(next, std::ios::binary) << in.rdbuf();
+            std::rename(next.c_str(), name.c_str());
+        }
+    });
+    int loaded = 0;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20000; ++i) {
+        DATAFILE* data = loadDataFile(name.c_str());
+        if (!data) continue;
+        ++loaded;
+        EXPECT_TRUE(dataFileHasPictures(data));
+        unload_datafile(data);
+    }
+    testing::internal::GetCapturedStderr();
+    stop = true;
+    swapper.join();
+    EXPECT_GT(loaded, 0);
+    for (const char* path : {"test_datafile_racing.dat", "test_datafile_racing_good.dat",
+                             "test_datafile_racing_crafted.dat", "test_datafile_racing_next.dat"})
+        std::remove(path);
 }
 
 // The pictures prepared from the built file, to compare with the fallback's.
