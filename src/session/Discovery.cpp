@@ -3,11 +3,11 @@
 // replies it hears, keyed by instance GUID.
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "session/LobbySettings.h"
