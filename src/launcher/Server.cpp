@@ -9,6 +9,7 @@
 
 #include "launcher/Chat.h"
 #include "launcher/ConfigDialog.h"
+#include "launcher/Controls.h"
 #include "launcher/MessageBox.h"
 #include "launcher/Names.h"
 #include "match/Match.h"
@@ -160,7 +161,9 @@ int runServer(const std::string& requestedName) {
     }
     DPSESSIONDESC2 desc;
     info.directPlay->GetSessionDesc(&desc);
-    say("hosting \"" + name + "\" on UDP port " + std::to_string(desc.user[1]));
+    // The name may come from a lobby or a script: it is shown as peers' names are.
+    say("hosting \"" + shownText(name.data(), name.size(), MAX_NAME_LENGTH) + "\" on UDP port " +
+        std::to_string(desc.user[1]));
     const bool served = serveMatch(info);
     if (!served) std::fprintf(stderr, "kickmere: the session failed a send; the match ends\n");
     closeSession(info);

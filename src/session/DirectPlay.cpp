@@ -160,16 +160,14 @@ int32_t DirectPlay::InitializeConnection(const void* connection, uint32_t flags)
 int32_t DirectPlay::EnumSessions(DPSESSIONDESC2* desc, uint32_t timeoutMs, EnumSessionsCallback callback,
                                  void* context, uint32_t flags) {
     if (!desc || !callback) return DPERR_INVALIDPARAMS;
-    std::string providerAddress;
     {
         std::lock_guard<std::mutex> lock(impl->net);
         if (!impl->initialized) return DPERR_UNINITIALIZED;
-        providerAddress = impl->providerAddress;
     }
-    std::vector<sockaddr_in> targets = discoveryTargets(providerAddress);
+    std::vector<sockaddr_in> targets = discoveryTargets();
     {
         std::lock_guard<std::mutex> lock(impl->net);
-        impl->startQueries(desc->guidApplication, std::move(targets));
+        impl->startQueries(desc->guidApplication, std::move(targets), true);
     }
     if (!(flags & DPENUMSESSIONS_ASYNC))
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs ? timeoutMs : DEFAULT_ENUM_MS));
@@ -473,6 +471,8 @@ uint32_t DirectPlay::Release() {
             std::lock_guard<std::mutex> lock(impl->net);
             if (impl->enumSocket >= 0) ::close(impl->enumSocket);
             impl->enumSocket = -1;
+            // A lookup still waiting on the resolver ends by itself, without asking for more.
+            if (impl->peerLookup) impl->peerLookup->abandoned = true;
         }
         delete this;
     }
