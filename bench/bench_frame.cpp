@@ -53,6 +53,7 @@ const MatchShape MATCHES[] = {
     {"default", planOf(8, 2, Rectangular), 6, false},
     {"round4_16players_5balls", planOf(16, 5, RoundFourGoals), 14, false},
     {"crowd_400players_64balls", planOf(400, 64, Rectangular), 398, true},
+    {"round4_200players_32balls", planOf(200, 32, RoundFourGoals), 198, true},
     {"round4_400players_64balls", planOf(400, 64, RoundFourGoals), 398, true},
 };
 

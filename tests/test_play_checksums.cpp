@@ -121,8 +121,7 @@ double scriptedMotionScale(int frame) { return 40.0 + 20.0 * ((frame / 50) % 3);
 // One standalone frame without drawing: moves, balls and goals, separation.
 void playScriptedFrame(MatchState& m, const FrameInput& in, double scale) {
     World& w = m.world;
-    for (size_t i = 0; i < w.players.size(); ++i)
-        decidePlayer(scale, w.players[i], w.field, m.controllers[i], w, in, nullptr);
+    decideEveryPlayer(scale, w, m.controllers, in);
     for (int32_t b = 0; b < w.ballCount(); ++b) {
         const int32_t goal = stepBall(scale, w.balls[b], w.field, in.pushBackStopHeld());
         if (goal > 0) {

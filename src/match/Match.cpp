@@ -105,9 +105,7 @@ void updateTiming(MatchState& state) {
 }
 
 void decideLocalPlayers(MatchState& state, const FrameInput& input) {
-    World& world = state.world;
-    for (size_t i = 0; i < world.players.size(); ++i)
-        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, input, nullptr);
+    decideEveryPlayer(motionScale, state.world, state.controllers, input);
 }
 
 MoveScene sceneOf(MatchState& state, const FrameInput& input) {
