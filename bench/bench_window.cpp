@@ -189,8 +189,9 @@ void BM_WindowFrame(benchmark::State& state, FieldShape shape, int32_t balls, in
 }
 
 // The window at scale times the picture, at the depth the game picks: whole
-// frames, and the floor drawn at that size (the field copy and the sprites,
-// as at scale 1, and one copy of a whole window's pixels to the screen).
+// frames, and the floors drawn at that size (the rectangles or the whole
+// field, and the sprites, as at scale 1, and one copy of a whole window's
+// pixels to the screen).
 void BM_ScaledWindowFrame(benchmark::State& state, int32_t scale) {
     if (!openGameWindow()) {
         state.SkipWithError("no window: Xvfb is not installed or Allegro found no mode");
@@ -207,15 +208,7 @@ void BM_ScaledWindowFrame(benchmark::State& state, int32_t scale) {
         BITMAP* window = create_bitmap(screen->w, screen->h);
         clear_bitmap(window);
         for (auto _ : state) whole.frame();
-        const double frameNs = nanosPerCall([&] { whole.recordedFrame(); });
-        const double floorNs = nanosPerCall([&] {
-            copyFieldIntoBackBuffer();
-            rotatePlayerSprites(whole.drawn.nextFrame(), whole.drawn.players, whole.match.world.field.length);
-            acquire_screen();
-            blit(window, screen, 0, 0, 0, 0, window->w, window->h);
-            release_screen();
-        });
-        reportFrameAndFloor(state, frameNs, floorNs);
+        whole.reportAgainstFloor(state, window);
         destroy_bitmap(window);
     }
     setWindowScale(1);
