@@ -18,6 +18,7 @@
 #include "players/Decision.h"
 #include "render/Overlay.h"
 #include "render/Renderer.h"
+#include "session/TestTime.h"
 #include "sound/Sound.h"
 
 namespace kickmere {
@@ -251,7 +252,9 @@ void endAtLimit(MatchState& state, const std::vector<int32_t>& result) {
     announceResult(result);
 }
 
-double playedSeconds(const MatchState& state) { return state.clock.played(tickCount.load()); }
+// A test may run a match's minutes faster (session/TestTime.h): the limit,
+// the clock shown and the clock sent all follow.
+double playedSeconds(const MatchState& state) { return state.clock.played(tickCount.load()) * testTimeScale(); }
 
 void checkLimits(MatchState& state) {
     if (state.role == Client || !state.limits.any()) return;
