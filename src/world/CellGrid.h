@@ -114,12 +114,12 @@ struct CellGrid {
     }
 
 private:
-    // At most about two cells a point: a wide spread takes wider cells.
+    // A bounded number of cells, a few per point: a wide spread takes wider cells.
     void spanCells(const double* low, const double* high, double leastCell, int32_t count) {
         left = low[0];
         top = low[1];
         cell = leastCell;
-        const double most = 2.0 * count + 16;
+        const double most = 4.0 * count + 1024;
         while ((std::floor((high[0] - low[0]) / cell) + 1) * (std::floor((high[1] - low[1]) / cell) + 1) > most)
             cell *= 2;
         columns = static_cast<int32_t>(std::floor((high[0] - low[0]) / cell)) + 1;
