@@ -72,6 +72,24 @@ int32_t pixelsOffThePicture(int32_t scale, int32_t (*windowRgb)(int x, int y)) {
     return differing;
 }
 
+// Plays the match at scale and now and then compares the screen, read by
+// windowRgb after look(), with the picture: the first frame where they
+// differ, or -1.
+int firstFrameOffThePicture(int32_t scale, bool crowded, void (*look)(), int32_t (*windowRgb)(int x, int y)) {
+    setWindowScale(scale);
+    discardDisplayState();
+    ScaledMatch m(crowded);
+    for (int frame = 0; frame < FRAMES; ++frame) {
+        m.frame();
+        if (!compared(frame)) continue;
+        look();
+        if (pixelsOffThePicture(scale, windowRgb) != 0) return frame;
+    }
+    return -1;
+}
+
+void lookAtMemory() {}
+
 int32_t memoryScreenRgb(int x, int y) {
     const int depth = bitmap_color_depth(screen);
     const int c = getpixel(screen, x, y);
@@ -83,15 +101,8 @@ TEST(ScaledWindow, AMemoryScreenShowsThePictureEnlargedFrameAfterFrame) {
         for (int32_t scale : {2, 3}) {
             for (bool crowded : {false, true}) {
                 startAllegroOnMemoryScreen(640 * scale, 400 * scale, depth);
-                setWindowScale(scale);
-                discardDisplayState();
-                ScaledMatch m(crowded);
-                for (int frame = 0; frame < FRAMES; ++frame) {
-                    m.frame();
-                    if (!compared(frame)) continue;
-                    ASSERT_EQ(pixelsOffThePicture(scale, memoryScreenRgb), 0)
-                        << depth << " bits, scale " << scale << (crowded ? ", round field" : "") << ", frame " << frame;
-                }
+                EXPECT_EQ(firstFrameOffThePicture(scale, crowded, lookAtMemory, memoryScreenRgb), -1)
+                    << depth << " bits, scale " << scale << (crowded ? ", round field" : "");
             }
         }
     }
@@ -102,6 +113,7 @@ TEST(ScaledWindow, AMemoryScreenShowsThePictureEnlargedFrameAfterFrame) {
 XImage* readBack = nullptr;
 
 int32_t readBackRgb(int x, int y) {
+    if (!readBack) return -1; // no picture: no pixel matches
     const unsigned long p = XGetPixel(readBack, x, y);
     auto channel = [&](unsigned long mask) {
         int shift = 0;
@@ -150,16 +162,7 @@ TEST(ScaledWindow, TheRealWindowShowsThePictureEnlargedFrameAfterFrame) {
                     ASSERT_EQ(set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640 * scale, 400 * scale, 0, 0), 0) << what;
                     EXPECT_FALSE(screenIsWindowImage()) << what;
                 }
-                setWindowScale(scale);
-                discardDisplayState();
-                ScaledMatch m(crowded);
-                for (int frame = 0; frame < FRAMES; ++frame) {
-                    m.frame();
-                    if (!compared(frame)) continue;
-                    readTheWindow();
-                    ASSERT_NE(readBack, nullptr) << what;
-                    ASSERT_EQ(pixelsOffThePicture(scale, readBackRgb), 0) << what << ", frame " << frame;
-                }
+                EXPECT_EQ(firstFrameOffThePicture(scale, crowded, readTheWindow, readBackRgb), -1) << what;
             }
         }
     }
