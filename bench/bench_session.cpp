@@ -21,6 +21,8 @@
 
 #include "../tests/RelayProcess.h"
 #include "session/DirectPlay.h"
+
+#include "BenchPorts.h"
 #include "session/Wire.h"
 
 using namespace kickmere;
@@ -45,11 +47,7 @@ DirectPlay* boundObject() {
     return dp;
 }
 
-void useBenchDiscoveryPort() {
-    static std::string port = std::to_string(45000 + getpid() % 10000);
-    setenv("KICKMERE_DISCOVERY_PORT", port.c_str(), 1);
-    unsetenv("KICKMERE_PEERS");
-}
+void useBenchDiscoveryPort() { bench::useOwnDiscoveryPort("bench_session"); }
 
 struct Member {
     DirectPlay* dp = nullptr;
@@ -137,7 +135,8 @@ void enetEchoChild(uint16_t port) {
 
 void BM_RoundTrip_BareEnet(benchmark::State& state) {
     enet_initialize();
-    uint16_t port = uint16_t(36000 + getpid() % 8000);
+    useBenchDiscoveryPort();
+    const uint16_t port = bench::freeUdpPort(discoveryPort());
     pid_t child = fork();
     if (child == 0) enetEchoChild(port);
     ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);

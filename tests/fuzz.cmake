@@ -2,7 +2,8 @@
 # settings parser, built with clang++ directly (the rest of the build uses g++)
 # and each run for a bounded time. Without a clang that can fuzz they are skipped.
 find_program(KICKMERE_CLANGXX NAMES clang++ clang++-14)
-set(KICKMERE_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzzer runs under ctest")
+# make soak runs them longer (tests/fuzz/run.sh).
+set(KICKMERE_FUZZ_SECONDS 4) # seconds each fuzzer runs under ctest
 set(fuzz_src ${CMAKE_SOURCE_DIR}/tests/fuzz)
 set(dp_src ${CMAKE_SOURCE_DIR}/src/session)
 set(fuzz_out ${CMAKE_BINARY_DIR}/fuzz)

@@ -18,6 +18,7 @@
 #include "players/Decision.h"
 #include "render/Overlay.h"
 #include "render/Renderer.h"
+#include "session/TestTime.h"
 #include "sound/Sound.h"
 
 namespace kickmere {
@@ -120,9 +121,7 @@ void updateTiming(MatchState& state) {
 }
 
 void decideLocalPlayers(MatchState& state, const FrameInput& input) {
-    World& world = state.world;
-    for (size_t i = 0; i < world.players.size(); ++i)
-        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, input, nullptr);
+    decideEveryPlayer(motionScale, state.world, state.controllers, input);
 }
 
 MoveScene sceneOf(MatchState& state, const FrameInput& input) {
@@ -270,7 +269,9 @@ void endAtLimit(MatchState& state, const std::vector<int32_t>& result) {
     announceResult(result);
 }
 
-double playedSeconds(const MatchState& state) { return state.clock.played(tickCount.load()); }
+// A test may run a match's minutes faster (session/TestTime.h): the limit,
+// the clock shown and the clock sent all follow.
+double playedSeconds(const MatchState& state) { return state.clock.played(tickCount.load()) * testTimeScale(); }
 
 void checkLimits(MatchState& state) {
     if (state.role == Client || !state.limits.any()) return;

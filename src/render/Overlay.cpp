@@ -215,6 +215,8 @@ void showWaitLine(const std::string& text) {
         acquire_screen();
         blit(enlarged, screen, 0, 0, 0, 0, enlarged->w, enlarged->h);
         release_screen();
+        // The window no longer shows the match's picture: the next frame sends all of it.
+        displayState().wholePictureDue = true;
     }
     if (enlarged) destroy_bitmap(enlarged);
     if (picture) destroy_bitmap(picture);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "render/DataFile.h"
+#include "render/GameWindow.h"
 #include "render/Overlay.h"
 #include "render/Scaling.h"
 
@@ -201,7 +202,10 @@ void prepareCanvas(int depth) {
     if (state.windowScale <= 1) return;
     state.picture = create_bitmap_ex(depth, screen->w / state.windowScale, screen->h / state.windowScale);
     clear_bitmap(state.picture);
-    state.enlarged = create_bitmap_ex(depth, state.picture->w * state.windowScale, state.picture->h * state.windowScale);
+    state.shown = create_bitmap_ex(depth, state.picture->w, state.picture->h);
+    state.wholePictureDue = true;
+    if (!screenIsWindowImage() && !is_memory_bitmap(screen))
+        state.enlarged = create_bitmap_ex(depth, state.picture->w * state.windowScale, state.picture->h * state.windowScale);
 }
 
 // The per-player numbers stand in columns left of the score line, two rows
@@ -602,12 +606,37 @@ void setWindowScale(int32_t scale) { chosenWindowScale = std::max(scale, 1); }
 
 BITMAP* frameCanvas() { return state.picture ? state.picture : screen; }
 
-// Enlarged in memory, then one blit: X11's screen takes a whole rectangle
-// far faster than the same pixels line by line.
+namespace {
+
+// One changed part of the picture to the screen. Into the window's image (or
+// a memory screen) it is enlarged straight; the window then takes each
+// part as one rectangle, far faster than the same pixels line by line.
+// Elsewhere it is enlarged in memory and copied as one rectangle, which
+// converts it to the window's depth.
+void presentPart(const PictureRect& part) {
+    const int32_t f = state.windowScale;
+    if (!state.enlarged) {
+        copyScaledRect(state.picture, screen, f, part, state.scaledRow);
+        if (!is_memory_bitmap(screen)) sendScreenPart(part.x * f, part.y * f, part.w * f, part.h * f);
+        return;
+    }
+    copyScaledRect(state.picture, state.enlarged, f, part, state.scaledRow);
+    blit(state.enlarged, screen, part.x * f, part.y * f, part.x * f, part.y * f, part.w * f, part.h * f);
+}
+
+} // namespace
+
 void presentCanvas() {
     if (!state.picture) return;
-    copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
-    blit(state.enlarged, screen, 0, 0, 0, 0, state.enlarged->w, state.enlarged->h);
+    state.changedParts.clear();
+    if (state.wholePictureDue) {
+        blit(state.picture, state.shown, 0, 0, 0, 0, state.picture->w, state.picture->h);
+        state.changedParts.push_back(PictureRect{0, 0, state.picture->w, state.picture->h});
+        state.wholePictureDue = false;
+    } else {
+        takeChangedBands(state.picture, state.shown, state.changedParts);
+    }
+    for (const PictureRect& part : state.changedParts) presentPart(part);
 }
 
 namespace {
@@ -703,6 +732,7 @@ void discardDisplayState() {
     if (state.textStrip) destroy_bitmap(state.textStrip);
     if (state.roundBackground) destroy_bitmap(state.roundBackground);
     if (state.picture) destroy_bitmap(state.picture);
+    if (state.shown) destroy_bitmap(state.shown);
     if (state.enlarged) destroy_bitmap(state.enlarged);
     discardOverlayPictures();
     state = DisplayState{};
@@ -729,6 +759,8 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     overlayTextsOnField();
     copyToScreen();
     if (everything) drawGoalBars(world);
+    // A cleared screen lost what the picture showed before, changed or not.
+    if (everything) state.wholePictureDue = true;
     presentCanvas();
     release_screen();
     return 1;

@@ -8,6 +8,7 @@
 
 #include "players/Controller.h"
 #include "render/PicturePrep.h"
+#include "render/Scaling.h"
 #include "world/MatchRole.h"
 #include "world/World.h"
 
@@ -48,6 +49,13 @@ struct DisplayState {
     // the screen.
     int32_t windowScale = 1;
     BITMAP* picture = nullptr;
+    // The picture as the screen shows it enlarged: only where the picture
+    // now differs is it enlarged and sent again, unless the whole is due.
+    BITMAP* shown = nullptr;
+    bool wholePictureDue = true;
+    std::vector<PictureRect> changedParts;
+    // Where the screen is not the window's own image (another depth, or no
+    // X window): the parts are enlarged here first and then copied.
     BITMAP* enlarged = nullptr;
     std::vector<uint8_t> scaledRow;
     double displayScale = 1.0;
@@ -147,7 +155,10 @@ void setWindowScale(int32_t scale);
 BITMAP* frameCanvas();
 
 // Brings what was drawn on the canvas to the screen: at scale 1 it is there
-// already; else the picture is enlarged in memory and copied to it whole.
+// already; else the parts of the picture that changed since the last call
+// (all of it after the screen was cleared) are enlarged straight into the
+// window's image and sent, or where the screen is not that image, enlarged
+// in memory and copied to it.
 void presentCanvas();
 
 // The first-call preparation, for the screen that is current and the world's

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "session/DirectPlay.h"
+#include "session/TestTime.h"
 #include "session/Wire.h"
 
 namespace kickmere {
@@ -70,6 +71,8 @@ constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it 
 // laptops go quiet for a second or more every day; the game stops waiting for
 // a silent machine long before this.
 constexpr int MEMBER_TIMEOUT_MS = 10000;
+// The time-out in force: shorter only where a test asks for it (session/TestTime.h).
+inline int memberTimeoutMs() { return static_cast<int>(MEMBER_TIMEOUT_MS / testTimeScale()); }
 constexpr int PING_INTERVAL_MS = 500;
 constexpr int HANDSHAKE_TIMEOUT_MS = 2000; // an incoming connect that is never completed
 constexpr int MAX_UNFINISHED_PER_ADDRESS = 2;

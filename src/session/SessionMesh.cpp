@@ -245,7 +245,7 @@ void DirectPlay::Impl::destroyHost() {
 void DirectPlay::Impl::tunePeer(ENetPeer* peer) {
     // A limit of 0 leaves the minimum alone in charge: ENet gives the peer up
     // once a reliable command has gone unacknowledged that long.
-    enet_peer_timeout(peer, 0, MEMBER_TIMEOUT_MS, MEMBER_TIMEOUT_MS);
+    enet_peer_timeout(peer, 0, memberTimeoutMs(), memberTimeoutMs());
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
 }
 
@@ -353,7 +353,7 @@ void DirectPlay::Impl::dropSilentMembers() {
         // ENet notes only acknowledgements; the member's packets count too.
         uint32_t sinceAck = ENET_TIME_DIFFERENCE(host->serviceTime, peer->lastReceiveTime);
         uint32_t sincePacket = uint32_t(elapsedMs(member->second.lastHeard));
-        if (std::min(sinceAck, sincePacket) > uint32_t(MEMBER_TIMEOUT_MS)) silent.push_back(peer);
+        if (std::min(sinceAck, sincePacket) > uint32_t(memberTimeoutMs())) silent.push_back(peer);
     }
     for (ENetPeer* peer : silent) {
         rememberLost(peer);
