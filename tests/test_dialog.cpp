@@ -13,6 +13,7 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Window.H>
 
@@ -43,8 +44,10 @@ int32_t cancelMaking(DirectPlay** out) {
 std::string typedAddress;
 bool addressCancelled = false;
 int addressAsked = 0;
+std::string addressOffered;
 bool answerAddress(std::string* address) {
     ++addressAsked;
+    addressOffered = *address;
     if (addressCancelled) return false;
     *address = typedAddress;
     return true;
@@ -501,6 +504,111 @@ TEST_F(DialogTest, FailedHostAndJoinAreShownAndLeaveTheDialogOpen) {
     // The failed host closed the session: hosting again works.
     dialog.host->do_callback();
     EXPECT_EQ(dialog.result, 1);
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+KeptSettings keptForTheWindow() {
+    KeptSettings k;
+    k.match.keypadSide = 2;
+    k.match.keyboardSide = 0;
+    k.match.mouseSide = 1;
+    k.match.fieldShape = RoundThreeGoals;
+    k.match.ballCount = 3;
+    k.match.minComputerPlayers = -3;
+    k.match.continuousPlay = false;
+    k.playerName = "Anna";
+    k.limits = MatchLimits{5, 12};
+    k.address = "10.1.2.3";
+    return k;
+}
+
+TEST_F(DialogTest, KeptSettingsOpenTheWindowAndStandaloneKeepsWhatItShows) {
+    dialog.kept = keptForTheWindow();
+    open();
+    EXPECT_EQ(dialog.fields.selected(), 1);
+    EXPECT_EQ(dialog.balls.selected(), 2);
+    EXPECT_STREQ(dialog.computerBox->value(), "-3");
+    EXPECT_TRUE(dialog.keypadHuman->value());
+    EXPECT_STREQ(dialog.keypadSide->value(), "2");
+    EXPECT_FALSE(dialog.keyboardHuman->value());
+    EXPECT_FALSE(dialog.keyboardSide->active());
+    EXPECT_TRUE(dialog.mouseHuman->value());
+    EXPECT_TRUE(dialog.mouseSide->active());
+    EXPECT_FALSE(dialog.continuousPlay->value());
+    EXPECT_STREQ(dialog.goalsBox->value(), "5");
+    EXPECT_STREQ(dialog.minutesBox->value(), "12");
+    EXPECT_STREQ(dialog.nameBox->value(), "Anna");
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(dialog.kept, keptForTheWindow());
+    EXPECT_EQ(matchSettings.fieldShape, RoundThreeGoals);
+    EXPECT_EQ(matchSettings.ballCount, 3);
+    EXPECT_FALSE(matchSettings.networked);
+}
+
+TEST_F(DialogTest, TheWindowsDefaultsAreTheKeptDefaults) {
+    open();
+    dialog.command(ID_STANDALONE);
+    KeptSettings expected;
+    expected.match.networked = false;
+    EXPECT_EQ(dialog.kept, expected);
+    EXPECT_STREQ(dialog.goalsBox->value(), "");
+    EXPECT_STREQ(dialog.nameBox->value(), "");
+}
+
+TEST_F(DialogTest, LimitBoxesTakeTheCommandLinesBounds) {
+    const struct {
+        const char* text;
+        int32_t limit;
+    } cases[] = {{"", 0}, {"0", 0}, {"1", 1}, {"999", 999}, {"1000", 0}, {"-5", 0}, {"x", 0}};
+    for (const auto& c : cases) EXPECT_EQ(limitOf(c.text, MAX_GOAL_LIMIT), c.limit) << c.text;
+    open();
+    dialog.goalsBox->value("3");
+    dialog.minutesBox->value("");
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(dialog.kept.limits.goals, 3);
+    EXPECT_EQ(dialog.kept.limits.minutes, 0);
+}
+
+TEST_F(DialogTest, AKeptProviderIsBoundAtOpeningWithItsAddressUnasked) {
+    dialog.kept.provider = DPSP_ENET_NAME;
+    open();
+    EXPECT_EQ(addressAsked, 0);
+    EXPECT_EQ(dialog.providers.selected(), providerNamed(DPSP_ENET_NAME));
+    EXPECT_TRUE(dialog.host->active());
+    EXPECT_TRUE(dialog.refreshRunning());
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(dialog.kept.provider, DPSP_ENET_NAME);
+}
+
+TEST_F(DialogTest, TheAddressBoxOffersTheAddressTypedLast) {
+    open();
+    typedAddress = "127.0.0.1";
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_EQ(addressOffered, "");
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_EQ(addressOffered, "127.0.0.1");
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(dialog.kept.address, "127.0.0.1");
+}
+
+TEST_F(DialogTest, TheTypedNameIsThePlayersNameInTheSession) {
+    open();
+    dialog.nameBox->value("  Anna Lee ");
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    testing::Peer host;
+    ASSERT_EQ(host.host(GAME_APP_GUID, "Pitch"), DP_OK);
+    ASSERT_EQ(host.createPlayer("keeper"), DP_OK);
+    ASSERT_TRUE(refreshUntil(1));
+    dialog.join->do_callback();
+    ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
+    auto joined = host.systemMessageWithin(DPSYS_CREATEPLAYERORGROUP, 3000);
+    EXPECT_EQ(testing::nameIn(joined), "Anna Lee");
+    EXPECT_EQ(dialog.kept.playerName, "Anna Lee");
 }
 
 } // namespace

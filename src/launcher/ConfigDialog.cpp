@@ -12,10 +12,13 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
+#include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Window.H>
 
 #include "launcher/MessageBox.h"
+#include "launcher/Names.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 
@@ -37,6 +40,8 @@ FieldShape shapeAtListPosition(int position) {
     return position == RoundThreeGoals || position == RoundFourGoals ? FieldShape(position) : Rectangular;
 }
 const char* const SIDE_ENTRIES[] = {"1", "2"};
+// A limit box holds at most three digits: the command line's bounds.
+constexpr int LIMIT_DIGITS = 3;
 
 // The resource layout was made for a narrow 8-point font: at this size every
 // label, every list entry and a three-digit number in the narrowest boxes
@@ -120,6 +125,45 @@ bool parseSignedInteger(const char* text, int32_t* value) {
     return true;
 }
 
+int32_t limitOf(const char* text, int32_t highest) {
+    int32_t value = 0;
+    return parseSignedInteger(text, &value) && value >= 1 && value <= highest ? value : 0;
+}
+
+namespace {
+std::string limitText(int32_t limit) { return limit > 0 ? std::to_string(limit) : ""; }
+
+// A name to show and send: printable, on one line, within the session's bound.
+std::string typedName(const char* text) {
+    std::string name = text ? text : "";
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    return shownText(name.c_str(), name.size(), MAX_NAME_LENGTH);
+}
+} // namespace
+
+std::string ConfigDialog::sessionPlayerName() const {
+    const std::string typed = typedName(nameBox->value());
+    return typed.empty() ? playerName() : typed;
+}
+
+KeptSettings keptSettingsOf(const ConfigDialog& dialog) {
+    KeptSettings kept;
+    storeSettings(dialog, kept.match);
+    kept.playerName = typedName(dialog.nameBox->value());
+    kept.limits.goals = limitOf(dialog.goalsBox->value(), MAX_GOAL_LIMIT);
+    kept.limits.minutes = limitOf(dialog.minutesBox->value(), MAX_MINUTE_LIMIT);
+    const int provider = dialog.providers.selected();
+    if (provider >= 0 && dialog.providers.data[provider]) kept.provider = dialog.providers.texts[provider];
+    kept.address = dialog.address;
+    return kept;
+}
+
+void ConfigDialog::storeAll() {
+    storeSettings(*this, matchSettings);
+    kept = keptSettingsOf(*this);
+}
+
 void storeSettings(const ConfigDialog& dialog, MatchSettings& settings) {
     const int ball = dialog.balls.selected();
     settings.ballCount = numberOr(ball >= 0 ? dialog.balls.texts[ball].c_str() : "", 1);
@@ -153,11 +197,27 @@ void ConfigDialog::build() {
     keyboardSide = place<Fl_Input_Choice>(96, 19, 28, CLOSED_LIST_UNITS);
     mouseSide = place<Fl_Input_Choice>(96, 33, 28, CLOSED_LIST_UNITS);
     continuousPlay = place<Fl_Check_Button>(195, 75, 67, 10, "Continuous Play");
+    goalsLabel = place<Fl_Button>(183, 53, 50, 9, "&Goals:");
+    goalsBox = place<Fl_Int_Input>(240, 52, 26, 10);
+    minutesLabel = place<Fl_Button>(183, 64, 50, 9, "M&inutes:");
+    minutesBox = place<Fl_Int_Input>(240, 63, 26, 10);
+    nameLabel = place<Fl_Button>(183, 89, 83, 9, "&Your name:");
+    nameBox = place<Fl_Input>(183, 99, 83, 12);
     window->end();
 
     labelFor(ballLabel, ballList);
     labelFor(fieldLabel, fieldList);
     labelFor(computerLabel, computerBox->input());
+    labelFor(goalsLabel, goalsBox);
+    labelFor(minutesLabel, minutesBox);
+    labelFor(nameLabel, nameBox);
+    for (Fl_Input* box : {goalsBox, minutesBox, nameBox}) box->textsize(CONFIG_FONT_SIZE);
+    goalsBox->maximum_size(LIMIT_DIGITS);
+    minutesBox->maximum_size(LIMIT_DIGITS);
+    nameBox->maximum_size(int(MAX_NAME_LENGTH));
+    goalsBox->tooltip("End the match when a side has scored this many goals (1 to 999); empty for no limit");
+    minutesBox->tooltip("End the match after this many minutes of play (1 to 999); empty for no limit");
+    nameBox->tooltip("The name the other players see; empty for your login name");
     for (Fl_Choice* list : {fieldList, ballList, providerList}) setTextSize(list);
     for (Fl_Input_Choice* box : {computerBox, keypadSide, keyboardSide, mouseSide}) shapeEditableBox(box);
     sessionList->textsize(CONFIG_FONT_SIZE);
@@ -187,13 +247,18 @@ void ConfigDialog::build() {
 }
 
 namespace {
-void fillSideSelector(SortedMenu& entries, Fl_Input_Choice* box, const char* chosen) {
+void fillSideSelector(SortedMenu& entries, Fl_Input_Choice* box, const std::string& chosen) {
     for (const char* side : SIDE_ENTRIES) entries.add(side, nullptr);
+    box->value(chosen.c_str());
     for (int i = 0; i < entries.size(); ++i)
-        if (entries.texts[i] == chosen) {
-            entries.select(i);
-            box->value(chosen);
-        }
+        if (entries.texts[i] == chosen) entries.select(i);
+}
+
+// An unticked device shows the side the window offers it by default.
+std::string sideText(int32_t side, const char* otherwise) { return side != 0 ? std::to_string(side) : otherwise; }
+
+std::string computerText(int32_t count) {
+    return (count >= 0 && count < 10 ? "0" : "") + std::to_string(count);
 }
 } // namespace
 
@@ -206,27 +271,33 @@ void ConfigDialog::open(ConnectionInfo* info) {
         end(0);
         return;
     }
+    const MatchSettings& s = kept.match;
     providers.select(providers.add(PROVIDER_PLACEHOLDER, nullptr));
     for (int n = 1; n <= BALL_ENTRIES; ++n) balls.add(std::to_string(n), nullptr);
-    balls.select(1);
+    balls.select(s.ballCount >= 1 && s.ballCount <= BALL_ENTRIES ? s.ballCount - 1 : 1);
     for (const char* field : FIELD_ENTRIES) fields.add(field, nullptr);
-    fields.select(0);
-    for (int n = 0; n < COMPUTER_ENTRIES; ++n) computers.add((n < 10 ? "0" : "") + std::to_string(n), nullptr);
-    computers.select(6);
-    computerBox->value("06");
-    fillSideSelector(keypadSides, keypadSide, "1");
-    fillSideSelector(keyboardSides, keyboardSide, "2");
-    fillSideSelector(mouseSides, mouseSide, "1");
-    keypadHuman->value(1);
-    keyboardHuman->value(1);
-    continuousPlay->value(1);
-    mouseHuman->value(0);
+    fields.select(shapeAtListPosition(s.fieldShape));
+    for (int n = 0; n < COMPUTER_ENTRIES; ++n) computers.add(computerText(n), nullptr);
+    const std::string computer = computerText(s.minComputerPlayers);
+    computerBox->value(computer.c_str());
+    for (int n = 0; n < COMPUTER_ENTRIES; ++n)
+        if (computers.texts[n] == computer) computers.select(n);
+    fillSideSelector(keypadSides, keypadSide, sideText(s.keypadSide, "1"));
+    fillSideSelector(keyboardSides, keyboardSide, sideText(s.keyboardSide, "2"));
+    fillSideSelector(mouseSides, mouseSide, sideText(s.mouseSide, "1"));
+    keypadHuman->value(s.keypadSide != 0);
+    keyboardHuman->value(s.keyboardSide != 0);
+    continuousPlay->value(s.continuousPlay);
+    mouseHuman->value(s.mouseSide != 0);
+    goalsBox->value(limitText(kept.limits.goals).c_str());
+    minutesBox->value(limitText(kept.limits.minutes).c_str());
+    nameBox->value(kept.playerName.c_str());
+    address = kept.address;
     addServiceProviders();
     host->deactivate();
     join->deactivate();
-    keypadSide->activate();
-    keyboardSide->activate();
-    mouseSide->deactivate();
+    for (int id : {ID_KEYPAD_HUMAN, ID_KEYBOARD_HUMAN, ID_MOUSE_HUMAN}) command(id);
+    selectKeptProvider();
 }
 
 void ConfigDialog::command(int id) {
@@ -248,7 +319,7 @@ void ConfigDialog::command(int id) {
         break;
     case ID_STANDALONE:
         matchSettings.networked = false;
-        storeSettings(*this, matchSettings);
+        storeAll();
         end(1);
         break;
     case IDCANCEL:
@@ -291,16 +362,20 @@ Fl_Widget* ConfigDialog::control(int id) const {
     case ID_KEYBOARD_SIDE: return keyboardSide;
     case ID_MOUSE_SIDE: return mouseSide;
     case ID_CONTINUOUS_PLAY: return continuousPlay;
+    case ID_GOALS_BOX: return goalsBox;
+    case ID_MINUTES_BOX: return minutesBox;
+    case ID_NAME_BOX: return nameBox;
     default: return nullptr;
     }
 }
 
-int32_t runConfigDialog(ConnectionInfo& info) {
+int32_t runConfigDialog(ConnectionInfo& info, KeptSettings& kept) {
     if (!displayAvailable()) {
         reportNoDisplay("configuration");
         return DPERR_USERCANCEL;
     }
     ConfigDialog dialog;
+    dialog.kept = kept;
     dialog.build();
     dialog.open(&info);
     if (dialog.result == DIALOG_OPEN) {
@@ -308,6 +383,7 @@ int32_t runConfigDialog(ConnectionInfo& info) {
         while (dialog.window->shown()) Fl::wait();
     }
     const int result = dialog.result;
+    if (result > 0) kept = dialog.kept;
     dialog.destroy();
     // The match draws through a connection of its own: unless the window's
     // end reaches the X server now, it stays on screen for the whole match.

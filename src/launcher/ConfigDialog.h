@@ -7,12 +7,14 @@
 
 #include "launcher/Controls.h"
 #include "launcher/MessageBox.h"
+#include "launcher/Settings.h"
 #include "session/DirectPlay.h"
 
 class Fl_Button;
 class Fl_Check_Button;
 class Fl_Choice;
 class Fl_Hold_Browser;
+class Fl_Input;
 class Fl_Input_Choice;
 class Fl_Widget;
 class Fl_Window;
@@ -42,6 +44,9 @@ constexpr int ID_KEYPAD_SIDE = 1029;
 constexpr int ID_KEYBOARD_SIDE = 1030;
 constexpr int ID_MOUSE_SIDE = 1031;
 constexpr int ID_CONTINUOUS_PLAY = 1032;
+constexpr int ID_GOALS_BOX = 1040;
+constexpr int ID_MINUTES_BOX = 1041;
+constexpr int ID_NAME_BOX = 1042;
 // A check box's side selector has the id 17 higher.
 constexpr int SIDE_SELECTOR_OFFSET = 17;
 
@@ -84,9 +89,22 @@ struct ConfigDialog {
     Fl_Input_Choice* keyboardSide = nullptr;
     Fl_Input_Choice* mouseSide = nullptr;
     Fl_Check_Button* continuousPlay = nullptr;
+    // Beyond the resource's controls: the limits beside the field, the
+    // player's name below them.
+    Fl_Button* goalsLabel = nullptr;
+    Fl_Input* goalsBox = nullptr;
+    Fl_Button* minutesLabel = nullptr;
+    Fl_Input* minutesBox = nullptr;
+    Fl_Button* nameLabel = nullptr;
+    Fl_Input* nameBox = nullptr;
 
     SortedMenu fields, balls, computers, providers, keypadSides, keyboardSides, mouseSides;
     SortedLines sessions;
+
+    // What the window opens with, and (once a match is chosen) what it chose.
+    KeptSettings kept;
+    // The host address last typed for a provider; the address box shows it.
+    std::string address;
 
     ConnectionInfo* connection = nullptr;
     DirectPlay* directPlay = nullptr;
@@ -116,10 +134,16 @@ struct ConfigDialog {
     // Network half.
     void addServiceProviders();
     void selectServiceProvider();
+    // Binds the kept provider with its kept address, as if chosen and typed.
+    void selectKeptProvider();
+    // Binds the selected provider with the given address (after the box).
+    void bindProvider(const void* connectionData, bool addressTyped);
     // The provider's data, or a copy in bound naming the address the user
     // typed; false (with the dialog back at "no provider") when the box was
     // cancelled or the address is no good.
     bool connectionDataWithAddress(const void** connectionData, uint8_t* bound, uint32_t capacity);
+    // The same for the address already in address, without asking.
+    bool connectionDataFor(const void** connectionData, uint8_t* bound, uint32_t capacity);
     void showNoProvider();
     int32_t refreshSessionList();
     void pressHost();
@@ -129,10 +153,18 @@ struct ConfigDialog {
     void emptySessionList();
     // Instance GUID of the selected session, or null when none or it has no data.
     const GUID* selectedSession() const;
+    // The name this machine's player goes by: the typed one, else the login name.
+    std::string sessionPlayerName() const;
+    // Reads the controls into the settings and into kept.
+    void storeAll();
 };
 
 // Reads the controls into the settings (every field but networked).
 void storeSettings(const ConfigDialog& dialog, MatchSettings& settings);
+// Everything the window keeps for the next start, as its controls show it.
+KeptSettings keptSettingsOf(const ConfigDialog& dialog);
+// A limit box's text: a number within 1..highest, else no limit (0).
+int32_t limitOf(const char* text, int32_t highest);
 
 // A control's text as a signed decimal integer; false when it is not one.
 bool parseSignedInteger(const char* text, int32_t* value);
@@ -144,6 +176,8 @@ int32_t joinSession(DirectPlay* directPlay, const GUID& instance, const std::str
 
 // Shows the dialog modally; 0 after Host, Join or Standalone, DPERR_USERCANCEL
 // after Cancel or when no session object could be made.
-int32_t runConfigDialog(ConnectionInfo& info);
+// The window opens with kept and, after Host, Join or Standalone, leaves
+// its choices there.
+int32_t runConfigDialog(ConnectionInfo& info, KeptSettings& kept);
 
 } // namespace kickmere

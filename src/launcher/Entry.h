@@ -7,13 +7,15 @@
 namespace kickmere {
 
 struct ConnectionInfo;
+struct KeptSettings;
 
 const char* const LOBBY_ERROR = "Could not connect using lobby because of error 0x%08X";
 
 // Empties the connection, makes its events, starts the message thread, then
 // takes the lobby's session or shows the configuration window. 0 when a way on
-// was chosen (lobby, Host, Join or Standalone).
-int32_t startConnection(ConnectionInfo& info);
+// was chosen (lobby, Host, Join or Standalone). The window opens with kept
+// and leaves its choices there; a lobby plays with kept as it stands.
+int32_t startConnection(ConnectionInfo& info, KeptSettings& kept);
 // Stops the message thread, then destroys the player, closes the session and
 // releases it, then closes the receive event. A second call finds nothing to do.
 int32_t closeConnection(ConnectionInfo& info);
