@@ -15,6 +15,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Int_Input.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 
 #include "launcher/MessageBox.h"
@@ -179,7 +180,8 @@ void ConfigDialog::build() {
     Fl_Group::current(nullptr);
     window = new Fl_Window(unitsAcross(WIDTH_UNITS), unitsDown(HEIGHT_UNITS), CAPTION);
     // Tab order is the order of creation.
-    standalone = place<Fl_Button>(119, 137, 50, 14, "&Standalone");
+    // The default button: Enter plays a match on this machine.
+    standalone = place<Fl_Return_Button>(119, 137, 50, 14, "&Standalone");
     keypadHuman = place<Fl_Check_Button>(7, 7, 69, 10, "Human - Key&Pad");
     keyboardHuman = place<Fl_Check_Button>(7, 20, 76, 10, "Human - Key&Board");
     mouseHuman = place<Fl_Check_Button>(7, 34, 72, 10, "Human - &Mouse");

@@ -39,6 +39,7 @@ int allegroKeyOf(GameKey gameKey) {
     case KeyEscape: return KEY_ESC;
     case KeyP: return KEY_P;
     case KeySpace: return KEY_SPACE;
+    case KeyF1: return KEY_F1;
     case NoKey:
     case GAME_KEY_COUNT: break;
     }

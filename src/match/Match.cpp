@@ -13,6 +13,7 @@
 #include <allegro.h>
 
 #include "match/Input.h"
+#include "match/KeyHelp.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "players/Decision.h"
@@ -283,8 +284,21 @@ void takeServerWord(MatchState& state) {
     if (c.resultHeard && !state.result.reached) endAtLimit(state, c.result);
 }
 
+// A press of F1 shows the keys, the next one hides them.
+void toggleKeyHelp(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
+    const bool held = input.held(KeyF1);
+    if (held && !state.helpKeyHeld) {
+        state.keysShown = !state.keysShown;
+        matchOverlay().keyHelp.clear();
+        if (state.keysShown)
+            matchOverlay().keyHelp = keyHelpLines(settings, Controller::keypadSet(), Controller::keyboardSet());
+    }
+    state.helpKeyHeld = held;
+}
+
 void showOverlay(const MatchState& state) {
     MatchOverlay& overlay = matchOverlay();
+    overlay.framesPerSecond = state.options.showFps ? int32_t(std::lround(state.frameRate)) : NO_FRAME_RATE;
     overlay.secondsLeft = state.limits.minutes > 0 ? state.limits.secondsLeft(playedSeconds(state)) : NO_CLOCK;
     if (state.result.reached && overlay.banner.empty()) overlay.banner = resultLines(state.result.scored);
 }
@@ -479,6 +493,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     // it stale before the players have moved. With no screen there are none.
     FrameInput input = sampledInput(state);
     if (quitAsked(input)) return FrameQuit;
+    toggleKeyHelp(state, settings, input);
     if (state.result.reached) return showResult(state);
     if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
     if (!state.options.headless) {

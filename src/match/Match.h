@@ -105,6 +105,9 @@ struct MatchState {
     std::string banner;
     int32_t bannerSide = 0;
     double bannerUntil = 0;
+    // F1 shows the keys over the field until it is pressed again.
+    bool keysShown = false;
+    bool helpKeyHeld = false;
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
     // What the command line asked for; set before setUpMatch.

@@ -35,8 +35,12 @@ enum GameKey : int32_t {
     KeyEscape,
     KeyP,
     KeySpace,
+    KeyF1, // shows and hides the keys over the field
     GAME_KEY_COUNT
 };
+
+// The name a player knows the key by ("Up", "Left Ctrl", "Keypad +"); "" for NoKey.
+const char* keyName(GameKey gameKey);
 
 // Held down, this key stops the round wall's push-back (it is also the
 // letter-key set's side-step to the left).

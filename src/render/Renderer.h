@@ -26,6 +26,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
 // markers on this machine's discs and the goal banner. Left at its defaults,
 // drawFrame draws exactly what it always drew.
 constexpr int32_t NO_CLOCK = -1;
+constexpr int32_t NO_FRAME_RATE = -1;
 struct MatchOverlay {
     int32_t secondsLeft = NO_CLOCK;
     std::vector<std::string> banner; // lines centred on the field
@@ -36,6 +37,10 @@ struct MatchOverlay {
     // colour of goalBannerSide.
     std::string goalBanner;
     int32_t goalBannerSide = 0;
+    // Lines across the top of the field (the keys in play), while not empty.
+    std::vector<std::string> keyHelp;
+    // The measured frame rate in the field's top right corner, unless NO_FRAME_RATE.
+    int32_t framesPerSecond = NO_FRAME_RATE;
 };
 MatchOverlay& matchOverlay();
 
