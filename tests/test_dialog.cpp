@@ -156,10 +156,10 @@ TEST_F(DialogTest, OpensWithItsListsFilledAndSelected) {
     EXPECT_EQ(dialog.computers.texts.back(), "16");
     EXPECT_STREQ(dialog.computerBox->value(), "06");
     for (SortedMenu* sides : {&dialog.keypadSides, &dialog.keyboardSides, &dialog.mouseSides})
-        EXPECT_EQ(sides->texts, (std::vector<std::string>{"1", "2"}));
-    EXPECT_STREQ(dialog.keypadSide->value(), "1");
-    EXPECT_STREQ(dialog.keyboardSide->value(), "2");
-    EXPECT_STREQ(dialog.mouseSide->value(), "1");
+        EXPECT_EQ(sides->texts, (std::vector<std::string>{"Blue", "Red"}));
+    EXPECT_STREQ(dialog.keypadSide->value(), "Red");
+    EXPECT_STREQ(dialog.keyboardSide->value(), "Blue");
+    EXPECT_STREQ(dialog.mouseSide->value(), "Red");
     EXPECT_TRUE(dialog.keypadHuman->value());
     EXPECT_TRUE(dialog.keyboardHuman->value());
     EXPECT_FALSE(dialog.mouseHuman->value());
@@ -229,6 +229,9 @@ TEST_F(DialogTest, StoredNumbersFollowTheControlsTexts) {
         {true, "2", "-3", 2, -3},  {true, "", "25", 0, 25},   {true, "abc", "abc", 0, 0},
         {true, "-1", "40", -1, 40}, {false, "2", "", 0, 0},    {true, "12abc", "7 ", 0, 7},
         {true, "99999999999", "+5", 0, 5},
+        // Sides go by their colours' names, as the boxes list them, in any case.
+        {true, "Red", "1", 1, 1}, {true, " blue ", "1", 2, 1}, {true, "MAGENTA", "1", 3, 1},
+        {true, "Cyan", "1", 4, 1}, {true, "Green", "1", 0, 1},
     };
     for (const Row& row : rows) {
         for (auto* human : {dialog.keypadHuman, dialog.keyboardHuman, dialog.mouseHuman}) tick(human, row.ticked);
@@ -534,7 +537,7 @@ TEST_F(DialogTest, KeptSettingsOpenTheWindowAndStandaloneKeepsWhatItShows) {
     EXPECT_EQ(dialog.balls.selected(), 2);
     EXPECT_STREQ(dialog.computerBox->value(), "-3");
     EXPECT_TRUE(dialog.keypadHuman->value());
-    EXPECT_STREQ(dialog.keypadSide->value(), "2");
+    EXPECT_STREQ(dialog.keypadSide->value(), "Blue");
     EXPECT_FALSE(dialog.keyboardHuman->value());
     EXPECT_FALSE(dialog.keyboardSide->active());
     EXPECT_TRUE(dialog.mouseHuman->value());

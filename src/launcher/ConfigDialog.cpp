@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -22,6 +23,8 @@
 #include "launcher/Names.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "render/Overlay.h"
+#include "render/PicturePrep.h"
 
 namespace kickmere {
 
@@ -40,7 +43,9 @@ const char* const FIELD_ENTRIES[] = {"Rectangular", "Round, 3 goals", "Round, 4 
 FieldShape shapeAtListPosition(int position) {
     return position == RoundThreeGoals || position == RoundFourGoals ? FieldShape(position) : Rectangular;
 }
-const char* const SIDE_ENTRIES[] = {"1", "2"};
+// Sides go by their shirts' colour, as the goal banner and the result name
+// them: side 1 plays in red, side 2 in blue.
+constexpr int32_t OFFERED_SIDES = 2;
 // A limit box holds at most three digits: the command line's bounds.
 constexpr int LIMIT_DIGITS = 3;
 
@@ -108,9 +113,23 @@ int32_t numberOr(const char* text, int32_t fallback) {
 }
 
 int32_t sideOf(const Fl_Check_Button* human, const Fl_Input_Choice* selector) {
-    return human->value() ? numberOr(selector->value(), 0) : 0;
+    return human->value() ? sideNumberOf(selector->value()) : 0;
 }
 } // namespace
+
+std::string sideText(int32_t side) {
+    const int32_t index = side - 1;
+    return index >= 0 && index < SIDE_COUNT ? sideName(index) : std::to_string(side);
+}
+
+int32_t sideNumberOf(const char* text) {
+    std::string name = text ? text : "";
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    for (int32_t index = 0; index < SIDE_COUNT; ++index)
+        if (strcasecmp(name.c_str(), sideName(index)) == 0) return index + 1;
+    return numberOr(text, 0);
+}
 
 bool parseSignedInteger(const char* text, int32_t* value) {
     if (!text) return false;
@@ -250,14 +269,14 @@ void ConfigDialog::build() {
 
 namespace {
 void fillSideSelector(SortedMenu& entries, Fl_Input_Choice* box, const std::string& chosen) {
-    for (const char* side : SIDE_ENTRIES) entries.add(side, nullptr);
+    for (int32_t side = 1; side <= OFFERED_SIDES; ++side) entries.add(sideText(side), nullptr);
     box->value(chosen.c_str());
     for (int i = 0; i < entries.size(); ++i)
         if (entries.texts[i] == chosen) entries.select(i);
 }
 
 // An unticked device shows the side the window offers it by default.
-std::string sideText(int32_t side, const char* otherwise) { return side != 0 ? std::to_string(side) : otherwise; }
+std::string sideShown(int32_t side, int32_t otherwise) { return sideText(side != 0 ? side : otherwise); }
 
 std::string computerText(int32_t count) {
     return (count >= 0 && count < 10 ? "0" : "") + std::to_string(count);
@@ -284,9 +303,9 @@ void ConfigDialog::open(ConnectionInfo* info) {
     computerBox->value(computer.c_str());
     for (int n = 0; n < COMPUTER_ENTRIES; ++n)
         if (computers.texts[n] == computer) computers.select(n);
-    fillSideSelector(keypadSides, keypadSide, sideText(s.keypadSide, "1"));
-    fillSideSelector(keyboardSides, keyboardSide, sideText(s.keyboardSide, "2"));
-    fillSideSelector(mouseSides, mouseSide, sideText(s.mouseSide, "1"));
+    fillSideSelector(keypadSides, keypadSide, sideShown(s.keypadSide, 1));
+    fillSideSelector(keyboardSides, keyboardSide, sideShown(s.keyboardSide, 2));
+    fillSideSelector(mouseSides, mouseSide, sideShown(s.mouseSide, 1));
     keypadHuman->value(s.keypadSide != 0);
     keyboardHuman->value(s.keyboardSide != 0);
     continuousPlay->value(s.continuousPlay);

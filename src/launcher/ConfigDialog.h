@@ -166,6 +166,13 @@ KeptSettings keptSettingsOf(const ConfigDialog& dialog);
 // A limit box's text: a number within 1..highest, else no limit (0).
 int32_t limitOf(const char* text, int32_t highest);
 
+// A side (counted from 1) as the side boxes show it: its colour's name for
+// the four sides with shirts of their own, else the number.
+std::string sideText(int32_t side);
+// A side box's text: a colour's name (in any case) or a signed number; 0 for
+// anything else.
+int32_t sideNumberOf(const char* text);
+
 // A control's text as a signed decimal integer; false when it is not one.
 bool parseSignedInteger(const char* text, int32_t* value);
 

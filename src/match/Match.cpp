@@ -236,10 +236,7 @@ void startRecording(MatchState& state) {
 }
 
 void announceResult(const std::vector<int32_t>& scored) {
-    std::string line = "match over:";
-    for (size_t s = 0; s < scored.size(); ++s)
-        line += (s ? ", side " : " side ") + std::to_string(s + 1) + " scored " + std::to_string(scored[s]);
-    std::printf("%s\n", line.c_str());
+    std::printf("match over: %s\n", resultText(scored, TEXT_DASH).c_str());
     std::fflush(stdout);
 }
 
@@ -385,11 +382,42 @@ double MatchClock::played(double ticks) const {
     return anchorSeconds + std::max(0.0, ticks - anchorTicks - pausedTicks) / TICKS_PER_SECOND;
 }
 
+namespace {
+std::string goalsOf(int32_t goals) { return std::to_string(goals) + (goals == 1 ? " goal" : " goals"); }
+
+// The side with the most goals, or NONE when two or more share the most.
+int32_t leadingSide(const std::vector<int32_t>& scored) {
+    int32_t leader = NONE;
+    for (size_t s = 0; s < scored.size(); ++s)
+        if (leader == NONE || scored[s] > scored[leader]) leader = int32_t(s);
+    for (size_t s = 0; s < scored.size(); ++s)
+        if (int32_t(s) != leader && scored[s] == scored[leader]) return NONE;
+    return leader;
+}
+} // namespace
+
+std::string resultText(const std::vector<int32_t>& scored, const char* dash) {
+    const int32_t leader = leadingSide(scored);
+    std::string text = leader == NONE ? "Draw" : std::string(sideName(leader)) + " wins";
+    if (scored.size() == 2) {
+        // The winner's goals first; a draw's are the same either way.
+        const int32_t first = leader == NONE ? 0 : leader;
+        return text + " " + std::to_string(scored[first]) + dash + std::to_string(scored[1 - first]);
+    }
+    for (size_t s = 0; s < scored.size(); ++s)
+        text += std::string(s ? ", " : ": ") + sideName(int32_t(s)) + " " + std::to_string(scored[s]);
+    return text;
+}
+
 std::vector<std::string> resultLines(const std::vector<int32_t>& scored) {
     std::vector<std::string> lines = {"Match over"};
-    for (size_t s = 0; s < scored.size(); ++s)
-        lines.push_back("Side " + std::to_string(s + 1) + ": " + std::to_string(scored[s]) +
-                        (scored[s] == 1 ? " goal" : " goals"));
+    if (scored.size() == 2) {
+        lines.push_back(resultText(scored, SCREEN_DASH));
+        return lines;
+    }
+    const int32_t leader = leadingSide(scored);
+    lines.push_back(leader == NONE ? "Draw" : std::string(sideName(leader)) + " wins");
+    for (size_t s = 0; s < scored.size(); ++s) lines.push_back(std::string(sideName(int32_t(s))) + ": " + goalsOf(scored[s]));
     return lines;
 }
 

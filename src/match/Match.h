@@ -76,7 +76,13 @@ struct MatchResult {
     std::chrono::steady_clock::time_point since;
 };
 
-// The lines that name each side with its goals scored.
+// The result as every machine prints it, each side by its colour: "Blue wins
+// 5–2" or "Draw 2–2" on the two-goal field, "Blue wins: Red 1, Blue 3, ..."
+// on a round one. The match window's font has no en dash: it shows a hyphen.
+const char* const TEXT_DASH = "\u2013";
+const char* const SCREEN_DASH = "-";
+std::string resultText(const std::vector<int32_t>& scoredPerSide, const char* dash);
+// The lines the match window shows over the field.
 std::vector<std::string> resultLines(const std::vector<int32_t>& scoredPerSide);
 
 // The state of one running match, so that a frame can be run on its own.
