@@ -132,6 +132,8 @@ bool serveMatch(ConnectionInfo& info) {
         outcome = playFrame(state, settings);
         if (state.world.goalTallies == tallies) continue;
         tallies = state.world.goalTallies;
+        // Who scored, by colour, as the match window's banner names them.
+        if (!state.banner.empty()) say(state.banner);
         say(scoreLine("score", state.world));
     }
     say(scoreLine("final score", state.world));
