@@ -599,6 +599,23 @@ TEST_F(DialogTest, TheAddressBoxOffersTheAddressTypedLast) {
     EXPECT_EQ(dialog.kept.address, "127.0.0.1");
 }
 
+KeyBindings keysAnswered;
+bool answerKeys(KeyBindings* keys) {
+    *keys = keysAnswered;
+    return true;
+}
+
+TEST_F(DialogTest, TheKeysWindowsBindingsAreStoredAndKept) {
+    dialog.editKeys = answerKeys;
+    keysAnswered = KeyBindings();
+    keysAnswered.bind(CursorKeySet, 7, KeyK);
+    open();
+    dialog.keysButton->do_callback();
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(matchSettings.keys, keysAnswered);
+    EXPECT_EQ(dialog.kept.match.keys, keysAnswered);
+}
+
 TEST_F(DialogTest, TheTypedNameIsThePlayersNameInTheSession) {
     open();
     dialog.nameBox->value("  Anna Lee ");

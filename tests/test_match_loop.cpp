@@ -282,3 +282,32 @@ TEST_F(MatchLoop, AServerWhoseSnapshotCannotBeSentEndsTheMatchBeforeAnythingMove
     EXPECT_DOUBLE_EQ(state.frameCount, 10.0);
     EXPECT_DOUBLE_EQ(state.world.balls[0].y, 290);
 }
+
+namespace {
+// How far the cursor-key human (player 0, alone on side 1) runs in 30
+// frames with one Allegro key held.
+double distanceRunWith(MatchState& state, MatchSettings& settings, int allegroKey) {
+    settings.keypadSide = 1;
+    settings.keyboardSide = 0;
+    setUpMatch(state, settings, nullptr);
+    state.installTickHook = [] {};
+    const double x = state.world.players[0].x, y = state.world.players[0].y;
+    key[allegroKey] = TRUE;
+    for (int f = 0; f < 30; ++f) {
+        tickCount = 1.0 + 0.5 * f;
+        playFrame(state, settings);
+    }
+    key[allegroKey] = 0;
+    return std::hypot(state.world.players[0].x - x, state.world.players[0].y - y);
+}
+} // namespace
+
+TEST_F(MatchLoop, AKeyBoundToAnActionDrivesItAndTheOldKeyNoLonger) {
+    MatchSettings s = noPlayers(1, true);
+    s.keys.bind(CursorKeySet, 0, KeyB); // run forward
+    ASSERT_STREQ(KEY_ACTIONS[0].name, "forward");
+    EXPECT_GT(distanceRunWith(state, s, KEY_B), 1.0);
+    MatchState again;
+    EXPECT_LT(distanceRunWith(again, s, KEY_UP), 0.01);
+    currentWorld = nullptr;
+}

@@ -167,7 +167,7 @@ TEST_F(WindowsTest, EveryLabelShowsWholeWithoutTouchingAnotherControl) {
                                         dialog.keypadHuman,   dialog.keyboardHuman, dialog.mouseHuman,
                                         dialog.continuousPlay, dialog.standalone,   dialog.host,
                                         dialog.join,          dialog.goalsLabel,    dialog.minutesLabel,
-                                        dialog.nameLabel};
+                                        dialog.nameLabel,     dialog.keysButton};
     for (Fl_Widget* widget : labelled) {
         const std::string text = widget->label();
         const Rect ink = labelInk(widget);
@@ -244,7 +244,7 @@ TEST_F(WindowsTest, TabVisitsEachEnabledControlOnce) {
         dialog.keypadHuman, dialog.keyboardHuman, dialog.mouseHuman,  dialog.fieldList,
         dialog.ballList,    dialog.computerBox,   dialog.providerList, dialog.sessionList,
         dialog.keypadSide,  dialog.keyboardSide,  dialog.continuousPlay, dialog.goalsBox,
-        dialog.minutesBox,  dialog.nameBox};
+        dialog.minutesBox,  dialog.nameBox,       dialog.keysButton};
     EXPECT_EQ(stops, expected);
 }
 

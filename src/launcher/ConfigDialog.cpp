@@ -80,7 +80,7 @@ void shapeEditableBox(Fl_Input_Choice* box) {
 void onControl(Fl_Widget* widget, void* data) {
     ConfigDialog* dialog = static_cast<ConfigDialog*>(data);
     for (int id : {ID_STANDALONE, ID_KEYPAD_HUMAN, ID_KEYBOARD_HUMAN, ID_MOUSE_HUMAN, ID_PROVIDER_LIST, ID_HOST,
-                   ID_JOIN, ID_CONTINUOUS_PLAY})
+                   ID_JOIN, ID_CONTINUOUS_PLAY, ID_KEYS_BUTTON})
         if (dialog->control(id) == widget) dialog->command(id);
 }
 
@@ -193,6 +193,7 @@ void storeSettings(const ConfigDialog& dialog, MatchSettings& settings) {
     settings.mouseSide = sideOf(dialog.mouseHuman, dialog.mouseSide);
     settings.fieldShape = shapeAtListPosition(dialog.fields.selected());
     settings.continuousPlay = dialog.continuousPlay->value() != 0;
+    settings.keys = dialog.keys;
 }
 
 void ConfigDialog::build() {
@@ -224,6 +225,7 @@ void ConfigDialog::build() {
     minutesBox = place<Fl_Int_Input>(240, 63, 26, 10);
     nameLabel = place<Fl_Button>(183, 89, 83, 9, "&Your name:");
     nameBox = place<Fl_Input>(183, 99, 83, 12);
+    keysButton = place<Fl_Button>(183, 117, 83, 14, "&Keys\u2026");
     window->end();
 
     labelFor(ballLabel, ballList);
@@ -257,7 +259,7 @@ void ConfigDialog::build() {
 
     for (Fl_Widget* widget : {(Fl_Widget*)standalone, (Fl_Widget*)keypadHuman, (Fl_Widget*)keyboardHuman,
                               (Fl_Widget*)mouseHuman, (Fl_Widget*)providerList, (Fl_Widget*)host, (Fl_Widget*)join,
-                              (Fl_Widget*)continuousPlay})
+                              (Fl_Widget*)continuousPlay, (Fl_Widget*)keysButton})
         widget->callback(onControl, this);
     window->callback(onWindowClose, this);
     // Title bar, system menu, minimise and maximise boxes, no sizing border:
@@ -313,6 +315,7 @@ void ConfigDialog::open(ConnectionInfo* info) {
     goalsBox->value(limitText(kept.limits.goals).c_str());
     minutesBox->value(limitText(kept.limits.minutes).c_str());
     nameBox->value(kept.playerName.c_str());
+    keys = s.keys;
     address = kept.address;
     addServiceProviders();
     host->deactivate();
@@ -337,6 +340,9 @@ void ConfigDialog::command(int id) {
         break;
     case ID_JOIN:
         if (directPlay) pressJoin();
+        break;
+    case ID_KEYS_BUTTON:
+        editKeys(&keys);
         break;
     case ID_STANDALONE:
         matchSettings.networked = false;
@@ -383,6 +389,7 @@ Fl_Widget* ConfigDialog::control(int id) const {
     case ID_KEYBOARD_SIDE: return keyboardSide;
     case ID_MOUSE_SIDE: return mouseSide;
     case ID_CONTINUOUS_PLAY: return continuousPlay;
+    case ID_KEYS_BUTTON: return keysButton;
     case ID_GOALS_BOX: return goalsBox;
     case ID_MINUTES_BOX: return minutesBox;
     case ID_NAME_BOX: return nameBox;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/Controls.h"
+#include "launcher/KeysWindow.h"
 #include "launcher/MessageBox.h"
 #include "launcher/Settings.h"
 #include "session/DirectPlay.h"
@@ -47,6 +48,7 @@ constexpr int ID_CONTINUOUS_PLAY = 1032;
 constexpr int ID_GOALS_BOX = 1040;
 constexpr int ID_MINUTES_BOX = 1041;
 constexpr int ID_NAME_BOX = 1042;
+constexpr int ID_KEYS_BUTTON = 1043;
 // A check box's side selector has the id 17 higher.
 constexpr int SIDE_SELECTOR_OFFSET = 17;
 
@@ -97,6 +99,11 @@ struct ConfigDialog {
     Fl_Input* minutesBox = nullptr;
     Fl_Button* nameLabel = nullptr;
     Fl_Input* nameBox = nullptr;
+    Fl_Button* keysButton = nullptr;
+    // The key sets' keys, as the Keys window left them.
+    KeyBindings keys;
+    // Opens the Keys window; a test answers it.
+    bool (*editKeys)(KeyBindings* keys) = editKeyBindings;
 
     SortedMenu fields, balls, computers, providers, keypadSides, keyboardSides, mouseSides;
     SortedLines sessions;

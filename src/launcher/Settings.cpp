@@ -91,6 +91,26 @@ const SettingRow ROWS[] = {
      [](const std::string& t, KeptSettings* k) { return toText(t, MAX_NAME_LENGTH, &k->address); }},
 };
 
+// The key bindings: one line per key set and action, "cursor-keys.kick = Insert".
+const char* const KEY_SET_NAMES[KEY_SET_COUNT] = {"cursor-keys", "letter-keys"};
+
+std::string keyLineName(int32_t set, int32_t action) {
+    return std::string(KEY_SET_NAMES[set]) + "." + KEY_ACTIONS[action].name;
+}
+
+// Known: true, with *ok telling whether the key's name is one.
+bool readKeyLine(const std::string& name, const std::string& value, KeptSettings* k, bool* ok) {
+    for (int32_t set = 0; set < KEY_SET_COUNT; ++set)
+        for (int32_t action = 0; action < KEY_ACTION_COUNT; ++action)
+            if (name == keyLineName(set, action)) {
+                const GameKey key = keyNamed(value);
+                *ok = key != NoKey;
+                k->match.keys.bind(set, action, key);
+                return true;
+            }
+    return false;
+}
+
 const SettingRow* rowNamed(const std::string& name) {
     for (const SettingRow& row : ROWS)
         if (name == row.name) return &row;
@@ -223,6 +243,9 @@ std::string settingsText(const KeptSettings& kept) {
         const std::string value = row.write(kept);
         text += std::string(row.name) + " =" + (value.empty() ? "" : " " + value) + "\n";
     }
+    for (int32_t set = 0; set < KEY_SET_COUNT; ++set)
+        for (int32_t action = 0; action < KEY_ACTION_COUNT; ++action)
+            text += keyLineName(set, action) + " = " + keyName(kept.match.keys.keyOf(set, action)) + "\n";
     return text;
 }
 
@@ -235,13 +258,22 @@ bool readSettingsText(const std::string& text, KeptSettings* kept, std::string* 
         const std::string line = trimmed(text.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line[0] == '#') continue;
+        // The value is what follows the first '=': a key may be called "=".
         const size_t equals = line.find('=');
-        const SettingRow* row = equals == std::string::npos ? nullptr : rowNamed(trimmed(line.substr(0, equals)));
-        const bool known = row != nullptr;
-        if (equals == std::string::npos || (known && !row->read(trimmed(line.substr(equals + 1)), &read))) {
+        const std::string name = equals == std::string::npos ? "" : trimmed(line.substr(0, equals));
+        const std::string value = equals == std::string::npos ? "" : trimmed(line.substr(equals + 1));
+        const SettingRow* row = rowNamed(name);
+        bool ok = equals != std::string::npos;
+        if (ok && row) ok = row->read(value, &read);
+        if (ok && !row) readKeyLine(name, value, &read, &ok);
+        if (!ok) {
             *error = "line " + std::to_string(number) + " is not a setting";
             return false;
         }
+    }
+    if (!read.match.keys.usable()) {
+        *error = "a key is bound twice or is one of the match's own";
+        return false;
     }
     *kept = read;
     return true;

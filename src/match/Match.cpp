@@ -115,7 +115,9 @@ MoveScene sceneOf(MatchState& state, const FrameInput& input) {
     return MoveScene{state.world, state.controllers, motionScale, tickCount, input};
 }
 
-DeviceSides sidesOf(const MatchSettings& s) { return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide}; }
+DeviceSides sidesOf(const MatchSettings& s) {
+    return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide, s.keys};
+}
 
 // Returns the session's result code of the phase's sends.
 int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
@@ -288,7 +290,7 @@ void toggleKeyHelp(MatchState& state, const MatchSettings& settings, const Frame
         state.keysShown = !state.keysShown;
         matchOverlay().keyHelp.clear();
         if (state.keysShown)
-            matchOverlay().keyHelp = keyHelpLines(settings, Controller::keypadSet(), Controller::keyboardSet());
+            matchOverlay().keyHelp = keyHelpLines(settings, settings.keys.keypad(), settings.keys.keyboard());
     }
     state.helpKeyHeld = held;
 }
@@ -341,8 +343,8 @@ void showGoalBanner(const MatchState& state) {
     }
 }
 
-int32_t keySetDevice(const Controller& c) {
-    return c.forwardKey == Controller::keypadSet().forwardKey ? CursorKeysMarker : LetterKeysMarker;
+int32_t keySetDevice(const Controller& c, const KeyBindings& keys) {
+    return c.forwardKey == keys.keypad().forwardKey ? CursorKeysMarker : LetterKeysMarker;
 }
 
 void closeButtonPressed() { closeRequested = true; }
@@ -431,7 +433,7 @@ std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& 
     if (state.role != Client) {
         for (std::size_t i = 0; i < devices.size() && i < state.controllers.size(); ++i) {
             const Controller& c = state.controllers[i];
-            if (c.kind == Keys) devices[i] = keySetDevice(c);
+            if (c.kind == Keys) devices[i] = keySetDevice(c, settings.keys);
             if (c.kind == Mouse) devices[i] = MouseMarker;
         }
         return devices;
@@ -497,7 +499,7 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     state.server.terms = p;
     state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
-                                         p.minComputerPlayers, state.world.field.goalCount);
+                                         p.minComputerPlayers, state.world.field.goalCount, settings.keys);
     coverEveryPlayer(state.controllers, state.world);
     currentWorld = &state.world;
     state.firstFrame = true;

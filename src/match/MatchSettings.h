@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "players/Controller.h"
 #include "world/Field.h"
 
 namespace kickmere {
@@ -17,6 +18,7 @@ struct MatchSettings {
     int32_t minComputerPlayers = 0;
     bool continuousPlay = false;
     bool networked = true;
+    KeyBindings keys; // the two key sets' keys
 
     // The values a configuration dialog left at its defaults stores.
     static MatchSettings dialogDefaults();

@@ -170,12 +170,12 @@ void replayPendingMoves(ServerExchange& s, MoveScene& scene) {
 bool pickDevice(const DeviceSides& sides, int* counter, Controller* out) {
     if (sides.keypad != 0 && *counter < 1) {
         *counter = 1;
-        *out = Controller::keypadSet();
+        *out = sides.keys.keypad();
         return true;
     }
     if (sides.keyboard != 0 && *counter < 2) {
         *counter = 2;
-        *out = Controller::keyboardSet();
+        *out = sides.keys.keyboard();
         return true;
     }
     if (sides.mouse != 0 && *counter < 3) {

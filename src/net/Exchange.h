@@ -109,6 +109,7 @@ struct DeviceSides {
     int32_t keypad = 0;
     int32_t keyboard = 0;
     int32_t mouse = 0;
+    KeyBindings keys; // the keys this machine's key-set humans play on
 };
 
 // Everything one frame's move phase works on.
