@@ -16,6 +16,7 @@
 #include "match/KeyHelp.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "net/JoinSides.h"
 #include "players/Decision.h"
 #include "render/Overlay.h"
 #include "render/Renderer.h"
@@ -491,11 +492,13 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     state.role = roleOf(connection);
     if (state.role != Alone) state.channel.bind(*connection);
     if (state.role == Client) {
+        state.client.wantedSides = wantedSides(sidesOf(settings));
         const JoinResult joined = joinMatch(state.channel, state.client, &state.parameters, joinGivenUp);
         if (joined != Joined) return joined;
     }
     const MatchParameters& p = state.parameters;
     state.world = buildMatchWorld(p, state.role);
+    applySeatSides(state.client.seatSides, state.world);
     state.server.terms = p;
     state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
