@@ -15,6 +15,7 @@
 #include "match/KeyHelp.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
+#include "render/Fullscreen.h"
 #include "render/Overlay.h"
 #include "render/Renderer.h"
 #include "render/Scaling.h"
@@ -477,6 +478,27 @@ TEST(WindowScale, EveryPixelOfTheScaledWindowIsThePicturesPixelAtThatPlace) {
     setWindowScale(1);
     discardDisplayState();
     startAllegroOnMemoryScreen(640, 400);
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+TEST(Fullscreen, TheLargestWholeMultipleThatFitsCentred) {
+    const struct {
+        int32_t w, h, scale, x, y;
+    } cases[] = {
+        {1280, 1024, 2, 0, 112}, {1920, 1080, 2, 320, 140}, {2560, 1440, 3, 320, 120},
+        {800, 600, 1, 80, 100},  {640, 400, 1, 0, 0},       {600, 300, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const CentredPlace p = centredPlace(c.w, c.h);
+        EXPECT_EQ(p.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_EQ(p.x, c.x) << c.w << "x" << c.h;
+        EXPECT_EQ(p.y, c.y) << c.w << "x" << c.h;
+    }
 }
 
 } // namespace

@@ -527,6 +527,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     FrameInput input = sampledInput(state);
     if (quitAsked(input)) return FrameQuit;
     toggleKeyHelp(state, settings, input);
+    if (!state.options.headless) state.fullscreen.follow(input, FullscreenSwitch::Clock::now());
     if (state.result.reached) return showResult(state);
     if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
     if (!state.options.headless) {
@@ -571,6 +572,7 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);
     if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
+    if (gameOptions.fullscreen) state.fullscreen.enter();
     FrameOutcome outcome = FrameComplete;
     while (!matchOver(outcome)) outcome = playFrame(state, matchSettings);
     finishMatch(state);
@@ -584,6 +586,7 @@ void finishMatch(MatchState& state) {
     recordFrame(state, true);
     state.recorder.close();
     matchOverlay() = MatchOverlay();
+    if (state.fullscreen.on) setCentredPicture(0, 0, 0);
 }
 
 } // namespace kickmere

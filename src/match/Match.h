@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "match/Fullscreen.h"
 #include "match/GameOptions.h"
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
@@ -114,6 +115,7 @@ struct MatchState {
     // F1 shows the keys over the field until it is pressed again.
     bool keysShown = false;
     bool helpKeyHeld = false;
+    FullscreenSwitch fullscreen; // F11, --fullscreen and the window manager's request
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
     // What the command line asked for; set before setUpMatch.

@@ -48,7 +48,9 @@ const KeyAction KEY_ACTIONS[KEY_ACTION_COUNT] = {
     {"hard-kick", "Hard kick", &Controller::hardKickKey},
 };
 
-bool matchKey(GameKey key) { return key == KeyEscape || key == KeyP || key == KeySpace || key == KeyF1; }
+bool matchKey(GameKey key) {
+    return key == KeyEscape || key == KeyP || key == KeySpace || key == KeyF1 || key == KeyF11;
+}
 
 bool KeyBindings::boundElsewhere(GameKey key, int32_t set, int32_t action, int32_t* usedSet,
                                  int32_t* usedAction) const {

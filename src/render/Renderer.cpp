@@ -186,9 +186,27 @@ void prepareColours(int depth) {
     state.scoreColour = makecol_depth(depth, 208, 149, 204);
 }
 
+// Fullscreen's picture: the classic picture's size whatever the screen's,
+// enlarged to its multiple and placed where setCentredPicture said.
+struct CentredPicture {
+    int32_t scale = 0;
+    int32_t x = 0, y = 0;
+};
+CentredPicture centred;
+
+bool prepareCentredCanvas(int depth) {
+    if (centred.scale <= 0) return false;
+    state.windowScale = centred.scale;
+    state.picture = create_bitmap_ex(depth, PICTURE_WIDTH, PICTURE_HEIGHT);
+    clear_bitmap(state.picture);
+    state.enlarged = create_bitmap_ex(depth, PICTURE_WIDTH * centred.scale, PICTURE_HEIGHT * centred.scale);
+    return true;
+}
+
 // The picture a scaled window is drawn into: the screen's size divided by
 // the scale, cleared as a fresh screen is (to 0, black at every depth).
 void prepareCanvas(int depth) {
+    if (prepareCentredCanvas(depth)) return;
     state.windowScale = chosenWindowScale;
     if (state.windowScale <= 1) return;
     state.picture = create_bitmap_ex(depth, screen->w / state.windowScale, screen->h / state.windowScale);
@@ -574,6 +592,8 @@ void noteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 void setWindowScale(int32_t scale) { chosenWindowScale = std::max(scale, 1); }
 
+void setCentredPicture(int32_t scale, int32_t x, int32_t y) { centred = CentredPicture{std::max(scale, 0), x, y}; }
+
 BITMAP* frameCanvas() { return state.picture ? state.picture : screen; }
 
 // Enlarged in memory, then one blit: X11's screen takes a whole rectangle
@@ -581,7 +601,8 @@ BITMAP* frameCanvas() { return state.picture ? state.picture : screen; }
 void presentCanvas() {
     if (!state.picture) return;
     copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
-    blit(state.enlarged, screen, 0, 0, 0, 0, state.enlarged->w, state.enlarged->h);
+    const int32_t x = centred.scale > 0 ? centred.x : 0, y = centred.scale > 0 ? centred.y : 0;
+    blit(state.enlarged, screen, 0, 0, x, y, state.enlarged->w, state.enlarged->h);
 }
 
 DATAFILE* loadDataFile(const char* path) {

@@ -136,8 +136,14 @@ DisplayState& displayState();
 // picture's size.
 void setWindowScale(int32_t scale);
 
-// Where the frame is drawn: the picture when the window is scaled, else the
-// screen itself.
+// Fullscreen: the screen is larger than any multiple of the picture, so the
+// picture is enlarged scale times and placed with its top left at (x, y),
+// black around it. A scale of 0 goes back to a window the picture fills.
+// The next preparation draws for it.
+void setCentredPicture(int32_t scale, int32_t x, int32_t y);
+
+// Where the frame is drawn: the picture when the window is scaled or the
+// picture centred, else the screen itself.
 BITMAP* frameCanvas();
 
 // Brings what was drawn on the canvas to the screen: at scale 1 it is there
