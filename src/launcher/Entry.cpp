@@ -175,6 +175,8 @@ int runLauncher(int argc, const char* const* argv) {
     // A join that came to nothing, or a session that failed a send, leaves
     // nothing to chat about: the run ends with status 0 after the teardown.
     if (succeeded(code)) {
+        // The match's chat line sends and reads as the chat window does.
+        matchChatHooks = MatchChatHooks{chatLineOfHeld, sendChatLineFromMatch};
         const MatchEnd end = runGame(&info);
         if (end == EndedByPlayer || end == EndedSessionLost) exitCode = runChatDialog(info, queueFree);
     }

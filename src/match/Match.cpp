@@ -296,8 +296,17 @@ void toggleKeyHelp(MatchState& state, const MatchSettings& settings, const Frame
     state.helpKeyHeld = held;
 }
 
-void showOverlay(const MatchState& state) {
+bool chatLineOn(const MatchState& state) {
+    return state.role != Alone && state.connection && !state.options.headless;
+}
+
+void showOverlay(MatchState& state) {
     MatchOverlay& overlay = matchOverlay();
+    if (chatLineOn(state)) {
+        state.chat.follow(*state.connection, MatchChat::Clock::now());
+        overlay.chatLines = state.chat.shownLines();
+        overlay.chatTyping = state.chat.openLine();
+    }
     overlay.framesPerSecond = state.options.showFps ? int32_t(std::lround(state.frameRate)) : NO_FRAME_RATE;
     overlay.secondsLeft = state.limits.minutes > 0 ? state.limits.secondsLeft(playedSeconds(state)) : NO_CLOCK;
     if (state.result.reached && overlay.banner.empty()) overlay.banner = resultLines(state.result.scored);
@@ -525,6 +534,8 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     // The frame's one look at the keyboard and the mouse; only a pause makes
     // it stale before the players have moved. With no screen there are none.
     FrameInput input = sampledInput(state);
+    // A send the chat line fails ends nothing, as in the chat window.
+    if (chatLineOn(state)) state.chat.takeKeys(*state.connection, input, nextBufferedKey);
     if (quitAsked(input)) return FrameQuit;
     toggleKeyHelp(state, settings, input);
     if (!state.options.headless) state.fullscreen.follow(input, FullscreenSwitch::Clock::now());

@@ -10,6 +10,7 @@
 
 #include "match/Fullscreen.h"
 #include "match/GameOptions.h"
+#include "match/MatchChat.h"
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
@@ -116,6 +117,7 @@ struct MatchState {
     bool keysShown = false;
     bool helpKeyHeld = false;
     FullscreenSwitch fullscreen; // F11, --fullscreen and the window manager's request
+    MatchChat chat;              // T's line, and the lines that arrive, in a networked match
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
     // What the command line asked for; set before setUpMatch.

@@ -49,7 +49,7 @@ const KeyAction KEY_ACTIONS[KEY_ACTION_COUNT] = {
 };
 
 bool matchKey(GameKey key) {
-    return key == KeyEscape || key == KeyP || key == KeySpace || key == KeyF1 || key == KeyF11;
+    return key == KeyEscape || key == KeyP || key == KeySpace || key == KeyF1 || key == KeyF11 || key == KeyT;
 }
 
 bool KeyBindings::boundElsewhere(GameKey key, int32_t set, int32_t action, int32_t* usedSet,

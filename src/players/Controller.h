@@ -72,7 +72,7 @@ struct KeyBindings {
     bool operator==(const KeyBindings& other) const;
 };
 
-// The match's own keys (Escape, P, Space, F1, F11), which no action may take.
+// The match's own keys (Escape, P, Space, F1, F11, T), which no action may take.
 bool matchKey(GameKey key);
 
 // Sides are counted from 1; 0 means that device takes no part. sideCount is

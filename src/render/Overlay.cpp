@@ -169,6 +169,13 @@ void drawPanels(const MatchOverlay& overlay) {
     if (!overlay.keyHelp.empty())
         drawPanel(buffer, overlay.keyHelp, FIELD_MARGIN + std::max(0, (fieldWidth - panelWidth(overlay.keyHelp)) / 2),
                   FIELD_MARGIN);
+    std::vector<std::string> chat = overlay.chatLines;
+    if (!overlay.chatTyping.empty()) chat.push_back(overlay.chatTyping);
+    if (!chat.empty()) {
+        const int32_t fieldBottom = buffer->h - FIELD_MARGIN - 1;
+        const int32_t height = (text_height(font) + PANEL_LINE_GAP) * int32_t(chat.size()) - PANEL_LINE_GAP + 2 * PANEL_PADDING;
+        drawPanel(buffer, chat, FIELD_MARGIN, fieldBottom - height);
+    }
     if (overlay.framesPerSecond != NO_FRAME_RATE) {
         const std::vector<std::string> rate = {std::to_string(overlay.framesPerSecond) + " fps"};
         drawPanel(buffer, rate, FIELD_MARGIN + fieldWidth - panelWidth(rate), FIELD_MARGIN);
