@@ -633,3 +633,38 @@ TEST_F(DialogTest, TheTypedNameIsThePlayersNameInTheSession) {
 
 } // namespace
 } // namespace kickmere
+
+namespace kickmere {
+namespace {
+bool gamepadThere() { return true; }
+bool noGamepad() { return false; }
+
+TEST_F(DialogTest, AFoundGamepadIsAFourthDeviceWithItsOwnSideBox) {
+    dialog.gamepadFound = gamepadThere;
+    dialog.kept.match.gamepadSide = 2;
+    const int providerY = dialog.providerList->y();
+    open();
+    EXPECT_TRUE(dialog.gamepadHuman->visible());
+    EXPECT_TRUE(dialog.gamepadHuman->value());
+    EXPECT_STREQ(dialog.gamepadSide->value(), "Blue");
+    EXPECT_GT(dialog.providerList->y(), providerY);
+    EXPECT_GE(dialog.gamepadSide->y() + dialog.gamepadSide->h(), dialog.mouseSide->y() + dialog.mouseSide->h());
+    EXPECT_LE(dialog.gamepadSide->y() + dialog.gamepadSide->h(), dialog.providerList->y());
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(matchSettings.gamepadSide, 2);
+    EXPECT_EQ(dialog.kept.match.gamepadSide, 2);
+}
+
+TEST_F(DialogTest, WithoutAGamepadTheWindowIsAsEverAndStoresNone) {
+    dialog.gamepadFound = noGamepad;
+    dialog.kept.match.gamepadSide = 2;
+    const int providerY = dialog.providerList->y();
+    open();
+    EXPECT_FALSE(dialog.gamepadHuman->visible());
+    EXPECT_EQ(dialog.providerList->y(), providerY);
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(matchSettings.gamepadSide, 0);
+}
+
+} // namespace
+} // namespace kickmere

@@ -319,7 +319,7 @@ TEST(GameMessages, SideRequestsAndSeatSidesTravelInKindsOfTheirOwn) {
     EXPECT_TRUE(isGameMessageKind(SIDE_REQUEST));
     EXPECT_TRUE(isGameMessageKind(SEAT_SIDES));
     // Short, too many, a side the fields do not have, or of another kind: passed over.
-    for (const GameMessage& bad : {GameMessage{6161}, GameMessage{6161, 2, 1}, GameMessage{6161, 4, 1, 1, 1, 1},
+    for (const GameMessage& bad : {GameMessage{6161}, GameMessage{6161, 2, 1}, GameMessage{6161, 5, 1, 1, 1, 1, 1},
                                    GameMessage{2222, 0}})
         EXPECT_FALSE(readSideRequest(bad, &sides)) << bad.size();
     for (const GameMessage& bad : {GameMessage{6262}, GameMessage{6262, 1, 8}, GameMessage{6262, 1, 8, 4},

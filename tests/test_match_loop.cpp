@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AllegroHeadless.h"
+#include "match/Input.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
@@ -309,5 +310,34 @@ TEST_F(MatchLoop, AKeyBoundToAnActionDrivesItAndTheOldKeyNoLonger) {
     EXPECT_GT(distanceRunWith(state, s, KEY_B), 1.0);
     MatchState again;
     EXPECT_LT(distanceRunWith(again, s, KEY_UP), 0.01);
+    currentWorld = nullptr;
+}
+
+namespace {
+bool padPushedUp(GamepadInput* pad) {
+    *pad = GamepadInput();
+    pad->up = true;
+    return true;
+}
+} // namespace
+
+TEST_F(MatchLoop, AGamepadHumanRunsWithTheStickThroughTheInputSeam) {
+    MatchSettings s = noPlayers(1, true);
+    s.gamepadSide = 1;
+    start(s);
+    ASSERT_EQ(state.controllers[0].kind, Gamepad);
+    EXPECT_EQ(state.parameters.hostHumans, 1);
+    bool (*allegroReader)(GamepadInput*) = readGamepad;
+    readGamepad = padPushedUp;
+    ASSERT_TRUE(startGamepad());
+    const double x = state.world.players[0].x, y = state.world.players[0].y;
+    for (int f = 0; f < 30; ++f) {
+        tickCount = 1.0 + 0.5 * f;
+        playFrame(state, settings);
+    }
+    EXPECT_GT(std::hypot(state.world.players[0].x - x, state.world.players[0].y - y), 1.0);
+    finishMatch(state); // stops reading the gamepad
+    EXPECT_FALSE(sampleFrameInput().gamepad.up);
+    readGamepad = allegroReader;
     currentWorld = nullptr;
 }

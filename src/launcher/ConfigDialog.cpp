@@ -48,6 +48,7 @@ FieldShape shapeAtListPosition(int position) {
 constexpr int32_t OFFERED_SIDES = 2;
 // A limit box holds at most three digits: the command line's bounds.
 constexpr int LIMIT_DIGITS = 3;
+constexpr int GAMEPAD_ROW_UNITS = 12;
 
 // The resource layout was made for a narrow 8-point font: at this size every
 // label, every list entry and a three-digit number in the narrowest boxes
@@ -80,7 +81,7 @@ void shapeEditableBox(Fl_Input_Choice* box) {
 void onControl(Fl_Widget* widget, void* data) {
     ConfigDialog* dialog = static_cast<ConfigDialog*>(data);
     for (int id : {ID_STANDALONE, ID_KEYPAD_HUMAN, ID_KEYBOARD_HUMAN, ID_MOUSE_HUMAN, ID_PROVIDER_LIST, ID_HOST,
-                   ID_JOIN, ID_CONTINUOUS_PLAY, ID_KEYS_BUTTON})
+                   ID_JOIN, ID_CONTINUOUS_PLAY, ID_KEYS_BUTTON, ID_GAMEPAD_HUMAN})
         if (dialog->control(id) == widget) dialog->command(id);
 }
 
@@ -191,6 +192,8 @@ void storeSettings(const ConfigDialog& dialog, MatchSettings& settings) {
     settings.keypadSide = sideOf(dialog.keypadHuman, dialog.keypadSide);
     settings.keyboardSide = sideOf(dialog.keyboardHuman, dialog.keyboardSide);
     settings.mouseSide = sideOf(dialog.mouseHuman, dialog.mouseSide);
+    // Unseen, the gamepad's box counts as unticked.
+    settings.gamepadSide = dialog.gamepadHuman->visible() ? sideOf(dialog.gamepadHuman, dialog.gamepadSide) : 0;
     settings.fieldShape = shapeAtListPosition(dialog.fields.selected());
     settings.continuousPlay = dialog.continuousPlay->value() != 0;
     settings.keys = dialog.keys;
@@ -226,7 +229,11 @@ void ConfigDialog::build() {
     nameLabel = place<Fl_Button>(183, 89, 83, 9, "&Your name:");
     nameBox = place<Fl_Input>(183, 99, 83, 12);
     keysButton = place<Fl_Button>(183, 117, 83, 14, "&Keys\u2026");
+    gamepadHuman = place<Fl_Check_Button>(7, 46, 76, 10, "Human - &Gamepad");
+    gamepadSide = place<Fl_Input_Choice>(96, 46, 28, CLOSED_LIST_UNITS);
     window->end();
+    gamepadHuman->hide();
+    gamepadSide->hide();
 
     labelFor(ballLabel, ballList);
     labelFor(fieldLabel, fieldList);
@@ -242,7 +249,7 @@ void ConfigDialog::build() {
     minutesBox->tooltip("End the match after this many minutes of play (1 to 999); empty for no limit");
     nameBox->tooltip("The name the other players see; empty for your login name");
     for (Fl_Choice* list : {fieldList, ballList, providerList}) setTextSize(list);
-    for (Fl_Input_Choice* box : {computerBox, keypadSide, keyboardSide, mouseSide}) shapeEditableBox(box);
+    for (Fl_Input_Choice* box : {computerBox, keypadSide, keyboardSide, mouseSide, gamepadSide}) shapeEditableBox(box);
     sessionList->textsize(CONFIG_FONT_SIZE);
     // Session names come from other machines: no '@' formatting, no columns.
     sessionList->format_char(0);
@@ -256,10 +263,11 @@ void ConfigDialog::build() {
     keypadSides.menu = keypadSide->menubutton();
     keyboardSides.menu = keyboardSide->menubutton();
     mouseSides.menu = mouseSide->menubutton();
+    gamepadSides.menu = gamepadSide->menubutton();
 
     for (Fl_Widget* widget : {(Fl_Widget*)standalone, (Fl_Widget*)keypadHuman, (Fl_Widget*)keyboardHuman,
                               (Fl_Widget*)mouseHuman, (Fl_Widget*)providerList, (Fl_Widget*)host, (Fl_Widget*)join,
-                              (Fl_Widget*)continuousPlay, (Fl_Widget*)keysButton})
+                              (Fl_Widget*)continuousPlay, (Fl_Widget*)keysButton, (Fl_Widget*)gamepadHuman})
         widget->callback(onControl, this);
     window->callback(onWindowClose, this);
     // Title bar, system menu, minimise and maximise boxes, no sizing border:
@@ -308,6 +316,9 @@ void ConfigDialog::open(ConnectionInfo* info) {
     fillSideSelector(keypadSides, keypadSide, sideShown(s.keypadSide, 1));
     fillSideSelector(keyboardSides, keyboardSide, sideShown(s.keyboardSide, 2));
     fillSideSelector(mouseSides, mouseSide, sideShown(s.mouseSide, 1));
+    fillSideSelector(gamepadSides, gamepadSide, sideShown(s.gamepadSide, 2));
+    gamepadHuman->value(s.gamepadSide != 0);
+    if (gamepadFound()) offerGamepad();
     keypadHuman->value(s.keypadSide != 0);
     keyboardHuman->value(s.keyboardSide != 0);
     continuousPlay->value(s.continuousPlay);
@@ -320,8 +331,18 @@ void ConfigDialog::open(ConnectionInfo* info) {
     addServiceProviders();
     host->deactivate();
     join->deactivate();
-    for (int id : {ID_KEYPAD_HUMAN, ID_KEYBOARD_HUMAN, ID_MOUSE_HUMAN}) command(id);
+    for (int id : {ID_KEYPAD_HUMAN, ID_KEYBOARD_HUMAN, ID_MOUSE_HUMAN, ID_GAMEPAD_HUMAN}) command(id);
     selectKeptProvider();
+}
+
+// The gamepad's row goes below the mouse's; the network half moves down
+// to make room, its session list a row shorter.
+void ConfigDialog::offerGamepad() {
+    gamepadHuman->show();
+    gamepadSide->show();
+    const int room = unitsDown(GAMEPAD_ROW_UNITS);
+    providerList->position(providerList->x(), providerList->y() + room);
+    sessionList->resize(sessionList->x(), sessionList->y() + room, sessionList->w(), sessionList->h() - room);
 }
 
 void ConfigDialog::command(int id) {
@@ -329,6 +350,7 @@ void ConfigDialog::command(int id) {
     case ID_KEYPAD_HUMAN:
     case ID_KEYBOARD_HUMAN:
     case ID_MOUSE_HUMAN:
+    case ID_GAMEPAD_HUMAN:
         setEnabled(control(id + SIDE_SELECTOR_OFFSET),
                    static_cast<Fl_Check_Button*>(control(id))->value() != 0);
         break;
@@ -390,6 +412,8 @@ Fl_Widget* ConfigDialog::control(int id) const {
     case ID_MOUSE_SIDE: return mouseSide;
     case ID_CONTINUOUS_PLAY: return continuousPlay;
     case ID_KEYS_BUTTON: return keysButton;
+    case ID_GAMEPAD_HUMAN: return gamepadHuman;
+    case ID_GAMEPAD_SIDE: return gamepadSide;
     case ID_GOALS_BOX: return goalsBox;
     case ID_MINUTES_BOX: return minutesBox;
     case ID_NAME_BOX: return nameBox;

@@ -9,6 +9,7 @@
 #include "launcher/KeysWindow.h"
 #include "launcher/MessageBox.h"
 #include "launcher/Settings.h"
+#include "match/Input.h"
 #include "session/DirectPlay.h"
 
 class Fl_Button;
@@ -45,6 +46,9 @@ constexpr int ID_KEYPAD_SIDE = 1029;
 constexpr int ID_KEYBOARD_SIDE = 1030;
 constexpr int ID_MOUSE_SIDE = 1031;
 constexpr int ID_CONTINUOUS_PLAY = 1032;
+// Shown only when a gamepad is found.
+constexpr int ID_GAMEPAD_HUMAN = 1016;
+constexpr int ID_GAMEPAD_SIDE = 1033;
 constexpr int ID_GOALS_BOX = 1040;
 constexpr int ID_MINUTES_BOX = 1041;
 constexpr int ID_NAME_BOX = 1042;
@@ -100,6 +104,11 @@ struct ConfigDialog {
     Fl_Button* nameLabel = nullptr;
     Fl_Input* nameBox = nullptr;
     Fl_Button* keysButton = nullptr;
+    Fl_Check_Button* gamepadHuman = nullptr;
+    Fl_Input_Choice* gamepadSide = nullptr;
+    SortedMenu gamepadSides;
+    // Whether a gamepad is there to offer; a test stands in for the machine.
+    bool (*gamepadFound)() = gamepadPresent;
     // The key sets' keys, as the Keys window left them.
     KeyBindings keys;
     // Opens the Keys window; a test answers it.
@@ -132,6 +141,8 @@ struct ConfigDialog {
     void end(int dialogResult);
     // Frees what the lists' entries carry and empties them; deletes the window.
     void destroy();
+    // Shows the gamepad's check box and side box.
+    void offerGamepad();
 
     Fl_Widget* control(int id) const;
     bool refreshRunning() const;

@@ -87,7 +87,7 @@ std::string scoreLine(const char* what, const World& world) {
 // The host's own seats are played by the computer.
 void seatComputerPlayers(std::vector<Controller>& controllers) {
     for (Controller& c : controllers)
-        if (c.kind == Keys || c.kind == Mouse) c = Controller::ofKind(Chaser);
+        if (c.kind == Keys || c.kind == Mouse || c.kind == Gamepad) c = Controller::ofKind(Chaser);
 }
 
 int32_t openSession(ConnectionInfo& info, const std::string& name) {

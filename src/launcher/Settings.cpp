@@ -64,6 +64,8 @@ const SettingRow ROWS[] = {
      [](const std::string& t, KeptSettings* k) { return toInt(t, INT32_MIN, INT32_MAX, &k->match.keyboardSide); }},
     {"mouse-side", [](const KeptSettings& k) { return fromInt(k.match.mouseSide); },
      [](const std::string& t, KeptSettings* k) { return toInt(t, INT32_MIN, INT32_MAX, &k->match.mouseSide); }},
+    {"gamepad-side", [](const KeptSettings& k) { return fromInt(k.match.gamepadSide); },
+     [](const std::string& t, KeptSettings* k) { return toInt(t, INT32_MIN, INT32_MAX, &k->match.gamepadSide); }},
     {"field", [](const KeptSettings& k) { return std::string(FIELD_NAMES[k.match.fieldShape]); },
      [](const std::string& t, KeptSettings* k) {
          for (int shape = Rectangular; shape <= RoundFourGoals; ++shape)

@@ -1,5 +1,9 @@
 #include "match/Input.h"
 
+#include <cstdio>
+
+#include <unistd.h>
+
 #include <allegro.h>
 
 namespace kickmere {
@@ -38,8 +42,46 @@ const int ALLEGRO_KEYS[GAME_KEY_COUNT] = {
 
 int allegroKeyOf(GameKey gameKey) { return gameKey > NoKey && gameKey < GAME_KEY_COUNT ? ALLEGRO_KEYS[gameKey] : 0; }
 
+namespace {
+bool gamepadStarted = false;
+
+bool readAllegroGamepad(GamepadInput* pad) {
+    if (num_joysticks < 1 || poll_joystick() != 0) return false;
+    const JOYSTICK_INFO& stick = joy[0];
+    pad->up = stick.stick[0].axis[1].d1 != 0;
+    pad->down = stick.stick[0].axis[1].d2 != 0;
+    pad->left = stick.stick[0].axis[0].d1 != 0;
+    pad->right = stick.stick[0].axis[0].d2 != 0;
+    pad->kick = stick.num_buttons > 0 && stick.button[0].b != 0;
+    pad->hardKick = stick.num_buttons > 1 && stick.button[1].b != 0;
+    return true;
+}
+
+// Allegro's Linux driver reads these device files.
+bool joystickDeviceExists() {
+    for (const char* path : {"/dev/input/js0", "/dev/js0"})
+        if (access(path, R_OK) == 0) return true;
+    return false;
+}
+} // namespace
+
+bool (*readGamepad)(GamepadInput* pad) = readAllegroGamepad;
+bool (*gamepadPresent)() = joystickDeviceExists;
+
+bool startGamepad() {
+    if (readGamepad == readAllegroGamepad && (install_joystick(JOY_TYPE_AUTODETECT) != 0 || num_joysticks < 1)) {
+        std::fputs("kickmere: no gamepad found; its player stands still\n", stderr);
+        return false;
+    }
+    gamepadStarted = true;
+    return true;
+}
+
+void stopGamepad() { gamepadStarted = false; }
+
 FrameInput sampleFrameInput() {
     FrameInput in;
+    if (gamepadStarted && !readGamepad(&in.gamepad)) in.gamepad = GamepadInput();
     for (int32_t k = NoKey + 1; k < GAME_KEY_COUNT; ++k) in.keys[k] = key[allegroKeyOf(GameKey(k))] != 0;
     in.mouseButtons = mouse_b;
     in.mouseTurnRight = mouseTurnRight.load() != 0;

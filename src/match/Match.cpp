@@ -117,7 +117,7 @@ MoveScene sceneOf(MatchState& state, const FrameInput& input) {
 }
 
 DeviceSides sidesOf(const MatchSettings& s) {
-    return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide, s.keys};
+    return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide, s.keys, s.gamepadSide};
 }
 
 // Returns the session's result code of the phase's sends.
@@ -445,6 +445,7 @@ std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& 
             const Controller& c = state.controllers[i];
             if (c.kind == Keys) devices[i] = keySetDevice(c, settings.keys);
             if (c.kind == Mouse) devices[i] = MouseMarker;
+            if (c.kind == Gamepad) devices[i] = GamepadMarker;
         }
         return devices;
     }
@@ -454,6 +455,7 @@ std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& 
     if (settings.keypadSide != 0) present.push_back(CursorKeysMarker);
     if (settings.keyboardSide != 0) present.push_back(LetterKeysMarker);
     if (settings.mouseSide != 0) present.push_back(MouseMarker);
+    if (settings.gamepadSide != 0) present.push_back(GamepadMarker);
     std::vector<int32_t> seats = state.client.ownSeats;
     std::sort(seats.begin(), seats.end());
     // Seats come from the wire: only those a match can hold are marked.
@@ -483,7 +485,7 @@ std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber
 
 MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
-    p.hostHumans = (s.keypadSide != 0) + (s.keyboardSide != 0) + (s.mouseSide != 0);
+    p.hostHumans = (s.keypadSide != 0) + (s.keyboardSide != 0) + (s.mouseSide != 0) + (s.gamepadSide != 0);
     p.remoteHumans = 0;
     p.minComputerPlayers = s.minComputerPlayers;
     p.freeSeats = INITIAL_FREE_SEATS;
@@ -511,7 +513,8 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     state.server.terms = p;
     state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
-                                         p.minComputerPlayers, state.world.field.goalCount, settings.keys);
+                                         p.minComputerPlayers, state.world.field.goalCount, settings.keys,
+                                         settings.gamepadSide);
     coverEveryPlayer(state.controllers, state.world);
     currentWorld = &state.world;
     state.firstFrame = true;
@@ -583,6 +586,8 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);
     if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
+    // Only a match with a gamepad human looks for one.
+    if (matchSettings.gamepadSide != 0) startGamepad();
     if (gameOptions.fullscreen) state.fullscreen.enter();
     FrameOutcome outcome = FrameComplete;
     while (!matchOver(outcome)) outcome = playFrame(state, matchSettings);
@@ -598,6 +603,7 @@ void finishMatch(MatchState& state) {
     state.recorder.close();
     matchOverlay() = MatchOverlay();
     if (state.fullscreen.on) setCentredPicture(0, 0, 0);
+    stopGamepad();
 }
 
 } // namespace kickmere

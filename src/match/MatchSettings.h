@@ -13,6 +13,7 @@ struct MatchSettings {
     int32_t keypadSide = 0;   // side counted from 1 for the cursor-key human; 0 = none
     int32_t keyboardSide = 0; // the same for the letter-key human
     int32_t mouseSide = 0;    // the same for the mouse human
+    int32_t gamepadSide = 0;  // the same for the gamepad human (offered only when a gamepad is found)
     FieldShape fieldShape = Rectangular;
     int32_t ballCount = 0;
     int32_t minComputerPlayers = 0;

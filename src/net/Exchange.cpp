@@ -184,6 +184,11 @@ bool pickDevice(const DeviceSides& sides, int* counter, Controller* out) {
         *out = Controller::ofKind(Mouse);
         return true;
     }
+    if (sides.gamepad != 0 && *counter < 4) {
+        *counter = 4;
+        *out = Controller::ofKind(Gamepad);
+        return true;
+    }
     return false;
 }
 
@@ -273,9 +278,9 @@ std::vector<Controller> controllersFromTerms(const JoinTerms& terms, int32_t sid
     if (sideCount < 1) sideCount = 1;
     auto sideOf = [&](int32_t human) { return terms.hostHumans > human ? human % sideCount + 1 : 0; };
     std::vector<Controller> list =
-        buildControllers(sideOf(0), sideOf(1), sideOf(2), terms.minComputerPlayers, sideCount);
+        buildControllers(sideOf(0), sideOf(1), sideOf(2), terms.minComputerPlayers, sideCount, KeyBindings(), sideOf(3));
     for (Controller& c : list)
-        if (c.kind == Keys || c.kind == Mouse) c = Controller::ofKind(Chaser);
+        if (c.kind == Keys || c.kind == Mouse || c.kind == Gamepad) c = Controller::ofKind(Chaser);
     return list;
 }
 } // namespace

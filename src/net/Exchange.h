@@ -122,6 +122,7 @@ struct DeviceSides {
     int32_t keyboard = 0;
     int32_t mouse = 0;
     KeyBindings keys; // the keys this machine's key-set humans play on
+    int32_t gamepad = 0;
 };
 
 // Everything one frame's move phase works on.

@@ -116,7 +116,7 @@ bool readLeavingMatch(const GameMessage& message);
 
 // Sides are counted from 1, as the configuration window names them.
 constexpr size_t SIDE_REQUEST_HEADER_WORDS = 2; // kind, count; then one side per seat
-constexpr int32_t MAX_SIDE_REQUEST_SEATS = 3;   // one per device of a machine
+constexpr int32_t MAX_SIDE_REQUEST_SEATS = 4;   // one per device of a machine
 GameMessage encodeSideRequest(const std::vector<int32_t>& sides);
 // False unless the message is a side request naming 0 to 3 sides, all present.
 bool readSideRequest(const GameMessage& message, std::vector<int32_t>* sides);

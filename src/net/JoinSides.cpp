@@ -79,7 +79,7 @@ void applySeatSides(const std::vector<SeatSide>& seats, World& world) {
 
 std::vector<int32_t> wantedSides(const DeviceSides& sides) {
     std::vector<int32_t> wanted;
-    for (int32_t side : {sides.keypad, sides.keyboard, sides.mouse})
+    for (int32_t side : {sides.keypad, sides.keyboard, sides.mouse, sides.gamepad})
         if (side != 0) wanted.push_back(side);
     return wanted;
 }

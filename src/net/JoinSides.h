@@ -30,7 +30,7 @@ int32_t takeSeatFor(ServerExchange& s, World& world, DPID machine, int32_t k);
 void applySeatSides(const std::vector<SeatSide>& seats, World& world);
 
 // The sides a client's seats ask for: its devices' sides, in the order its
-// seats take devices (cursor keys, letter keys, mouse).
+// seats take devices (cursor keys, letter keys, mouse, gamepad).
 std::vector<int32_t> wantedSides(const DeviceSides& sides);
 
 } // namespace kickmere

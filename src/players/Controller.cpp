@@ -110,11 +110,13 @@ int32_t seatableSide(int32_t side, int32_t sideCount) {
 } // namespace
 
 std::vector<Controller> buildControllers(int32_t keypadSide, int32_t keyboardSide, int32_t mouseSide,
-                                         int32_t minComputerPlayers, int32_t sideCount, const KeyBindings& keys) {
+                                         int32_t minComputerPlayers, int32_t sideCount, const KeyBindings& keys,
+                                         int32_t gamepadSide) {
     if (sideCount < 1) sideCount = 1; // the field always has goals; keep the cycle defined
     int32_t keypad = seatableSide(keypadSide, sideCount);
     int32_t keyboard = seatableSide(keyboardSide, sideCount);
     int32_t mouse = seatableSide(mouseSide, sideCount);
+    int32_t gamepad = seatableSide(gamepadSide, sideCount);
 
     ControllerListBuilder b;
     b.list.reserve(2 * COMPUTER_ROUND_LIMIT * 3 + REMOTE_TAIL);
@@ -122,7 +124,7 @@ std::vector<Controller> buildControllers(int32_t keypadSide, int32_t keyboardSid
     // Seat every waiting human, filling the seats of sides nobody wants with
     // chasers. Every remaining side lies within 1..sideCount, so this ends.
     int32_t side = 1;
-    while (keypad != 0 || keyboard != 0 || mouse != 0) {
+    while (keypad != 0 || keyboard != 0 || mouse != 0 || gamepad != 0) {
         if (keypad == side) {
             b.list.push_back(keys.keypad());
             keypad = 0;
@@ -132,6 +134,9 @@ std::vector<Controller> buildControllers(int32_t keypadSide, int32_t keyboardSid
         } else if (mouse == side) {
             b.list.push_back(Controller::ofKind(Mouse));
             mouse = 0;
+        } else if (gamepad == side) {
+            b.list.push_back(Controller::ofKind(Gamepad));
+            gamepad = 0;
         } else {
             b.appendComputer(Chaser);
         }

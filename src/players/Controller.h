@@ -16,6 +16,7 @@ enum ControllerKind : int32_t {
     Chaser = 3,
     Keeper = 4,
     Striker = 5,
+    Gamepad = 6, // a human on a gamepad or joystick
 };
 
 // Every controller list ends with this many Remote entries, for players that
@@ -77,8 +78,9 @@ bool matchKey(GameKey key);
 
 // Sides are counted from 1; 0 means that device takes no part. sideCount is
 // the field's goal count. The two key-set humans play on the keys bound.
+// A gamepad human, when gamepadSide is not 0, is seated after the mouse's.
 std::vector<Controller> buildControllers(int32_t keypadSide, int32_t keyboardSide, int32_t mouseSide,
                                          int32_t minComputerPlayers, int32_t sideCount,
-                                         const KeyBindings& keys = KeyBindings());
+                                         const KeyBindings& keys = KeyBindings(), int32_t gamepadSide = 0);
 
 } // namespace kickmere

@@ -63,8 +63,15 @@ constexpr GameKey PUSH_BACK_STOP_KEY = KeyQ;
 constexpr int32_t LEFT_BUTTON = 1;
 constexpr int32_t RIGHT_BUTTON = 2;
 
+// A gamepad's stick and buttons as FrameInput holds them.
+struct GamepadInput {
+    bool up = false, down = false, left = false, right = false;
+    bool kick = false, hardKick = false;
+};
+
 struct FrameInput {
     std::array<bool, GAME_KEY_COUNT> keys{};
+    GamepadInput gamepad;
     int32_t mouseButtons = 0;
     // Sideways mouse motion within the last sample of the mouse.
     bool mouseTurnRight = false;

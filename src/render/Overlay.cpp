@@ -16,9 +16,9 @@ namespace {
 constexpr double MARKER_GAP = 12.0;   // field units from the disc's centre to the tip
 constexpr int32_t MARKER_HEIGHT = 5;  // pixels
 constexpr int32_t MARKER_HALF_WIDTH = 4;
-// The cursor keys yellow, the letter keys white, the mouse orange: none of
-// them a side's colour or the grass's.
-constexpr Rgb MARKER_COLOURS[MARKER_DEVICE_COUNT] = {{250, 225, 40}, {250, 250, 250}, {255, 150, 30}};
+// The cursor keys yellow, the letter keys white, the mouse orange, a gamepad
+// violet: none of them a side's colour or the grass's.
+constexpr Rgb MARKER_COLOURS[MARKER_DEVICE_COUNT] = {{250, 225, 40}, {250, 250, 250}, {255, 150, 30}, {190, 140, 255}};
 constexpr Rgb MARKER_EDGE{16, 16, 16};
 
 // The banner: its text twice the font's size, on a dark band across the field.
