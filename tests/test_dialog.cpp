@@ -98,6 +98,15 @@ struct DialogTest : ::testing::Test {
         int position = dialog.sessions.selected();
         return position >= 0 ? dialog.sessions.texts[position] : "";
     }
+    // Chooses the network provider and joins the one session host hosts.
+    void joinHostedSession(testing::Peer& host) {
+        chooseProvider(providerNamed(DPSP_ENET_NAME));
+        ASSERT_EQ(host.host(GAME_APP_GUID, "Pitch"), DP_OK);
+        ASSERT_EQ(host.createPlayer("keeper"), DP_OK);
+        ASSERT_TRUE(refreshUntil(1));
+        dialog.join->do_callback();
+        ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
+    }
     // Refreshes as the timer would until the list shows count sessions (at most 4 s).
     bool refreshUntil(size_t count) {
         return within(4000, [&] {
@@ -470,13 +479,8 @@ TEST_F(DialogTest, HostFillsTheConnectionAndStoresTheSettings) {
 
 TEST_F(DialogTest, JoinJoinsTheSelectedSession) {
     open();
-    chooseProvider(providerNamed(DPSP_ENET_NAME));
     testing::Peer host;
-    ASSERT_EQ(host.host(GAME_APP_GUID, "Pitch"), DP_OK);
-    ASSERT_EQ(host.createPlayer("keeper"), DP_OK);
-    ASSERT_TRUE(refreshUntil(1));
-    dialog.join->do_callback();
-    ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
+    ASSERT_NO_FATAL_FAILURE(joinHostedSession(host));
     ASSERT_NE(info.directPlay, nullptr);
     EXPECT_EQ(info.isHost.load(), 0);
     EXPECT_FALSE(dialog.refreshRunning());
@@ -619,13 +623,8 @@ TEST_F(DialogTest, TheKeysWindowsBindingsAreStoredAndKept) {
 TEST_F(DialogTest, TheTypedNameIsThePlayersNameInTheSession) {
     open();
     dialog.nameBox->value("  Anna Lee ");
-    chooseProvider(providerNamed(DPSP_ENET_NAME));
     testing::Peer host;
-    ASSERT_EQ(host.host(GAME_APP_GUID, "Pitch"), DP_OK);
-    ASSERT_EQ(host.createPlayer("keeper"), DP_OK);
-    ASSERT_TRUE(refreshUntil(1));
-    dialog.join->do_callback();
-    ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
+    ASSERT_NO_FATAL_FAILURE(joinHostedSession(host));
     auto joined = host.systemMessageWithin(DPSYS_CREATEPLAYERORGROUP, 3000);
     EXPECT_EQ(testing::nameIn(joined), "Anna Lee");
     EXPECT_EQ(dialog.kept.playerName, "Anna Lee");

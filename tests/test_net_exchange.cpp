@@ -355,17 +355,6 @@ TEST(MergeMoves, AnActionInEitherMoveIsTakenOnce) {
     EXPECT_EQ(m.strafeRight, 0);
 }
 
-namespace {
-bool giveUpAfterThreeSeconds() {
-    static auto deadline = std::chrono::steady_clock::time_point::max();
-    const auto now = std::chrono::steady_clock::now();
-    if (deadline == std::chrono::steady_clock::time_point::max()) deadline = now + std::chrono::seconds(3);
-    if (now < deadline) return false;
-    deadline = std::chrono::steady_clock::time_point::max();
-    return true;
-}
-} // namespace
-
 TEST_F(Exchange, AJoinerAskingForSide2PlaysOnSide2OnEveryMachine) {
     Machine joiner;
     join(joiner);
@@ -380,7 +369,7 @@ TEST_F(Exchange, AJoinerAskingForSide2PlaysOnSide2OnEveryMachine) {
     ClientExchange client;
     client.wantedSides = {2};
     JoinTerms terms;
-    const JoinResult result = joinMatch(joiner.channel, client, &terms, giveUpAfterThreeSeconds);
+    const JoinResult result = joinMatch(joiner.channel, client, &terms, kickmere::testing::giveUpLate);
     joined = true;
     frames.join();
     ASSERT_EQ(result, Joined);

@@ -307,7 +307,7 @@ TEST(KeyHelp, NamesOnlyTheDevicesInPlay) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("Letter keys:", 0), 0u);
     EXPECT_EQ(lines[2].rfind("Mouse:", 0), 0u);
-    EXPECT_EQ(lines[3], "P pauses, Space plays on, Escape ends, F1 hides these keys");
+    EXPECT_EQ(lines[3], "P pauses, Space plays on, Escape ends, F11 fullscreen, F1 hides these keys");
 }
 
 TEST_F(OverlayTest, ShowFpsShowsTheMeasuredRateInTheFieldsCorner) {

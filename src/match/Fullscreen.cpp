@@ -21,7 +21,7 @@ bool FullscreenSwitch::enter() {
     if (on || !screen) return on;
     int width = 0, height = 0;
     if (get_desktop_resolution(&width, &height) != 0) return false;
-    windowScale = displayState().windowScale > 0 ? displayState().windowScale : 1;
+    windowScale = chosenWindowMultiple();
     set_color_depth(bitmap_color_depth(screen));
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) != 0) {
         // The window as it was; should even that fail there is no screen.

@@ -22,7 +22,7 @@ std::vector<std::string> keyHelpLines(const MatchSettings& settings, const Contr
     if (settings.keyboardSide != 0) addKeySet(lines, "Letter keys", keyboard);
     if (settings.mouseSide != 0) lines.push_back("Mouse: a button runs, moving sideways turns, right button kicks");
     if (settings.gamepadSide != 0) lines.push_back("Gamepad: the stick runs and turns, button 1 kicks, button 2 kicks hard");
-    lines.push_back("P pauses, Space plays on, Escape ends, F1 hides these keys");
+    lines.push_back("P pauses, Space plays on, Escape ends, F11 fullscreen, F1 hides these keys");
     return lines;
 }
 

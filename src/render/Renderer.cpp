@@ -594,6 +594,8 @@ void setWindowScale(int32_t scale) { chosenWindowScale = std::max(scale, 1); }
 
 void setCentredPicture(int32_t scale, int32_t x, int32_t y) { centred = CentredPicture{std::max(scale, 0), x, y}; }
 
+int32_t chosenWindowMultiple() { return chosenWindowScale; }
+
 BITMAP* frameCanvas() { return state.picture ? state.picture : screen; }
 
 // Enlarged in memory, then one blit: X11's screen takes a whole rectangle

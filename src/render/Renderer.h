@@ -145,6 +145,8 @@ void setWindowScale(int32_t scale);
 // black around it. A scale of 0 goes back to a window the picture fills.
 // The next preparation draws for it.
 void setCentredPicture(int32_t scale, int32_t x, int32_t y);
+// The window's multiple as setWindowScale last set it.
+int32_t chosenWindowMultiple();
 
 // Where the frame is drawn: the picture when the window is scaled or the
 // picture centred, else the screen itself.
