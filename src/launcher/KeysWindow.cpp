@@ -183,11 +183,12 @@ bool KeysWindow::press(GameKey key) {
 bool KeysWindow::run() {
     accepted = false;
     waitingWindow = this;
+    const Fl_Event_Dispatch previous = Fl::event_dispatch();
     Fl::event_dispatch(dispatchKeys);
     centreWindowOn(window, Fl::first_window());
     window->show();
     while (window->shown()) Fl::wait();
-    Fl::event_dispatch(nullptr);
+    Fl::event_dispatch(previous);
     waitingWindow = nullptr;
     sendWindowRequests();
     return accepted;
