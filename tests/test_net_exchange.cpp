@@ -408,3 +408,16 @@ TEST(JoinSides, AFullSideSendsTheJoinerToTheNearestSideWithRoom) {
     EXPECT_EQ(takeSeatFor(s, world, 7, 0), 9);
     EXPECT_EQ(s.freedSeats, (std::vector<int32_t>{10}));
 }
+
+TEST(JoinSides, AChosenSideLastsThroughAResetWhereOtherSeatsTakeTheirPatterns) {
+    World world = fixtures::defaultMatchWorld();
+    world.addPlayer();
+    world.addPlayer();
+    World unchosen = world;
+    unchosen.reset();
+    applySeatSides({{9, 0}, {8, 1}}, world);
+    world.reset();
+    EXPECT_EQ(world.players[8].side, 1);
+    EXPECT_EQ(world.players[9].side, 0);
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(world.players[i].side, unchosen.players[i].side) << i;
+}

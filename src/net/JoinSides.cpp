@@ -66,7 +66,7 @@ int32_t takeSeatFor(ServerExchange& s, World& world, DPID machine, int32_t k) {
     const int32_t seat = world.addPlayer();
     s.terms.remoteHumans += 1;
     if (side != NONE) {
-        world.players[size_t(seat)].side = side;
+        world.chooseSide(seat, side);
         s.chosenSides.push_back({seat, side});
     }
     return seat;
@@ -74,7 +74,7 @@ int32_t takeSeatFor(ServerExchange& s, World& world, DPID machine, int32_t k) {
 
 void applySeatSides(const std::vector<SeatSide>& seats, World& world) {
     for (const SeatSide& s : seats)
-        if (s.seat >= 0 && s.seat < world.playerCount()) world.players[size_t(s.seat)].side = s.side;
+        world.chooseSide(s.seat, s.side);
 }
 
 std::vector<int32_t> wantedSides(const DeviceSides& sides) {
