@@ -169,6 +169,9 @@ void ConfigDialog::selectKeptProvider() {
     for (int position = 0; position < providers.size(); ++position)
         if (providers.data[position] && providers.texts[position] == kept.provider) {
             providers.select(position);
+            // As a choice in the list does: the opening's object gives way to the bound one.
+            stopRefresh();
+            releaseDirectPlay();
             bindProvider(providers.data[position], true);
             return;
         }
