@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "net/GameMessages.h"
 #include "session/DirectPlay.h"
 
 namespace kickmere {
@@ -46,6 +47,9 @@ struct ConnectionInfo {
     // Written by the match while it runs, read by the message thread only
     // once the match has returned (the queue's one reader at a time).
     ChatHeldQueue heldForChat;
+    // Written by the match when the server refused its join: what the
+    // launcher tells the player.
+    JoinRefusal joinRefusal;
 };
 
 } // namespace kickmere

@@ -17,6 +17,9 @@ namespace kickmere {
 
 constexpr int32_t SEATS_PER_JOIN = 2;
 constexpr int JOIN_RESEND_POLLS = 100;
+// A join that hears no answer for this long gives up: nobody serves the
+// match there any more (its host left it alone), or the link is down.
+constexpr auto JOIN_ANSWER_LIMIT = std::chrono::seconds(10);
 // How long the server waits each frame for the moves it lacks, in units of
 // tickCount / motionScale; and, whatever the frame rate, at most this long.
 constexpr double MOVE_WAIT_LIMIT = 0.15;
@@ -53,6 +56,13 @@ struct MachineHeard {
     bool silent = false;
 };
 
+// What the session's host tells every machine that lists the session (the
+// session description's user[3]): how many seats a machine that joins now
+// could be granted, with MATCH_ROOM_TOLD set. 0 tells nothing (an older host,
+// or a match that has ended), and a session that tells nothing is joinable.
+constexpr uint32_t MATCH_ROOM_TOLD = 0x10000;
+bool matchHasRoomFor(uint32_t roomValue, int32_t seats);
+
 // The sides a joining machine asked for before its join request.
 struct SideWish {
     DPID machine = 0;
@@ -79,6 +89,7 @@ struct ServerExchange {
     std::vector<SideWish> sideWishes;
     std::vector<SeatSide> chosenSides; // the seats given the side their joiner asked for
     bool sessionLost = false; // the session says this machine played apart from the others
+    uint32_t roomTold = 0;    // the room last told to the session
     // Shown each system message the drain takes, while its buffer is valid
     // (the server with no screen reports joins and departures this way).
     void (*noticeHook)(void* context, const GameMessage& systemMessage) = nullptr;
@@ -92,6 +103,7 @@ struct ServerExchange {
 struct ClientExchange {
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
+    JoinRefusal refusal; // why the server refused the join, as far as it said
     DPID server = 0; // the machine serving the match; snapshots come only from it
     // The first player that the server added for a joining machine (the
     // players before it are the server's own set-up).
@@ -140,15 +152,24 @@ enum JoinResult : int32_t {
     Abandoned,  // the player gave up waiting
     Refused,    // the server has no seats left
     SendFailed, // the session would not take the request
+    Unanswered, // nobody answered within JOIN_ANSWER_LIMIT
 };
 
 // Asked between polls: whether the player gave up waiting for the server.
 using GiveUpAsked = bool (*)();
 
-// Asks for seats until the server accepts, refuses or the player gives up;
-// on Joined, fills terms and the client's seats. An answer counts from the
+// Asks for seats until the server accepts, refuses, the player gives up or
+// JOIN_ANSWER_LIMIT passes without an answer; on Joined, fills terms and the
+// client's seats, on Refused the client's refusal. An answer counts from the
 // session's host or from the machine whose snapshots show it serves the match.
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp);
+
+// The seats a machine that asks now could be granted: the departed seats,
+// or the new seats the strict free-seat test allows, whichever are more.
+int32_t seatsOpenToJoin(const ServerExchange& server, const World& world);
+// Tells the session the room the match has when it changed (the session's
+// host only: anywhere else the session refuses it, and nothing changes).
+void tellMatchRoom(ServerExchange& server, GameChannel& channel, const World& world);
 
 // Returns the session's result code for the send.
 int32_t broadcastSnapshot(GameChannel& channel, const World& world);
