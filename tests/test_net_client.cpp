@@ -21,16 +21,7 @@ namespace {
 
 bool giveUpAtOnce() { return true; }
 
-// Gives up after about three seconds of polls, so that a join nobody answers
-// still ends the test.
-bool giveUpLate() {
-    static auto deadline = std::chrono::steady_clock::time_point::max();
-    const auto now = std::chrono::steady_clock::now();
-    if (deadline == std::chrono::steady_clock::time_point::max()) deadline = now + std::chrono::seconds(3);
-    if (now < deadline) return false;
-    deadline = std::chrono::steady_clock::time_point::max();
-    return true;
-}
+using kickmere::testing::giveUpLate;
 
 class Client : public ::testing::Test {
 protected:

@@ -167,7 +167,8 @@ TEST_F(WindowsTest, EveryLabelShowsWholeWithoutTouchingAnotherControl) {
     std::vector<Fl_Widget*> labelled = {dialog.ballLabel,     dialog.fieldLabel,    dialog.computerLabel,
                                         dialog.keypadHuman,   dialog.keyboardHuman, dialog.mouseHuman,
                                         dialog.continuousPlay, dialog.standalone,   dialog.host,
-                                        dialog.join};
+                                        dialog.join,          dialog.goalsLabel,    dialog.minutesLabel,
+                                        dialog.nameLabel,     dialog.keysButton};
     for (Fl_Widget* widget : labelled) {
         const std::string text = widget->label();
         const Rect ink = labelInk(widget);
@@ -243,7 +244,8 @@ TEST_F(WindowsTest, TabVisitsEachEnabledControlOnce) {
     const std::vector<Fl_Widget*> expected = {
         dialog.keypadHuman, dialog.keyboardHuman, dialog.mouseHuman,  dialog.fieldList,
         dialog.ballList,    dialog.computerBox,   dialog.providerList, dialog.sessionList,
-        dialog.keypadSide,  dialog.keyboardSide,  dialog.continuousPlay};
+        dialog.keypadSide,  dialog.keyboardSide,  dialog.continuousPlay, dialog.goalsBox,
+        dialog.minutesBox,  dialog.nameBox,       dialog.keysButton};
     EXPECT_EQ(stops, expected);
 }
 

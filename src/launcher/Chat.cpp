@@ -211,6 +211,13 @@ std::vector<uint8_t> chatMessage(const std::string& text) {
     return message;
 }
 
+namespace {
+int32_t sendChatMessage(ConnectionInfo& info, const std::vector<uint8_t>& message) {
+    return info.directPlay->Send(info.localPlayerId, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message.data(),
+                                 uint32_t(message.size()));
+}
+} // namespace
+
 int32_t sendChatText(ChatWindow& chat, ConnectionInfo& info) {
     const std::string typed = chat.input->value() ? chat.input->value() : "";
     std::string line;
@@ -218,21 +225,41 @@ int32_t sendChatText(ChatWindow& chat, ConnectionInfo& info) {
     if (succeeded(code)) {
         // The sender's own line goes into its transcript before anything is sent.
         postChatText(line);
-        const std::vector<uint8_t> message = chatMessage(typed);
-        code = info.directPlay->Send(info.localPlayerId, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message.data(),
-                                     uint32_t(message.size()));
+        code = sendChatMessage(info, chatMessage(typed));
     }
     chat.input->value("");
     return code;
 }
 
-void handleChatMessage(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size) {
-    if (size < CHAT_HEADER_SIZE || readWord(message) != CHAT_TEXT_TYPE) return;
+int32_t sendChatLineFromMatch(ConnectionInfo& info, const std::string& typed) {
+    if (!info.directPlay) return DPERR_INVALIDOBJECT;
+    const std::vector<uint8_t> message = chatMessage(typed);
+    // The sender's own line waits for the transcript among the lines the
+    // match kept, in its place; it shows over the field as they do.
+    ChatHeld own;
+    own.from = info.localPlayerId;
+    own.bytes = message;
+    info.heldForChat.push(std::move(own));
+    return sendChatMessage(info, message);
+}
+
+std::string chatLineOfHeld(ConnectionInfo& info, const ChatHeld& held) {
+    std::string line;
+    if (held.tookOver != 0 || held.from == DPID_SYSMSG) return "";
+    return chatMessageLine(info, held.from, held.bytes.data(), held.bytes.size(), &line) ? line : "";
+}
+
+bool chatMessageLine(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size, std::string* line) {
+    if (size < CHAT_HEADER_SIZE || readWord(message) != CHAT_TEXT_TYPE) return false;
     const char* text = reinterpret_cast<const char*>(message + CHAT_HEADER_SIZE);
     const void* nul = std::memchr(text, '\0', size - CHAT_HEADER_SIZE);
     const size_t length = nul ? size_t(static_cast<const char*>(nul) - text) : size - CHAT_HEADER_SIZE;
+    return succeeded(formatChatLine(info.directPlay, sender, text, length, line));
+}
+
+void handleChatMessage(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size) {
     std::string line;
-    if (succeeded(formatChatLine(info.directPlay, sender, text, length, &line))) postChatText(line);
+    if (chatMessageLine(info, sender, message, size, &line)) postChatText(line);
 }
 
 std::string playerNoticeLine(const uint8_t* message, size_t size) {

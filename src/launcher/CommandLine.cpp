@@ -51,6 +51,16 @@ bool mute(GameOptions& options, const char*) {
     return true;
 }
 
+bool showFps(GameOptions& options, const char*) {
+    options.showFps = true;
+    return true;
+}
+
+bool setFullscreen(GameOptions& options, const char*) {
+    options.fullscreen = true;
+    return true;
+}
+
 bool setGoals(GameOptions& options, const char* value) {
     return setNumber(value, 1, MAX_GOAL_LIMIT, options.limits.goals);
 }
@@ -118,6 +128,9 @@ const OptionRule OPTIONS[] = {
      setScale},
     {"--no-markers", nullptr, "no marker on the discs this machine's players drive, no pause line and no goal banner", clearMarkers},
     {"--mute", nullptr, "no sound", mute},
+    {"--fullscreen", nullptr, "start the match fullscreen, the picture at the largest multiple that fits; F11 switches",
+     setFullscreen},
+    {"--show-fps", nullptr, "show the frame rate, as the game measures it, in a corner of the field", showFps},
     {"--goals", "N", "end the match when a side has scored N goals, N from 1 to 999", setGoals},
     {"--minutes", "M", "end the match after M minutes of play, M from 1 to 999", setMinutes},
     {"--record", "FILE", "record the match into FILE", setRecord},

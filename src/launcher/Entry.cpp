@@ -17,6 +17,7 @@
 #include "launcher/Lobby.h"
 #include "launcher/MessageBox.h"
 #include "launcher/Server.h"
+#include "launcher/Settings.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
@@ -102,7 +103,25 @@ int reportJoinEnd(MatchEnd end, ConnectionInfo& info) {
 
 bool messageThreadRunning() { return messageThreadHandle != nullptr; }
 
-int32_t startConnection(ConnectionInfo& info) {
+namespace {
+// The kept settings open the window; what it chose is kept when a match
+// starts from it. A limit given on the command line holds for this run only.
+int32_t startWithKeptSettings(ConnectionInfo& info) {
+    const KeptSettings fromFile = loadSettings();
+    const MatchLimits commandLine = gameOptions.limits;
+    KeptSettings kept = fromFile;
+    kept.limits = limitsForRun(commandLine, fromFile.limits);
+    const int32_t code = startConnection(info, kept);
+    if (failed(code)) return code;
+    gameOptions.limits = kept.limits;
+    KeptSettings keep = kept;
+    keep.limits = limitsToKeep(kept.limits, commandLine, fromFile.limits);
+    saveSettings(keep);
+    return code;
+}
+} // namespace
+
+int32_t startConnection(ConnectionInfo& info, KeptSettings& kept) {
     emptyConnection(info);
     int32_t code = E_OUTOFMEMORY;
     info.receiveEvent = new (std::nothrow) Event;
@@ -115,12 +134,14 @@ int32_t startConnection(ConnectionInfo& info) {
     }
     code = connectFromLobby(info);
     if (succeeded(code)) {
-        // No window asked for the settings: play with the window's defaults.
-        matchSettings = MatchSettings::dialogDefaults();
+        // No window asked for the settings: play with the kept ones, the
+        // window's defaults when nothing is kept.
+        matchSettings = kept.match;
+        matchSettings.networked = true;
         return DP_OK;
     }
     if (code != DPERR_NOTLOBBIED) tellError(errorBoxText(lobbyFailureWhat(), code));
-    code = runConfigDialog(info);
+    code = runConfigDialog(info, kept);
     if (succeeded(code)) return DP_OK;
     closeConnection(info);
     return code;
@@ -169,7 +190,7 @@ int runLauncher(int argc, const char* const* argv) {
     Fl::fatal = endWithoutExitHandlers;
     Fl::lock();
     fltkLocked = true;
-    const int32_t code = startConnection(info);
+    const int32_t code = startWithKeptSettings(info);
     if (!matchSettings.networked) {
         const MatchEnd end = runGame(nullptr);
         // Nothing of the session exists on this path; the thread is stopped
@@ -184,6 +205,8 @@ int runLauncher(int argc, const char* const* argv) {
     // nothing to chat about: the run ends after the teardown, with a
     // status of its own when the join was refused or unanswered.
     if (succeeded(code)) {
+        // The match's chat line sends and reads as the chat window does.
+        matchChatHooks = MatchChatHooks{chatLineOfHeld, sendChatLineFromMatch};
         const MatchEnd end = runGame(&info);
         if (end == EndedByPlayer || end == EndedSessionLost) exitCode = runChatDialog(info, queueFree);
         else if (end == EndedWithoutWindow) exitCode = FAILURE_EXIT_STATUS;

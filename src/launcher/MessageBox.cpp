@@ -171,6 +171,8 @@ void AddressBoxWindow::destroy() {
 bool askHostAddress(std::string* address) {
     AddressBoxWindow box;
     box.build();
+    // It offers the address typed last time.
+    box.input->value(address->c_str());
     box.centreOn(Fl::first_window());
     const bool accepted = box.run();
     if (accepted) *address = box.input->value();

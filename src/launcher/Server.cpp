@@ -89,7 +89,7 @@ std::string scoreLine(const char* what, const World& world) {
 // The host's own seats are played by the computer.
 void seatComputerPlayers(std::vector<Controller>& controllers) {
     for (Controller& c : controllers)
-        if (c.kind == Keys || c.kind == Mouse) c = Controller::ofKind(Chaser);
+        if (c.kind == Keys || c.kind == Mouse || c.kind == Gamepad) c = Controller::ofKind(Chaser);
 }
 
 int32_t openSession(ConnectionInfo& info, const std::string& name) {
@@ -134,6 +134,8 @@ bool serveMatch(ConnectionInfo& info) {
         outcome = playFrame(state, settings);
         if (state.world.goalTallies == tallies) continue;
         tallies = state.world.goalTallies;
+        // Who scored, by colour, as the match window's banner names them.
+        if (!state.banner.empty()) say(state.banner);
         say(scoreLine("score", state.world));
     }
     say(scoreLine("final score", state.world));

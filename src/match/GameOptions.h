@@ -29,6 +29,8 @@ struct GameOptions {
     bool markers = true;     // mark the discs this machine's humans drive
     bool banners = true;     // the pause line and the goal banner
     bool muted = false;
+    bool showFps = false;    // the measured frame rate in a corner of the field
+    bool fullscreen = false; // the match starts fullscreen (F11 switches)
 };
 
 // The process-wide record; the program entry fills it before the match starts.

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "match/Fullscreen.h"
 #include "match/GameOptions.h"
+#include "match/MatchChat.h"
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
@@ -80,7 +82,13 @@ struct MatchResult {
     std::chrono::steady_clock::time_point since;
 };
 
-// The lines that name each side with its goals scored.
+// The result as every machine prints it, each side by its colour: "Blue wins
+// 5–2" or "Draw 2–2" on the two-goal field, "Blue wins: Red 1, Blue 3, ..."
+// on a round one. The match window's font has no en dash: it shows a hyphen.
+const char* const TEXT_DASH = "\u2013";
+const char* const SCREEN_DASH = "-";
+std::string resultText(const std::vector<int32_t>& scoredPerSide, const char* dash);
+// The lines the match window shows over the field.
 std::vector<std::string> resultLines(const std::vector<int32_t>& scoredPerSide);
 
 // The state of one running match, so that a frame can be run on its own.
@@ -109,6 +117,11 @@ struct MatchState {
     std::string banner;
     int32_t bannerSide = 0;
     double bannerUntil = 0;
+    // F1 shows the keys over the field until it is pressed again.
+    bool keysShown = false;
+    bool helpKeyHeld = false;
+    FullscreenSwitch fullscreen; // F11, --fullscreen and the window manager's request
+    MatchChat chat;              // T's line, and the lines that arrive, in a networked match
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
     // What the command line asked for; set before setUpMatch.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/JoinSides.h"
+
 namespace kickmere {
 
 namespace {
@@ -66,15 +68,9 @@ void sendAcceptance(const ServerExchange& s, GameChannel& channel, DPID to, cons
 void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID from, int32_t wanted) {
     World& world = scene.world;
     JoinAccept accept;
+    const size_t chosenBefore = s.chosenSides.size();
     for (int32_t k = 0; k < wanted; ++k) {
-        int32_t seat = NONE;
-        if (!s.freedSeats.empty()) {
-            seat = s.freedSeats.front();
-            s.freedSeats.erase(s.freedSeats.begin());
-        } else {
-            seat = world.addPlayer();
-            s.terms.remoteHumans += 1;
-        }
+        const int32_t seat = takeSeatFor(s, world, from, k);
         coverSeat(scene, seat);
         scene.controllers[seat] = Controller::ofKind(Remote);
         s.holders.push_back({seat, from});
@@ -87,6 +83,8 @@ void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID 
     hearFrom(s, from);
     keepPendingSized(s, world.players.size());
     s.acceptances.push_back({from, encodeJoinAccept(accept)});
+    // Every machine builds these seats' players on the sides chosen for them.
+    if (s.chosenSides.size() > chosenBefore) channel.announce(encodeSeatSides(s.chosenSides));
     sendAcceptance(s, channel, from, s.acceptances.back().message);
 }
 
@@ -143,10 +141,13 @@ void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
         }
         int32_t seat = 0, wanted = 0;
         PlayerMove move;
+        std::vector<int32_t> sides;
         if (readMove(buffer, &seat, &move))
             handleMove(s, scene, from, seat, move);
         else if (readJoinRequest(buffer, &wanted))
             handleJoinRequest(s, channel, scene, from, wanted);
+        else if (readSideRequest(buffer, &sides))
+            noteSideWish(s, from, sides);
         else if (readLeavingMatch(buffer))
             handleDeparture(s, scene, from);
         else
@@ -170,12 +171,12 @@ void replayPendingMoves(ServerExchange& s, MoveScene& scene) {
 bool pickDevice(const DeviceSides& sides, int* counter, Controller* out) {
     if (sides.keypad != 0 && *counter < 1) {
         *counter = 1;
-        *out = Controller::keypadSet();
+        *out = sides.keys.keypad();
         return true;
     }
     if (sides.keyboard != 0 && *counter < 2) {
         *counter = 2;
-        *out = Controller::keyboardSet();
+        *out = sides.keys.keyboard();
         return true;
     }
     if (sides.mouse != 0 && *counter < 3) {
@@ -183,7 +184,18 @@ bool pickDevice(const DeviceSides& sides, int* counter, Controller* out) {
         *out = Controller::ofKind(Mouse);
         return true;
     }
+    if (sides.gamepad != 0 && *counter < 4) {
+        *counter = 4;
+        *out = Controller::ofKind(Gamepad);
+        return true;
+    }
     return false;
+}
+
+// Guaranteed, just before each join request; a server that does not know
+// the kind passes it over and seats the machine as it always did.
+int32_t askSides(GameChannel& channel, const ClientExchange& c) {
+    return c.wantedSides.empty() ? DP_OK : channel.announce(encodeSideRequest(c.wantedSides));
 }
 
 bool hasLeft(const ClientExchange& c, DPID machine) {
@@ -241,6 +253,9 @@ void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene& sce
             SnapshotView view;
             if (readSnapshot(buffer, &view)) c.serverFreeSeats = view.freeSeats;
             takeSnapshot(scene, buffer);
+            applySeatSides(c.seatSides, scene.world);
+        } else if (from == c.server && readSeatSides(buffer, &c.seatSides)) {
+            applySeatSides(c.seatSides, scene.world);
         } else if (from == c.server && readMatchLimits(buffer, &c.limits)) {
             c.limitsFresh = true;
         } else if (from == c.server && readMatchResult(buffer, &c.result)) {
@@ -263,9 +278,9 @@ std::vector<Controller> controllersFromTerms(const JoinTerms& terms, int32_t sid
     if (sideCount < 1) sideCount = 1;
     auto sideOf = [&](int32_t human) { return terms.hostHumans > human ? human % sideCount + 1 : 0; };
     std::vector<Controller> list =
-        buildControllers(sideOf(0), sideOf(1), sideOf(2), terms.minComputerPlayers, sideCount);
+        buildControllers(sideOf(0), sideOf(1), sideOf(2), terms.minComputerPlayers, sideCount, KeyBindings(), sideOf(3));
     for (Controller& c : list)
-        if (c.kind == Keys || c.kind == Mouse) c = Controller::ofKind(Chaser);
+        if (c.kind == Keys || c.kind == Mouse || c.kind == Gamepad) c = Controller::ofKind(Chaser);
     return list;
 }
 } // namespace
@@ -297,12 +312,13 @@ PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b) {
 
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp) {
     const GameMessage request = encodeJoinRequest(SEATS_PER_JOIN);
-    if (failed(channel.send(request))) return SendFailed;
+    if (failed(askSides(channel, client)) || failed(channel.send(request))) return SendFailed;
     GameMessage buffer;
     DPID serving = 0; // the sender of the snapshots heard while asking
     const auto answerDue = ExchangeClock::now() + JOIN_ANSWER_LIMIT;
     for (uint64_t polls = 1;; ++polls) {
-        if (polls % JOIN_RESEND_POLLS == 0 && failed(channel.send(request))) return SendFailed;
+        if (polls % JOIN_RESEND_POLLS == 0 && (failed(askSides(channel, client)) || failed(channel.send(request))))
+            return SendFailed;
         if (giveUp()) return Abandoned;
         if (ExchangeClock::now() > answerDue) return Unanswered;
         DPID from = 0;
@@ -321,6 +337,7 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
             client.limitsFresh = true;
             continue;
         }
+        if (readSeatSides(buffer, &client.seatSides)) continue;
         JoinAccept accept;
         if (readJoinAccept(buffer, &accept)) {
             *terms = accept.terms;

@@ -63,6 +63,12 @@ struct MachineHeard {
 constexpr uint32_t MATCH_ROOM_TOLD = 0x10000;
 bool matchHasRoomFor(uint32_t roomValue, int32_t seats);
 
+// The sides a joining machine asked for before its join request.
+struct SideWish {
+    DPID machine = 0;
+    std::vector<int32_t> sides; // counted from 1, one per seat
+};
+
 struct ServerExchange {
     JoinTerms terms; // remoteHumans counts the players added for joiners; the World keeps freeSeats
     // Handed to every joining machine just before its acceptance, when the
@@ -80,6 +86,8 @@ struct ServerExchange {
     std::vector<PlayerMove> pendingMoves;
     std::vector<uint8_t> movePending;
     std::vector<DPID> answeredThisFrame; // machines whose join request this frame has answered
+    std::vector<SideWish> sideWishes;
+    std::vector<SeatSide> chosenSides; // the seats given the side their joiner asked for
     bool sessionLost = false; // the session says this machine played apart from the others
     uint32_t roomTold = 0;    // the room last told to the session
     // Shown each system message the drain takes, while its buffer is valid
@@ -114,6 +122,10 @@ struct ClientExchange {
     // The server's match has ended at a limit with this result.
     std::vector<int32_t> result;
     bool resultHeard = false;
+    // The sides this machine's seats ask for, sent before its join request,
+    // and the seats whose side a joiner chose, as the server said.
+    std::vector<int32_t> wantedSides;
+    std::vector<SeatSide> seatSides;
 };
 
 // The client's device sides, in the order in which its seats take devices.
@@ -121,6 +133,8 @@ struct DeviceSides {
     int32_t keypad = 0;
     int32_t keyboard = 0;
     int32_t mouse = 0;
+    KeyBindings keys; // the keys this machine's key-set humans play on
+    int32_t gamepad = 0;
 };
 
 // Everything one frame's move phase works on.

@@ -48,6 +48,19 @@ void actOnMouse(PlayerFrame& f, const FrameInput& in) {
         f.holdCheck();
 }
 
+// The stick runs and turns as the cursor keys do; one button kicks, another kicks hard.
+void actOnGamepad(PlayerFrame& f, const GamepadInput& pad) {
+    if (pad.up) f.thrustForward();
+    if (pad.down) f.thrustBackward();
+    if (pad.right) f.turnRight();
+    if (pad.left) f.turnLeft();
+    if (pad.hardKick && f.holdsBall()) f.hardKick();
+    if (pad.kick && f.holdsBall())
+        f.kick();
+    else if (f.holdsBall())
+        f.holdCheck();
+}
+
 // A remote player keeps a held ball until its move asks for a kick: the
 // machine that drives it runs the hold check itself.
 void replayRemote(PlayerFrame& f, const PlayerMove* received) {
@@ -158,6 +171,7 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
     switch (controller.kind) {
     case Keys: actOnKeys(f, controller, input); break;
     case Mouse: actOnMouse(f, input); break;
+    case Gamepad: actOnGamepad(f, input.gamepad); break;
     case Remote: replayRemote(f, received); break;
     default:
         if (controller.kind >= Chaser) {

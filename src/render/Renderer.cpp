@@ -195,9 +195,27 @@ void prepareColours(int depth) {
     state.scoreColour = makecol_depth(depth, 208, 149, 204);
 }
 
+// Fullscreen's picture: the classic picture's size whatever the screen's,
+// enlarged to its multiple and placed where setCentredPicture said.
+struct CentredPicture {
+    int32_t scale = 0;
+    int32_t x = 0, y = 0;
+};
+CentredPicture centred;
+
+bool prepareCentredCanvas(int depth) {
+    if (centred.scale <= 0) return false;
+    state.windowScale = centred.scale;
+    state.picture = create_bitmap_ex(depth, PICTURE_WIDTH, PICTURE_HEIGHT);
+    clear_bitmap(state.picture);
+    state.enlarged = create_bitmap_ex(depth, PICTURE_WIDTH * centred.scale, PICTURE_HEIGHT * centred.scale);
+    return true;
+}
+
 // The picture a scaled window is drawn into: the screen's size divided by
 // the scale, cleared as a fresh screen is (to 0, black at every depth).
 void prepareCanvas(int depth) {
+    if (prepareCentredCanvas(depth)) return;
     state.windowScale = chosenWindowScale;
     if (state.windowScale <= 1) return;
     state.picture = create_bitmap_ex(depth, screen->w / state.windowScale, screen->h / state.windowScale);
@@ -604,6 +622,10 @@ void noteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 void setWindowScale(int32_t scale) { chosenWindowScale = std::max(scale, 1); }
 
+void setCentredPicture(int32_t scale, int32_t x, int32_t y) { centred = CentredPicture{std::max(scale, 0), x, y}; }
+
+int32_t chosenWindowMultiple() { return chosenWindowScale; }
+
 BITMAP* frameCanvas() { return state.picture ? state.picture : screen; }
 
 namespace {
@@ -628,6 +650,13 @@ void presentPart(const PictureRect& part) {
 
 void presentCanvas() {
     if (!state.picture) return;
+    if (centred.scale > 0) {
+        // Fullscreen sends the whole picture each frame: the desktop-sized
+        // screen has no copy of what it shows to compare against.
+        copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
+        blit(state.enlarged, screen, 0, 0, centred.x, centred.y, state.enlarged->w, state.enlarged->h);
+        return;
+    }
     state.changedParts.clear();
     if (state.wholePictureDue) {
         blit(state.picture, state.shown, 0, 0, 0, 0, state.picture->w, state.picture->h);

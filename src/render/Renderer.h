@@ -27,6 +27,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
 // markers on this machine's discs and the goal banner. Left at its defaults,
 // drawFrame draws exactly what it always drew.
 constexpr int32_t NO_CLOCK = -1;
+constexpr int32_t NO_FRAME_RATE = -1;
 struct MatchOverlay {
     int32_t secondsLeft = NO_CLOCK;
     std::vector<std::string> banner; // lines centred on the field
@@ -37,6 +38,14 @@ struct MatchOverlay {
     // colour of goalBannerSide.
     std::string goalBanner;
     int32_t goalBannerSide = 0;
+    // Lines across the top of the field (the keys in play), while not empty.
+    std::vector<std::string> keyHelp;
+    // The measured frame rate in the field's top right corner, unless NO_FRAME_RATE.
+    int32_t framesPerSecond = NO_FRAME_RATE;
+    // At the bottom of the field: chat lines that arrived, and the line being
+    // typed (with its prompt) while it is open.
+    std::vector<std::string> chatLines;
+    std::string chatTyping;
 };
 MatchOverlay& matchOverlay();
 
@@ -150,8 +159,16 @@ DisplayState& displayState();
 // picture's size.
 void setWindowScale(int32_t scale);
 
-// Where the frame is drawn: the picture when the window is scaled, else the
-// screen itself.
+// Fullscreen: the screen is larger than any multiple of the picture, so the
+// picture is enlarged scale times and placed with its top left at (x, y),
+// black around it. A scale of 0 goes back to a window the picture fills.
+// The next preparation draws for it.
+void setCentredPicture(int32_t scale, int32_t x, int32_t y);
+// The window's multiple as setWindowScale last set it.
+int32_t chosenWindowMultiple();
+
+// Where the frame is drawn: the picture when the window is scaled or the
+// picture centred, else the screen itself.
 BITMAP* frameCanvas();
 
 // Brings what was drawn on the canvas to the screen: at scale 1 it is there

@@ -4,6 +4,9 @@ set -eu
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
 WORK=$(mktemp -d)
+# The games a script starts keep their settings here, not in the user's own
+# folder: each script starts from the defaults and leaves nothing behind.
+export XDG_CONFIG_HOME="$WORK/config"
 ARTEFACTS="$BUILD/e2e-artefacts"
 mkdir -p "$ARTEFACTS"
 XVFB_PIDS=()

@@ -47,6 +47,9 @@ kill -TERM "$serverpid"
 wait_exit "$serverpid" 10
 [ "$STATUS" = 0 ] || fail "the server ended with status $STATUS on SIGTERM"
 grep -q '^final score: [0-9]* [0-9]* [0-9]* [0-9]*$' "$serverdir/out.log" || fail "no final score"
+# Each goal the server reports names the side by its colour, as the banner does.
+awk '/^score: / { if (prev !~ /^(GOAL! (Red|Blue) scores|Own goal - (Red|Blue) scores)$/) bad = 1 } { prev = $0 }
+     END { exit bad }' "$serverdir/out.log" || fail "a goal without its side's colour: $(cat "$serverdir/out.log")"
 [ "$(tail -n 1 "$serverdir/out.log")" = "server ended" ] || fail "server output: $(cat "$serverdir/out.log")"
 
 # SIGINT (Ctrl+C) ends it just as calmly. Its session's name holds C1
