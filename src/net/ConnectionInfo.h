@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "session/DirectPlay.h"
@@ -36,6 +38,19 @@ struct ChatHeldQueue {
     ChatHeld pop();
 };
 
+// A chat line whose sender the session no longer names: shown under the name
+// that sender's departure notice carries, just before the notice's own line.
+struct ChatLineOfDeparted {
+    DPID from = 0;
+    std::string text;
+};
+
+// A machine that was told this machine has left the match, and when.
+struct ToldLeftMatch {
+    DPID machine = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
 struct ConnectionInfo {
     DirectPlay* directPlay = nullptr; // the open session, or none
     Event* receiveEvent = nullptr;    // signalled whenever a message for the local player arrives
@@ -46,6 +61,9 @@ struct ConnectionInfo {
     // Written by the match while it runs, read by the message thread only
     // once the match has returned (the queue's one reader at a time).
     ChatHeldQueue heldForChat;
+    // The chat window's message thread's own, once the match has returned.
+    std::vector<ChatLineOfDeparted> linesOfDeparted;
+    std::vector<ToldLeftMatch> toldLeftMatch;
 };
 
 } // namespace kickmere

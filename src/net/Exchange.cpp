@@ -128,12 +128,13 @@ bool waitedFor(ServerExchange& s, DPID holder) {
     return !m || (!m->waitedOut && !m->silent);
 }
 
-void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
+// True when the queue was read to its end.
+bool drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
     GameMessage buffer;
     for (int taken = 0; taken < DRAIN_BATCH; ++taken) {
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
-        if (drainEnds(status)) return;
+        if (drainEnds(status)) return true;
         if (status == SystemMessage) {
             if (s.noticeHook) s.noticeHook(s.noticeContext, buffer);
             if (const DPID gone = departedPlayer(buffer)) handleDeparture(s, scene, gone);
@@ -152,6 +153,7 @@ void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
         else
             channel.keepForChat(status, from, buffer);
     }
+    return false;
 }
 
 void replayPendingMoves(ServerExchange& s, MoveScene& scene) {
@@ -213,10 +215,9 @@ void forgetMachine(ClientExchange& c, DPID machine) {
 // The server left: the lowest id still in the match serves it from now on.
 void serverLeft(ClientExchange& c, GameChannel& channel) {
     forgetMachine(c, c.server);
-    DPID next = channel.localPlayer();
-    for (const SeatHolder& h : c.otherSeats)
-        if (next == 0 || h.machine < next) next = h.machine;
-    if (next == channel.localPlayer()) {
+    const DPID next = servingMachine(c, channel, true);
+    // A session that names nobody has left this machine alone in the match.
+    if (next == 0 || next == channel.localPlayer()) {
         c.takeOver = true;
         return;
     }
@@ -295,26 +296,49 @@ PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b) {
     return m;
 }
 
+DPID servingMachine(const ClientExchange& c, const GameChannel& channel, bool countSelf) {
+    for (DPID player : channel.sessionPlayers()) {
+        if (hasLeft(c, player) || (!countSelf && player == channel.localPlayer())) continue;
+        return player;
+    }
+    return 0;
+}
+
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp) {
     const GameMessage request = encodeJoinRequest(SEATS_PER_JOIN);
-    if (failed(channel.send(request))) return SendFailed;
     GameMessage buffer;
-    DPID serving = 0; // the sender of the snapshots heard while asking
-    for (uint64_t polls = 1;; ++polls) {
-        if (polls % JOIN_RESEND_POLLS == 0 && failed(channel.send(request))) return SendFailed;
+    auto nextRequest = ExchangeClock::now();
+    for (;;) {
+        const auto now = ExchangeClock::now();
+        if (now >= nextRequest) {
+            if (failed(channel.send(request))) return SendFailed;
+            nextRequest = now + JOIN_RESEND_INTERVAL;
+        }
         if (giveUp()) return Abandoned;
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
+        if (drainEnds(status)) {
+            // Nothing waiting: sleep until a message comes, the next request
+            // is due, or it is time to look at the player again.
+            const auto untilRequest =
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextRequest - ExchangeClock::now());
+            channel.waitForMessage(std::clamp<int>(int(untilRequest.count()) + 1, 1, JOIN_LOOK_MS));
+            continue;
+        }
         if (!isGameMessageKind(kindOf(buffer)) || status == SystemMessage) {
             if (!buffer.empty()) channel.keepForChat(status, from, buffer);
             continue;
         }
-        SnapshotView view;
-        if (from != 0 && readSnapshot(buffer, &view)) serving = from;
-        // Only the machine that owns the match answers a join: another
-        // member's acceptance or refusal is passed over. After a host left
-        // its match, the machine serving it is no longer the session's host.
-        if (from == 0 || (from != channel.sessionHost() && from != serving)) continue;
+        // A machine may say only for itself that it left the match: one that
+        // did (the session's host in its chat window) no longer serves it.
+        if (from != 0 && readLeavingMatch(buffer)) {
+            forgetMachine(client, from);
+            continue;
+        }
+        if (kindOf(buffer) == SNAPSHOT || kindOf(buffer) == MOVE) continue;
+        // Only the machine the session says serves the match answers a join:
+        // anyone else's acceptance, limits or refusal is passed over.
+        if (from == 0 || from != servingMachine(client, channel, false)) continue;
         if (readMatchLimits(buffer, &client.limits)) {
             client.limitsFresh = true;
             continue;
@@ -405,9 +429,12 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
     }
     for (;;) {
         if (waitClock(scene) - t0 > MOVE_WAIT_LIMIT) break;
-        drainServer(s, channel, scene);
+        const bool empty = drainServer(s, channel, scene);
         if (allArrived(s.moveArrived)) break;
         if (ExchangeClock::now() > wallStop) break;
+        // The moves still missing come over the network: sleep until a
+        // message arrives rather than spin a core on an empty queue.
+        if (empty) channel.waitForMessage(MOVE_WAIT_SLEEP_MS);
     }
     markWaitedOut(s);
     replayPendingMoves(s, scene);

@@ -16,7 +16,13 @@
 namespace kickmere {
 
 constexpr int32_t SEATS_PER_JOIN = 2;
-constexpr int JOIN_RESEND_POLLS = 100;
+// A joining machine asks again this often until it is answered (at most 10
+// requests a second), and between requests sleeps until a message arrives,
+// looking at most this long apart whether the player gave up.
+constexpr auto JOIN_RESEND_INTERVAL = std::chrono::milliseconds(100);
+constexpr int JOIN_LOOK_MS = 20;
+// The server's move wait sleeps for a message at most this long at a time.
+constexpr int MOVE_WAIT_SLEEP_MS = 1;
 // How long the server waits each frame for the moves it lacks, in units of
 // tickCount / motionScale; and, whatever the frame rate, at most this long.
 constexpr double MOVE_WAIT_LIMIT = 0.15;
@@ -131,9 +137,17 @@ enum JoinResult : int32_t {
 // Asked between polls: whether the player gave up waiting for the server.
 using GiveUpAsked = bool (*)();
 
+// The machine that serves the match as the session's membership says: the
+// lowest-id player of the session not known to have left the match (the
+// session's host while it plays, then the successor every machine computes
+// alike). Sending snapshots or answers makes no machine the server. This
+// machine itself counts only when asked (a joiner cannot serve); 0 when no
+// player qualifies.
+DPID servingMachine(const ClientExchange& client, const GameChannel& channel, bool countSelf);
+
 // Asks for seats until the server accepts, refuses or the player gives up;
-// on Joined, fills terms and the client's seats. An answer counts from the
-// session's host or from the machine whose snapshots show it serves the match.
+// on Joined, fills terms and the client's seats. Answers count only from
+// servingMachine; a machine that says it left the match counts no longer.
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp);
 
 // Returns the session's result code for the send.
