@@ -1,6 +1,7 @@
 // The joining machine's side: the join, the world it builds from the server's
 // terms, the moves it sends for its seats and the snapshots it takes.
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,29 @@ TEST(ClientWithoutSession, AJoinWhoseRequestCannotBeSentEndsAtOnce) {
     ClientExchange exchange;
     JoinTerms terms;
     EXPECT_EQ(joinMatch(channel, exchange, &terms, giveUpLate), SendFailed);
+}
+
+TEST_F(Client, AJoinNobodyAnswersAsksAtMostTenTimesASecondAndSleepsBetween) {
+    GameChannel clientChannel;
+    clientChannel.bind(info);
+    ClientExchange exchange;
+    JoinTerms terms;
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const auto wall0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Abandoned);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double cpu = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int requests = 0;
+    GameMessage buffer;
+    int32_t wanted = 0;
+    while (!drainEnds(serverChannel.receive(buffer)))
+        if (readJoinRequest(buffer, &wanted)) ++requests;
+    EXPECT_GE(requests, 2);
+    EXPECT_LE(requests, int(wall * 10) + 1);
+    EXPECT_LT(cpu, 0.05 * wall);
 }
 
 TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
