@@ -36,6 +36,7 @@ wire::Control acceptance() {
     m.maxPlayers = 10;
     m.sessionFlags = 0x44;
     m.ticket = 0x0102030405060708ull;
+    m.tokenKey = {0x1112131415161718ull, 0x2122232425262728ull};
     m.name = "Cup";
     m.instance = guidOf(0x10);
     m.application = guidOf(0x40);
@@ -92,7 +93,8 @@ bool decodes(const Bytes& b) {
 TEST(ControlMessages, EachKindsBytesInWireOrder) {
     const wire::Control a = acceptance();
     const Bytes accept = join({{wire::JOIN_ACCEPT}, le32(7), le32(2), le32(10), le32(0x44),
-                               {8, 7, 6, 5, 4, 3, 2, 1}, {3, 'C', 'u', 'p'}, guidBytes(a.instance),
+                               {8, 7, 6, 5, 4, 3, 2, 1}, {0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11},
+                               {0x28, 0x27, 0x26, 0x25, 0x24, 0x23, 0x22, 0x21}, {3, 'C', 'u', 'p'}, guidBytes(a.instance),
                                guidBytes(a.application), {1}, le32(2), le32(0x0100007F), {0x2E, 0x09},
                                {1}, {3, 'a', 'n', 'n'}});
     EXPECT_EQ(wire::encodeControl(a), accept);

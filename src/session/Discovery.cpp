@@ -96,7 +96,7 @@ void DirectPlay::Impl::openDiscovery() {
     if (discoverySocket < 0) discoverySocket = udpSocket(discoveryPort(), true);
 }
 
-wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort) const {
+wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort, uint32_t ip) const {
     wire::Reply reply;
     reply.nonce = nonce;
     reply.instance = instance;
@@ -105,7 +105,7 @@ wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort) con
     reply.currentPlayers = uint8_t(std::min<size_t>(playerCount(), maxPlayers));
     reply.maxPlayers = uint8_t(maxPlayers);
     reply.sessionFlags = sessionFlags;
-    reply.token = token;
+    reply.token = connectToken(tokenKey, ip);
     reply.hostId = localId;
     reply.hostForMs = hostedForMs();
     reply.viaGamePort = gamePort;
@@ -136,7 +136,7 @@ void DirectPlay::Impl::answerQuery(int fd, const uint8_t* data, size_t size, uin
     wire::Query query;
     if (!isHost || closing || !wire::decodeQuery(data, size, &query)) return;
     if (!query.application.isNull() && query.application != application) return;
-    wire::Reply reply = describeSession(query.nonce, gamePort);
+    wire::Reply reply = describeSession(query.nonce, gamePort, ip);
     if (reply.gamePort == 0) return;
     std::vector<uint8_t> bytes = wire::encodeReply(reply);
     // Never more than was sent: the source address of a query may be forged.

@@ -29,7 +29,10 @@ namespace kickmere {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t PEER_SLOTS = 16;
+// Far more slots than players: one source address holds at most
+// MAX_UNFINISHED_PER_ADDRESS unfinished connects, so a few dozen addresses
+// that each hold their share still leave room for every player.
+constexpr size_t PEER_SLOTS = 256;
 constexpr size_t CHANNELS = 3;
 constexpr uint8_t CHANNEL_CONTROL = 0;
 constexpr uint8_t CHANNEL_UNRELIABLE = 1;
@@ -114,8 +117,9 @@ int udpSocket(uint16_t bindPort, bool reuse);
 // Where a discovery query goes: broadcast on every network, this machine's
 // loopback broadcast (reaches every session here) and the named peers.
 std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress);
-// A connect on the session's game port must carry the session token as its
-// connect data; anything else that would claim a peer slot is dropped unseen.
+// A connect on the session's game port must carry the token for its source
+// address as its connect data; anything else that would claim a peer slot is
+// dropped unseen.
 bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token);
 // ENet drops an unsequenced packet whose group number is half its 16-bit
 // space or more ahead of the last it took, and its groups count packets: after
@@ -198,6 +202,9 @@ struct DirectPlay::Impl {
     DPID localId = 0;
     DPID hostId = 0;
     DPID nextId = 1;
+    // The session's secret for connect tokens, and this machine's own token
+    // (as discovery gave it, for its connects to the host and the members).
+    TokenKey tokenKey{};
     uint32_t token = 0;
     GUID instance;
     GUID application;
@@ -271,7 +278,7 @@ struct DirectPlay::Impl {
     // Only once connected: the connect handshake checks that the throttle
     // settings it carried are unchanged.
     static void disableThrottle(ENetPeer* peer) { enet_peer_throttle_configure(peer, 5000, 2, 0); }
-    ENetPeer* connectTo(uint32_t ip, uint16_t port);
+    ENetPeer* connectTo(uint32_t ip, uint16_t port, uint32_t connectData);
     void sendControl(ENetPeer* peer, const wire::Control& message);
     void broadcastControl(const wire::Control& message);
     void handleEvent(ENetEvent& event);
@@ -309,7 +316,8 @@ struct DirectPlay::Impl {
     // ---- discovery ---------------------------------------------------------
     void answerQuery(int fd, const uint8_t* data, size_t size, uint32_t ip, uint16_t port, bool gamePort);
     bool replyAllowed(uint32_t ip, uint16_t port);
-    wire::Reply describeSession(uint32_t nonce, bool gamePort) const;
+    // The reply to a query from ip, with the token for connects from there.
+    wire::Reply describeSession(uint32_t nonce, bool gamePort, uint32_t ip) const;
     void answerQueries();
     void collectReplies();
     void sendDueQueries();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "session/SessionImpl.h"
@@ -201,11 +202,13 @@ int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent* event) {
             break;
         }
     }
-    if (isForgedConnect(data, size, self->token)) return 1;
-    // One address may hold only a few unfinished connects at a time.
+    // Only a datagram for no peer can be a connect: the token is worked out
+    // for those alone, not for every packet of the game.
     uint16_t peerField = 0;
-    headerPeerField(data, size, &peerField);
-    if (addressedToNoPeer(peerField) && self->unfinishedConnectsFrom(ip) >= MAX_UNFINISHED_PER_ADDRESS) return 1;
+    const bool connectLike = !headerPeerField(data, size, &peerField) || addressedToNoPeer(peerField);
+    if (isForgedConnect(data, size, connectLike ? connectToken(self->tokenKey, ip) : 0)) return 1;
+    // One address may hold only a few unfinished connects at a time.
+    if (connectLike && self->unfinishedConnectsFrom(ip) >= MAX_UNFINISHED_PER_ADDRESS) return 1;
     reopenUnsequencedWindow(h, data, size);
     return 0;
 }
@@ -249,11 +252,26 @@ void DirectPlay::Impl::tunePeer(ENetPeer* peer) {
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
 }
 
-ENetPeer* DirectPlay::Impl::connectTo(uint32_t ip, uint16_t port) {
+namespace {
+// The address this machine's datagrams to ip leave from (a socket connected
+// but never used says which), or 0 when the system cannot tell.
+uint32_t sourceAddressToward(uint32_t ip, uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in to = socketAddress(ip, port), from{};
+    socklen_t length = sizeof from;
+    const bool known = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&from), &length) == 0;
+    close(fd);
+    return known ? from.sin_addr.s_addr : 0;
+}
+} // namespace
+
+ENetPeer* DirectPlay::Impl::connectTo(uint32_t ip, uint16_t port, uint32_t connectData) {
     ENetAddress address;
     address.host = ip;
     address.port = port;
-    ENetPeer* peer = enet_host_connect(host, &address, CHANNELS, token);
+    ENetPeer* peer = enet_host_connect(host, &address, CHANNELS, connectData);
     if (peer) tunePeer(peer);
     return peer;
 }
@@ -606,6 +624,7 @@ void DirectPlay::Impl::admit(ENetPeer* peer) {
     accept.maxPlayers = maxPlayers;
     accept.sessionFlags = sessionFlags;
     accept.ticket = joinTicket;
+    accept.tokenKey = tokenKey;
     accept.name = sessionName;
     accept.instance = instance;
     accept.application = application;
@@ -650,6 +669,7 @@ void DirectPlay::Impl::accepted(const wire::Control& m) {
     instance = m.instance;
     application = m.application;
     ticket = m.ticket;
+    tokenKey = m.tokenKey;
     nextId = std::max(nextId, localId + 1);
     for (const wire::Member& listed : m.members) {
         nextId = std::max(nextId, listed.id + 1);
@@ -659,7 +679,11 @@ void DirectPlay::Impl::accepted(const wire::Control& m) {
         }
         if (listed.id == localId || listed.port == 0) continue;
         uint32_t ip = listed.ip ? listed.ip : hostPeer->address.host;
-        ENetPeer* peer = connectTo(ip, listed.port);
+        // A member checks the token against the address the connect comes
+        // from, which toward it may not be the one the host saw: a member
+        // knows the session's secret, so it makes the token for that address.
+        const uint32_t from = sourceAddressToward(ip, listed.port);
+        ENetPeer* peer = connectTo(ip, listed.port, from ? connectToken(tokenKey, from) : token);
         if (peer) meshing[peer] = listed.id;
     }
     joinState = JoinState::Accepted;
@@ -739,7 +763,7 @@ int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
     maxPlayers = desc.maxPlayers == 0 || desc.maxPlayers > MAX_SESSION_PLAYERS ? MAX_SESSION_PLAYERS
                                                                               : desc.maxPlayers;
     sessionFlags = desc.flags;
-    token = random32() | 1;
+    tokenKey = randomTokenKey();
     localId = 1;
     hostId = 1;
     nextId = 2;
@@ -765,7 +789,7 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     // relay or a forwarded port may stand between); one from the shared
     // discovery port names the game port.
     uint16_t port = session.reply.viaGamePort ? session.sourcePort : session.reply.gamePort;
-    hostPeer = connectTo(session.ip, port);
+    hostPeer = connectTo(session.ip, port, token);
     if (!hostPeer) {
         destroyHost();
         return DPERR_CONNECTIONFAILED;
