@@ -73,6 +73,12 @@ constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it 
 // a silent machine long before this.
 constexpr int MEMBER_TIMEOUT_MS = 10000;
 constexpr int PING_INTERVAL_MS = 500;
+// ENet doubles a reliable command's resend time-out on every resend: through
+// an outage of 9 s the next resend came seconds after the link was back, and
+// the member was given up meanwhile. Resends are held to this interval (or
+// twice the round trip, when that is longer), so a returning link is noticed
+// within a fraction of a second.
+constexpr uint32_t RESEND_CAP_MS = 200;
 constexpr int HANDSHAKE_TIMEOUT_MS = 2000; // an incoming connect that is never completed
 constexpr int MAX_UNFINISHED_PER_ADDRESS = 2;
 constexpr int PLAYER_TIMEOUT_MS = 4000;    // a newer member that never creates its player
@@ -285,6 +291,7 @@ struct DirectPlay::Impl {
     void peerGone(ENetPeer* peer);
     void dropSilentStrangers();
     void dropSilentMembers();
+    void capResendTimeouts();
     void dropUnfinishedHandshakes();
     void dropPlayerlessMembers();
     int unfinishedConnectsFrom(uint32_t ip) const;

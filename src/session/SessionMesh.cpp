@@ -166,6 +166,7 @@ void DirectPlay::Impl::serviceLocked() {
         ENetEvent event;
         while (host && enet_host_service(host, &event, 0) > 0) handleEvent(event);
         servicing = nullptr;
+        capResendTimeouts();
         dropSilentStrangers();
         dropSilentMembers();
         dropUnfinishedHandshakes();
@@ -377,6 +378,23 @@ void DirectPlay::Impl::dropSilentMembers() {
         rememberLost(peer);
         enet_peer_reset(peer);
         peerGone(peer);
+    }
+}
+
+void DirectPlay::Impl::capResendTimeouts() {
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer* peer = &host->peers[i];
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) continue;
+        const uint32_t cap = std::max<uint32_t>(RESEND_CAP_MS, 2 * peer->roundTripTime);
+        for (ENetListIterator at = enet_list_begin(&peer->sentReliableCommands);
+             at != enet_list_end(&peer->sentReliableCommands); at = enet_list_next(at)) {
+            ENetOutgoingCommand* command = reinterpret_cast<ENetOutgoingCommand*>(at);
+            if (command->roundTripTimeout > cap) command->roundTripTimeout = cap;
+            // ENet looks at its resends only when this time comes, and set
+            // it from the doubled time-out.
+            const uint32_t due = command->sentTime + command->roundTripTimeout;
+            if (ENET_TIME_GREATER(peer->nextTimeout, due)) peer->nextTimeout = due;
+        }
     }
 }
 
