@@ -185,6 +185,29 @@ TEST_F(Relayed, AnOutageOfTwelveSecondsSplitsTheSessionAndTheLaterHostGivesWay) 
     EXPECT_EQ(hostsOf(instance, {gamePortOf(a), gamePortOf(b)}), std::set<DPID>{a.id});
 }
 
+// Only bob's way to the host is cut, for 12 s: alice gives him up after 10 s
+// while he still hears her. The first of his datagrams that reaches her once
+// the way is back tells him he is out.
+TEST_F(Relayed, AMemberGivenUpLearnsItAsSoonAsItIsHeardAgain) {
+    joinThroughRelay({});
+    relay.command("outage up 12000");
+    Clock::time_point cut = Clock::now();
+    Peer::Received left = a.systemMessageWithin(DPSYS_DESTROYPLAYERORGROUP, 12500);
+    ASSERT_EQ(left.code, DP_OK);
+    EXPECT_EQ(testing::idIn(left), b.id);
+    std::vector<Peer::Received> atB;
+    Peer::Received lost = receiveUntil(b, 12000 - msSince(cut) + 4000, [](const Peer::Received& r) {
+        return isSystem(r, DPSYS_SESSIONLOST);
+    }, &atB);
+    ASSERT_EQ(lost.code, DP_OK) << "bob was never told he was given up";
+    EXPECT_GE(msSince(cut), 12000);
+    EXPECT_LE(msSince(cut), 13000);
+    EXPECT_EQ(descOf(b).currentPlayers, 1u);
+    EXPECT_EQ(descOf(b).user[0], 0u);
+    EXPECT_EQ(descOf(a).user[0], 1u);
+    EXPECT_EQ(a.systemMessageWithin(DPSYS_SESSIONLOST, 300).code, DPERR_NOMESSAGES);
+}
+
 TEST_F(Relayed, FiftyMillisecondsAndFivePercentLossEachWayStillLetEveryJoinIn) {
     ASSERT_EQ(a.host(app, "Lossy"), DP_OK);
     ASSERT_EQ(a.createPlayer("alice"), DP_OK);

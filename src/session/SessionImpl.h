@@ -86,6 +86,7 @@ constexpr int REPLIES_PER_SECOND = 10;     // discovery answers to one source ad
 constexpr size_t REPLY_BUDGETS = 256;
 constexpr int PROBE_INTERVAL_MS = 1000;    // asking members given up whether they host
 constexpr int LOST_MEMORY_MS = 5 * 60 * 1000;
+constexpr int GIVEN_UP_NOTICE_MS = 100;    // a machine given up is told so at most this often
 // Disconnect data of a deliberate goodbye; a time-out reports 0.
 constexpr uint32_t GOODBYE = 0x4B4D;
 constexpr int CLOSE_LINGER_MS = 300;
@@ -153,6 +154,7 @@ struct MeshMember {
     Clock::time_point since;      // when it joined this machine's mesh
     Clock::time_point lastHeard;  // its last packet
     std::string name;
+    uint64_t ticket = 0;          // the ticket it was let in with, when this machine knows it
     bool heardUnreliable = false; // and the newest unreliable sequence number heard
     uint32_t lastUnreliable = 0;
 
@@ -166,6 +168,9 @@ struct LostMember {
     uint32_t ip = 0;
     uint16_t port = 0;
     Clock::time_point since;
+    DPID id = 0;
+    uint64_t ticket = 0;         // 0: not known here, so it cannot be told
+    Clock::time_point toldAt;    // when it was last told it was given up
 };
 
 // Replies sent to one source address in the current second.
@@ -299,6 +304,11 @@ struct DirectPlay::Impl {
     // each other keep the one that has hosted longer.
     void rememberLost(ENetPeer* peer);
     void probeLostMembers();
+    // A machine given up is talking again: tell it (at most every
+    // GIVEN_UP_NOTICE_MS) that it is no longer in the session.
+    void tellGivenUp(LostMember& lost);
+    // This machine was given up by the session and hears of it.
+    void heardGivenUp(const wire::GivenUp& notice);
     void heardReplyAsHost(const wire::Reply& reply);
     void loseSession();
     void sendGoodbye(ENetPeer* peer);

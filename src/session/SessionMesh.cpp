@@ -196,10 +196,17 @@ int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent* event) {
         if (wire::decodeReply(data, size, &reply)) self->heardReplyAsHost(reply);
         return 1;
     }
-    // A machine given up is talking again: ask at once whether it hosts.
-    for (const LostMember& lost : self->lostMembers) {
+    if (wire::looksLikeGivenUp(data, size)) {
+        wire::GivenUp notice;
+        if (wire::decodeGivenUp(data, size, &notice)) self->heardGivenUp(notice);
+        return 1;
+    }
+    // A machine given up is talking again: ask at once whether it hosts, and
+    // tell it that it is out.
+    for (LostMember& lost : self->lostMembers) {
         if (lost.ip == ip && lost.port == h->receivedAddress.port) {
             self->nextProbe = Clock::now();
+            self->tellGivenUp(lost);
             break;
         }
     }
@@ -463,7 +470,36 @@ void DirectPlay::Impl::rememberLost(ENetPeer* peer) {
     lost.ip = peer->address.host;
     lost.port = peer->address.port;
     lost.since = Clock::now();
+    if (auto known = memberOfPeer.find(peer); known != memberOfPeer.end()) {
+        lost.id = known->second;
+        lost.ticket = members[known->second].ticket;
+    }
     lostMembers.push_back(lost);
+}
+
+void DirectPlay::Impl::tellGivenUp(LostMember& lost) {
+    if (lost.ticket == 0 || closing || !open) return;
+    const Clock::time_point now = Clock::now();
+    if (lost.toldAt != Clock::time_point() && now - lost.toldAt < std::chrono::milliseconds(GIVEN_UP_NOTICE_MS))
+        return;
+    lost.toldAt = now;
+    wire::GivenUp notice;
+    notice.instance = instance;
+    notice.id = lost.id;
+    notice.ticket = lost.ticket;
+    std::vector<uint8_t> bytes = wire::encodeGivenUp(notice);
+    ENetBuffer buffer{bytes.data(), bytes.size()};
+    ENetAddress to;
+    to.host = lost.ip;
+    to.port = lost.port;
+    enet_socket_send(host->socket, &to, &buffer, 1);
+}
+
+void DirectPlay::Impl::heardGivenUp(const wire::GivenUp& notice) {
+    // A host that carried on alone settles it with the other host instead.
+    if (!open || closing || isHost || ticket == 0) return;
+    if (notice.instance != instance || notice.id != localId || notice.ticket != ticket) return;
+    loseSession();
 }
 
 // While hosting, ask the members given up (on their game port, from ours, the
@@ -674,6 +710,7 @@ void DirectPlay::Impl::admit(ENetPeer* peer) {
     }
     sendControl(peer, accept);
     addMember(id, peer, false, std::string());
+    members[id].ticket = joinTicket;
     enet_host_flush(host);
 }
 
@@ -719,6 +756,7 @@ void DirectPlay::Impl::greet(ENetPeer* peer, const wire::Control& hello) {
     expected.erase(found);
     strangers.erase(peer);
     addMember(hello.id, peer, false, std::string());
+    members[hello.id].ticket = hello.ticket;
     nextId = std::max(nextId, hello.id + 1);
     wire::Control ack;
     ack.kind = wire::HELLO_ACK;

@@ -9,6 +9,7 @@ namespace {
 
 const uint8_t QUERY_MAGIC[4] = {'K', 'M', 'D', 'Q'};
 const uint8_t REPLY_MAGIC[4] = {'K', 'M', 'D', 'R'};
+const uint8_t GIVEN_UP_MAGIC[4] = {'K', 'M', 'D', 'G'};
 
 class Writer {
 public:
@@ -261,6 +262,26 @@ bool decodeReply(const uint8_t* data, size_t size, Reply* out) {
         a.currentPlayers > a.maxPlayers || a.instance.isNull() || a.hostId == 0)
         return false;
     *out = std::move(a);
+    return true;
+}
+
+std::vector<uint8_t> encodeGivenUp(const GivenUp& g) {
+    Writer w;
+    w.raw(GIVEN_UP_MAGIC, 4); w.u8(VERSION); w.guid(g.instance); w.u32(g.id); w.u64(g.ticket);
+    return w.bytes;
+}
+
+bool looksLikeGivenUp(const uint8_t* data, size_t size) {
+    return size >= 4 && std::memcmp(data, GIVEN_UP_MAGIC, 4) == 0;
+}
+
+bool decodeGivenUp(const uint8_t* data, size_t size, GivenUp* out) {
+    Reader r(data, size);
+    GivenUp g;
+    if (!r.magic(GIVEN_UP_MAGIC) || r.u8() != VERSION) return false;
+    g.instance = r.guid(); g.id = r.u32(); g.ticket = r.u64();
+    if (!r.ok || !r.atEnd() || g.instance.isNull() || g.id == 0 || g.ticket == 0) return false;
+    *out = g;
     return true;
 }
 

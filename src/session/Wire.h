@@ -96,6 +96,19 @@ bool decodeReply(const uint8_t* data, size_t size, Reply* out);
 bool looksLikeQuery(const uint8_t* data, size_t size);
 bool looksLikeReply(const uint8_t* data, size_t size);
 
+// To a machine that a member of the session gave up and then heard from
+// again: it is no longer part of the session. The ticket it was let in with
+// proves that the sender knew it as a member.
+struct GivenUp {
+    GUID instance;
+    DPID id = 0;
+    uint64_t ticket = 0;
+};
+
+std::vector<uint8_t> encodeGivenUp(const GivenUp& notice);
+bool decodeGivenUp(const uint8_t* data, size_t size, GivenUp* out);
+bool looksLikeGivenUp(const uint8_t* data, size_t size);
+
 // A name as the service accepts it: at most MAX_NAME_LENGTH bytes, no NUL.
 bool validName(const std::string& name);
 
