@@ -135,23 +135,7 @@ bool drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
         if (drainEnds(status)) return true;
-        if (status == SystemMessage) {
-            if (s.noticeHook) s.noticeHook(s.noticeContext, buffer);
-            if (const DPID gone = departedPlayer(buffer)) handleDeparture(s, scene, gone);
-            if (sessionLostNotice(buffer)) s.sessionLost = true;
-            channel.keepForChat(status, from, buffer);
-            continue;
-        }
-        int32_t seat = 0, wanted = 0;
-        PlayerMove move;
-        if (readMove(buffer, &seat, &move))
-            handleMove(s, scene, from, seat, move);
-        else if (readJoinRequest(buffer, &wanted))
-            handleJoinRequest(s, channel, scene, from, wanted);
-        else if (readLeavingMatch(buffer))
-            handleDeparture(s, scene, from);
-        else
-            channel.keepForChat(status, from, buffer);
+        handleServerMessage(s, channel, scene, status, from, buffer);
     }
     return false;
 }
@@ -223,38 +207,6 @@ void serverLeft(ClientExchange& c, GameChannel& channel) {
     }
     c.server = next;
     channel.noteTakeOver(next);
-}
-
-void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene& scene, ReceiveStatus status, DPID from,
-                         const GameMessage& buffer) {
-    if (status == SystemMessage) {
-        const DPID gone = departedPlayer(buffer);
-        if (gone != 0 && gone == c.server) serverLeft(c, channel);
-        else if (gone != 0) forgetMachine(c, gone);
-        if (sessionLostNotice(buffer)) c.sessionLost = true;
-        channel.keepForChat(status, from, buffer);
-        return;
-    }
-    int32_t seat = 0;
-    PlayerMove move;
-    if (isGameMessageKind(kindOf(buffer))) {
-        if (from == c.server && kindOf(buffer) == SNAPSHOT) {
-            SnapshotView view;
-            if (readSnapshot(buffer, &view)) c.serverFreeSeats = view.freeSeats;
-            takeSnapshot(scene, buffer);
-        } else if (from == c.server && readMatchLimits(buffer, &c.limits)) {
-            c.limitsFresh = true;
-        } else if (from == c.server && readMatchResult(buffer, &c.result)) {
-            c.resultHeard = true;
-        } else if (readLeavingMatch(buffer)) {
-            if (from == c.server) serverLeft(c, channel);
-            else forgetMachine(c, from);
-        } else if (from != c.server && readMove(buffer, &seat, &move)) {
-            noteOtherMove(c, from, seat);
-        }
-        return;
-    }
-    channel.keepForChat(status, from, buffer);
 }
 
 // The old server's set-up, as its terms tell it: its humans on sides 1, 2
@@ -356,6 +308,59 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
 
 int32_t broadcastSnapshot(GameChannel& channel, const World& world) {
     return channel.send(encodeSnapshot(world));
+}
+
+void handleServerMessage(ServerExchange& s, GameChannel& channel, MoveScene scene, ReceiveStatus status, DPID from,
+                         const GameMessage& buffer) {
+    if (status == SystemMessage) {
+        if (s.noticeHook) s.noticeHook(s.noticeContext, buffer);
+        if (const DPID gone = departedPlayer(buffer)) handleDeparture(s, scene, gone);
+        if (sessionLostNotice(buffer)) s.sessionLost = true;
+        channel.keepForChat(status, from, buffer);
+        return;
+    }
+    int32_t seat = 0, wanted = 0;
+    PlayerMove move;
+    if (readMove(buffer, &seat, &move))
+        handleMove(s, scene, from, seat, move);
+    else if (readJoinRequest(buffer, &wanted))
+        handleJoinRequest(s, channel, scene, from, wanted);
+    else if (readLeavingMatch(buffer))
+        handleDeparture(s, scene, from);
+    else
+        channel.keepForChat(status, from, buffer);
+}
+
+void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene scene, ReceiveStatus status, DPID from,
+                         const GameMessage& buffer) {
+    if (status == SystemMessage) {
+        const DPID gone = departedPlayer(buffer);
+        if (gone != 0 && gone == c.server) serverLeft(c, channel);
+        else if (gone != 0) forgetMachine(c, gone);
+        if (sessionLostNotice(buffer)) c.sessionLost = true;
+        channel.keepForChat(status, from, buffer);
+        return;
+    }
+    int32_t seat = 0;
+    PlayerMove move;
+    if (isGameMessageKind(kindOf(buffer))) {
+        if (from == c.server && kindOf(buffer) == SNAPSHOT) {
+            SnapshotView view;
+            if (readSnapshot(buffer, &view)) c.serverFreeSeats = view.freeSeats;
+            takeSnapshot(scene, buffer);
+        } else if (from == c.server && readMatchLimits(buffer, &c.limits)) {
+            c.limitsFresh = true;
+        } else if (from == c.server && readMatchResult(buffer, &c.result)) {
+            c.resultHeard = true;
+        } else if (readLeavingMatch(buffer)) {
+            if (from == c.server) serverLeft(c, channel);
+            else forgetMachine(c, from);
+        } else if (from != c.server && readMove(buffer, &seat, &move)) {
+            noteOtherMove(c, from, seat);
+        }
+        return;
+    }
+    channel.keepForChat(status, from, buffer);
 }
 
 void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene, DPID from, int32_t wanted) {

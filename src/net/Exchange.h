@@ -167,6 +167,15 @@ int32_t runClientMoves(ClientExchange& client, GameChannel& channel, MoveScene s
 // Merges b into a: an action taken in either is taken once.
 PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b);
 
+// One message the server's drain took, of any kind (a system message too).
+void handleServerMessage(ServerExchange& server, GameChannel& channel, MoveScene scene, ReceiveStatus status,
+                         DPID from, const GameMessage& message);
+// One message the client's drain took: snapshots, limits and the result from
+// the server only; leaving notices and departures, which may make this
+// machine next in line (takeOver); other machines' moves.
+void handleClientMessage(ClientExchange& client, GameChannel& channel, MoveScene scene, ReceiveStatus status,
+                         DPID from, const GameMessage& message);
+
 // The server's handling of single messages, for the drain and for tests.
 void handleJoinRequest(ServerExchange& server, GameChannel& channel, MoveScene scene, DPID from,
                        int32_t seatsWanted);

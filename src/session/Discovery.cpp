@@ -174,17 +174,21 @@ void DirectPlay::Impl::answerQueries() {
 void DirectPlay::Impl::collectReplies() {
     if (enumSocket < 0) return;
     readWaitingDatagrams(enumSocket, 256, [&](const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
-        wire::Reply reply;
-        if (!wire::decodeReply(data, size, &reply) || reply.nonce != enumNonce) return;
-        heardReplyAsHost(reply);
-        if (!enumApplication.isNull() && reply.application != enumApplication) return;
-        if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) return;
-        KnownSession& known = sessions[key(reply.instance)];
-        known.reply = reply;
-        known.ip = ip;
-        known.sourcePort = port;
-        known.heard = Clock::now();
+        takeReply(data, size, ip, port);
     });
+}
+
+void DirectPlay::Impl::takeReply(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+    wire::Reply reply;
+    if (!wire::decodeReply(data, size, &reply) || reply.nonce != enumNonce) return;
+    heardReplyAsHost(reply);
+    if (!enumApplication.isNull() && reply.application != enumApplication) return;
+    if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) return;
+    KnownSession& known = sessions[key(reply.instance)];
+    known.reply = reply;
+    known.ip = ip;
+    known.sourcePort = port;
+    known.heard = Clock::now();
 }
 
 void DirectPlay::Impl::sendDueQueries() {

@@ -283,6 +283,9 @@ struct DirectPlay::Impl {
 
     // ---- ENet --------------------------------------------------------------
     static int ENET_CALLBACK intercept(ENetHost* h, ENetEvent* event);
+    // The check of every datagram on the game port before ENet reads it (the
+    // one ENet has just received into h): 1 when it is handled or dropped here.
+    int screenDatagram(ENetHost* h);
     bool createHost();
     void destroyHost();
     static void tunePeer(ENetPeer* peer);
@@ -337,6 +340,8 @@ struct DirectPlay::Impl {
     wire::Reply describeSession(uint32_t nonce, bool gamePort, uint32_t ip) const;
     void answerQueries();
     void collectReplies();
+    // One datagram that came to the enumeration socket from ip:port.
+    void takeReply(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
     void sendDueQueries();
     static std::vector<uint8_t> key(const GUID& g) { return std::vector<uint8_t>(g.bytes, g.bytes + 16); }
     // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets.

@@ -181,32 +181,35 @@ void DirectPlay::Impl::serviceLocked() {
     pollSockets[2] = enumSocket;
 }
 
-int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent* event) {
+int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent*) {
     Impl* self = servicing;
-    if (!self) return 0;
+    return self ? self->screenDatagram(h) : 0;
+}
+
+int DirectPlay::Impl::screenDatagram(ENetHost* h) {
     const uint8_t* data = h->receivedData;
     size_t size = h->receivedDataLength;
     uint32_t ip = h->receivedAddress.host;
     if (wire::looksLikeQuery(data, size)) {
-        self->answerQuery(h->socket, data, size, ip, h->receivedAddress.port, true);
+        answerQuery(h->socket, data, size, ip, h->receivedAddress.port, true);
         return 1;
     }
     if (wire::looksLikeReply(data, size)) {
         wire::Reply reply;
-        if (wire::decodeReply(data, size, &reply)) self->heardReplyAsHost(reply);
+        if (wire::decodeReply(data, size, &reply)) heardReplyAsHost(reply);
         return 1;
     }
     if (wire::looksLikeGivenUp(data, size)) {
         wire::GivenUp notice;
-        if (wire::decodeGivenUp(data, size, &notice)) self->heardGivenUp(notice);
+        if (wire::decodeGivenUp(data, size, &notice)) heardGivenUp(notice);
         return 1;
     }
     // A machine given up is talking again: ask at once whether it hosts, and
     // tell it that it is out.
-    for (LostMember& lost : self->lostMembers) {
+    for (LostMember& lost : lostMembers) {
         if (lost.ip == ip && lost.port == h->receivedAddress.port) {
-            self->nextProbe = Clock::now();
-            self->tellGivenUp(lost);
+            nextProbe = Clock::now();
+            tellGivenUp(lost);
             break;
         }
     }
@@ -214,9 +217,9 @@ int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent* event) {
     // for those alone, not for every packet of the game.
     uint16_t peerField = 0;
     const bool connectLike = !headerPeerField(data, size, &peerField) || addressedToNoPeer(peerField);
-    if (isForgedConnect(data, size, connectLike ? connectToken(self->tokenKey, ip) : 0)) return 1;
+    if (isForgedConnect(data, size, connectLike ? connectToken(tokenKey, ip) : 0)) return 1;
     // One address may hold only a few unfinished connects at a time.
-    if (connectLike && self->unfinishedConnectsFrom(ip) >= MAX_UNFINISHED_PER_ADDRESS) return 1;
+    if (connectLike && unfinishedConnectsFrom(ip) >= MAX_UNFINISHED_PER_ADDRESS) return 1;
     reopenUnsequencedWindow(h, data, size);
     return 0;
 }
