@@ -77,6 +77,20 @@ protected:
         m.info.receiveEvent = &m.peer.event;
         m.channel.bind(m.info);
     }
+    // Terms and seats no server of this match would give.
+    static GameMessage forgedAcceptance() {
+        JoinAccept forged;
+        forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, RoundFourGoals};
+        forged.seats = {0, 1};
+        return encodeJoinAccept(forged);
+    }
+    // Once what others sent has arrived, the server's answer, then the join.
+    JoinResult joinAnsweredByTheServer(GameChannel& clientChannel, ClientExchange& exchange, JoinTerms& terms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        answer(defaultAcceptance());
+        clientChannel.bind(info);
+        return joinMatch(clientChannel, exchange, &terms, giveUpLate);
+    }
     // The server's answer to the first joiner of a match with the dialog's defaults.
     static GameMessage defaultAcceptance() {
         JoinAccept accept;
@@ -272,18 +286,12 @@ TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
     Member stranger;
     addMember(stranger, "stranger");
     GameChannel& strangerChannel = stranger.channel;
-    JoinAccept forged;
-    forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, RoundFourGoals};
-    forged.seats = {0, 1};
     ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinRefuse()), DP_OK);
-    ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinAccept(forged)), DP_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    answer(defaultAcceptance());
+    ASSERT_EQ(strangerChannel.sendTo(client.id, forgedAcceptance()), DP_OK);
     GameChannel clientChannel;
-    clientChannel.bind(info);
     ClientExchange exchange;
     JoinTerms terms;
-    ASSERT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Joined);
+    ASSERT_EQ(joinAnsweredByTheServer(clientChannel, exchange, terms), Joined);
     EXPECT_EQ(exchange.server, server.id);
     EXPECT_EQ(exchange.ownSeats, (std::vector<int32_t>{8, 9}));
     EXPECT_EQ(terms.minComputerPlayers, 6);
@@ -407,21 +415,15 @@ TEST_F(Client, AMemberThatSendsSnapshotsAndAnswersOfItsOwnCannotCaptureAJoiner) 
     addMember(rogue, "rogue");
     World fake(WorldPlan{8, 2, 1, Rectangular, 0});
     fake.goalTallies[1] = 9;
-    JoinAccept forged;
-    forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, RoundFourGoals};
-    forged.seats = {0, 1};
     for (const GameMessage& m : {encodeSnapshot(fake), encodeMatchLimits(LimitsMessage{MatchLimits{1, 1}, 0}),
-                                 encodeJoinAccept(forged), encodeJoinRefuse()}) {
+                                 forgedAcceptance(), encodeJoinRefuse()}) {
         ASSERT_EQ(rogue.channel.send(m), DP_OK);
         ASSERT_EQ(rogue.channel.sendTo(client.id, m), DP_OK);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    answer(defaultAcceptance());
     GameChannel clientChannel;
-    clientChannel.bind(info);
     ClientExchange exchange;
     JoinTerms terms;
-    ASSERT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Joined);
+    ASSERT_EQ(joinAnsweredByTheServer(clientChannel, exchange, terms), Joined);
     EXPECT_EQ(exchange.server, server.id);
     EXPECT_EQ(terms.minComputerPlayers, 6);
     EXPECT_FALSE(exchange.limitsFresh);

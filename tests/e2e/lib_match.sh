@@ -159,3 +159,17 @@ same_match() {
     done
     [ $apart -le 1 ] || fail "$1: the two screens show different matches ($apart of 4 pairs apart)"
 }
+
+# client_lost_host_plays_on CHAT-WINDOW: the client's chat transcript says the
+# session was lost (as its last line), and the host's match goes on.
+client_lost_host_plays_on() {
+    local text h
+    text=$(transcript_text "$clientdisp" "$1")
+    printf 'client transcript:\n%s\n' "$text"
+    grep -q 'The session was lost' <<<"$text" || fail "the client's transcript does not say the session was lost"
+    [ "$(grep -v '^$' <<<"$text" | tail -n 1)" = "The session was lost: this match went on apart from the others" ] ||
+        fail "the session-lost line is not the last"
+    kill -0 "$hostpid" || fail "the host ended"
+    h=$(frames_seen "$hostdisp" "$hostwid" 6)
+    [ "$h" -ge 4 ] || fail "the host's match stopped ($h of 6 new pictures)"
+}

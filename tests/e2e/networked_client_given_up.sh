@@ -22,12 +22,7 @@ took=$(( ($(date +%s%N) - woke) / 1000000 ))
 echo "the client's chat window opened ${took} ms after it went on"
 [ "$took" -le 2000 ] || fail "the client took ${took} ms to learn it was given up"
 sleep 0.5
-text=$(transcript_text "$clientdisp" "$clientchat")
-printf 'client transcript:\n%s\n' "$text"
-grep -q 'The session was lost' <<<"$text" || fail "the client's transcript does not say the session was lost"
-kill -0 "$hostpid" || fail "the host ended"
-h=$(frames_seen "$hostdisp" "$hostwid" 6)
-[ "$h" -ge 4 ] || fail "the host's match stopped ($h of 6)"
+client_lost_host_plays_on "$clientchat"
 send_key "$clientdisp" "$clientchat" Escape || true
 wait_exit "$clientpid" 20
 [ "$STATUS" = 0 ] || fail "client exit status $STATUS"

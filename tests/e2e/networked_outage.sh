@@ -41,15 +41,7 @@ clientchat=$(for _ in 1 2 3; do wait_window "$clientdisp" "DirectPlay Chat" && b
     fail "the client's match did not end when the link returned"
 match_window_open "$clientdisp" "$clientwid" && fail "the client's match window is still open"
 sleep 0.5
-text=$(transcript_text "$clientdisp" "$clientchat")
-printf 'client transcript:\n%s\n' "$text"
-grep -q 'The session was lost' <<<"$text" || fail "the client's transcript does not say the session was lost"
-# The last line is that one: it comes after the others.
-[ "$(grep -v '^$' <<<"$text" | tail -n 1)" = "The session was lost: this match went on apart from the others" ] ||
-    fail "the session-lost line is not the last"
-kill -0 "$hostpid" || fail "the host ended"
-h=$(frames_seen "$hostdisp" "$hostwid" 6)
-[ "$h" -ge 4 ] || fail "the host's match stopped after the link returned ($h of 6)"
+client_lost_host_plays_on "$clientchat"
 send_key "$clientdisp" "$clientchat" Escape || true
 wait_exit "$clientpid" 20
 [ "$STATUS" = 0 ] || fail "client exit status $STATUS"
