@@ -128,16 +128,16 @@ bool waitedFor(ServerExchange& s, DPID holder) {
     return !m || (!m->waitedOut && !m->silent);
 }
 
-// True when the queue was read to its end.
-bool drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
+// Returns how many messages it took (DRAIN_BATCH: more may be waiting).
+int drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
     GameMessage buffer;
     for (int taken = 0; taken < DRAIN_BATCH; ++taken) {
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
-        if (drainEnds(status)) return true;
+        if (drainEnds(status)) return taken;
         handleServerMessage(s, channel, scene, status, from, buffer);
     }
-    return false;
+    return DRAIN_BATCH;
 }
 
 void replayPendingMoves(ServerExchange& s, MoveScene& scene) {
@@ -432,14 +432,17 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
         // holds, or one whose machine let a whole wait pass.
         if (!remote || !waitedFor(s, s.holderOf(static_cast<int32_t>(i)))) s.moveArrived[i] = 1;
     }
+    auto lastTaken = now;
     for (;;) {
         if (waitClock(scene) - t0 > MOVE_WAIT_LIMIT) break;
-        const bool empty = drainServer(s, channel, scene);
+        const int taken = drainServer(s, channel, scene);
         if (allArrived(s.moveArrived)) break;
-        if (ExchangeClock::now() > wallStop) break;
-        // The moves still missing come over the network: sleep until a
-        // message arrives rather than spin a core on an empty queue.
-        if (empty) channel.waitForMessage(MOVE_WAIT_SLEEP_MS);
+        const auto looked = ExchangeClock::now();
+        if (looked > wallStop) break;
+        if (taken > 0) lastTaken = looked;
+        // A move close behind is taken at once; one that is longer coming is
+        // slept for until a message arrives, rather than spun for.
+        if (taken == 0 && looked - lastTaken > MOVE_WAIT_SPIN) channel.waitForMessage(MOVE_WAIT_SLEEP_MS);
     }
     markWaitedOut(s);
     replayPendingMoves(s, scene);

@@ -21,7 +21,10 @@ constexpr int32_t SEATS_PER_JOIN = 2;
 // looking at most this long apart whether the player gave up.
 constexpr auto JOIN_RESEND_INTERVAL = std::chrono::milliseconds(100);
 constexpr int JOIN_LOOK_MS = 20;
-// The server's move wait sleeps for a message at most this long at a time.
+// The server's move wait looks at an empty queue again and again for this
+// long after the last message it took (a move is usually that close behind),
+// then sleeps for a message at most MOVE_WAIT_SLEEP_MS at a time.
+constexpr auto MOVE_WAIT_SPIN = std::chrono::microseconds(200);
 constexpr int MOVE_WAIT_SLEEP_MS = 1;
 // How long the server waits each frame for the moves it lacks, in units of
 // tickCount / motionScale; and, whatever the frame rate, at most this long.
