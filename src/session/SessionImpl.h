@@ -293,6 +293,8 @@ struct DirectPlay::Impl {
     // settings it carried are unchanged.
     static void disableThrottle(ENetPeer* peer) { enet_peer_throttle_configure(peer, 5000, 2, 0); }
     ENetPeer* connectTo(uint32_t ip, uint16_t port, uint32_t connectData);
+    // The connect token this machine, once let in, shows a member at ip:port.
+    uint32_t tokenToward(uint32_t ip, uint16_t port) const;
     void sendControl(ENetPeer* peer, const wire::Control& message);
     void broadcastControl(const wire::Control& message);
     void handleEvent(ENetEvent& event);

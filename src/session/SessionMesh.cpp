@@ -278,6 +278,17 @@ uint32_t sourceAddressToward(uint32_t ip, uint16_t port) {
 }
 } // namespace
 
+// A member checks the token against the address the connect comes from. The
+// way the host was reached (a NAT may stand on it) gave the token discovery
+// handed out; toward a member that leaves from another address of this
+// machine (loopback beside the network), the token for that address, made
+// from the session's secret, which a joiner knows once let in.
+uint32_t DirectPlay::Impl::tokenToward(uint32_t ip, uint16_t port) const {
+    const uint32_t from = sourceAddressToward(ip, port);
+    const uint32_t towardHost = hostPeer ? sourceAddressToward(hostPeer->address.host, hostPeer->address.port) : 0;
+    return from == 0 || from == towardHost ? token : connectToken(tokenKey, from);
+}
+
 ENetPeer* DirectPlay::Impl::connectTo(uint32_t ip, uint16_t port, uint32_t connectData) {
     ENetAddress address;
     address.host = ip;
@@ -737,11 +748,7 @@ void DirectPlay::Impl::accepted(const wire::Control& m) {
         }
         if (listed.id == localId || listed.port == 0) continue;
         uint32_t ip = listed.ip ? listed.ip : hostPeer->address.host;
-        // A member checks the token against the address the connect comes
-        // from, which toward it may not be the one the host saw: a member
-        // knows the session's secret, so it makes the token for that address.
-        const uint32_t from = sourceAddressToward(ip, listed.port);
-        ENetPeer* peer = connectTo(ip, listed.port, from ? connectToken(tokenKey, from) : token);
+        ENetPeer* peer = connectTo(ip, listed.port, tokenToward(ip, listed.port));
         if (peer) meshing[peer] = listed.id;
     }
     joinState = JoinState::Accepted;
