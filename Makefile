@@ -3,21 +3,32 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 
 SANITIZE_BUILD ?= build-sanitize
+PACKAGE_BUILD ?= build-package
 
-.PHONY: deps configure build run test bench sanitize-test clean
+# The build's progress without the "Entering directory" lines of every
+# sub-make CMake runs.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: deps configure build run test bench sanitize-test package clean
 
 deps:
 	@bash tools/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKICKMERE_TESTS=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Only what the game needs: its packages, and the game with its data file. A
+# fresh build folder is configured without the tests; one that has them keeps them.
 # The game runs in the build folder, which holds kickmere.dat and receives sdebug.txt.
-run: build
-	cd $(BUILD) && ./kickmere
+run:
+	@bash tools/install-deps.sh game
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DKICKMERE_TESTS=OFF) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target kickmere
+	@cd $(BUILD) && ./kickmere
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -37,5 +48,11 @@ sanitize-test: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit
 
+# The Debian package, built as a distribution would and checked by lintian,
+# in a build folder of its own (tools/package.sh says how).
+package:
+	@bash tools/install-deps.sh package
+	@bash tools/package.sh $(PACKAGE_BUILD) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(PACKAGE_BUILD)

@@ -23,13 +23,14 @@ set(fuzz_lobby_sources ${fuzz_src}/fuzz_lobby.cpp ${dp_src}/LobbySettings.cpp ${
 file(GLOB dp_headers ${dp_src}/*.h)
 
 # kickmere_fuzzer(NAME SOURCES file... HEADERS file... [LIBS flag...]
-#                 [AFTER target]): the libFuzzer target fuzz_NAME, built from
-# SOURCES and linked with LIBS (rebuilt when SOURCES or HEADERS change, and
-# only after the AFTER target is built) and run for a bounded time over
-# tests/fuzz/corpus/NAME; a test that says it is skipped where clang cannot
-# fuzz. The other fuzz fragments use it too.
+#                 [AFTER target] [RUN_FLAGS flag...]): the libFuzzer target
+# fuzz_NAME, built from SOURCES and linked with LIBS (rebuilt when SOURCES or
+# HEADERS change, and only after the AFTER target is built) and run for a
+# bounded time over tests/fuzz/corpus/NAME, with RUN_FLAGS added to
+# libFuzzer's; a test that says it is skipped where clang cannot fuzz. The
+# other fuzz fragments use it too.
 function(kickmere_fuzzer target)
-  cmake_parse_arguments(FUZZ "" "AFTER" "SOURCES;HEADERS;LIBS" ${ARGN})
+  cmake_parse_arguments(FUZZ "" "AFTER" "SOURCES;HEADERS;LIBS;RUN_FLAGS" ${ARGN})
   if(fuzz_usable)
     add_custom_command(
       OUTPUT ${fuzz_out}/fuzz_${target}
@@ -45,7 +46,7 @@ function(kickmere_fuzzer target)
     endif()
     add_test(NAME fuzz_${target}
              COMMAND bash ${fuzz_src}/run.sh ${fuzz_out}/fuzz_${target} ${fuzz_src}/corpus/${target}
-                     ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS})
+                     ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS} ${FUZZ_RUN_FLAGS})
     set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 120)
   else()
     add_test(NAME fuzz_${target} COMMAND ${CMAKE_COMMAND} -E echo "no clang++ with -fsanitize=fuzzer: skipped")

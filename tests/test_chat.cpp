@@ -14,6 +14,7 @@
 #include "LauncherTestSupport.h"
 #include "launcher/Chat.h"
 #include "launcher/ConfigDialog.h"
+#include "launcher/Controls.h"
 #include "net/ConnectionInfo.h"
 #include "net/GameChannel.h"
 #include "net/GameMessages.h"
@@ -104,6 +105,41 @@ TEST_F(ChatTest, LongTextsFromPeersAreCapped) {
     EXPECT_EQ(line, "alice>\t" + std::string(MAX_SHOWN_CHAT_TEXT - 1, 'a') + "\r\n");
 }
 
+// The one filter every text from another machine passes on its way to a
+// terminal or a window.
+TEST(ShownText, ControlsBecomeSpacesAndBrokenUtf8TheReplacementCharacter) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t maxBytes;
+        std::string shown;
+    } cases[] = {
+        {"plain", "alice", 64, "alice"},
+        {"C0 controls and ESC", "a\tb\r\nc\x1B[31m", 64, "a b  c [31m"},
+        {"NUL inside", std::string("a\0b", 3), 64, "a b"},
+        {"DEL", "a\x7F", 64, "a "},
+        {"C1 CSI as UTF-8", "a\xC2\x9B" "31m", 64, "a 31m"},
+        {"first and last C1", "\xC2\x80\xC2\x9F", 64, "  "},
+        {"no-break space follows C1", "\xC2\xA0", 64, "\xC2\xA0"},
+        {"letters, signs, emoji", "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80", 64,
+         "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"raw C1 byte", "a\x9B" "31m", 64, "a" + replacement + "31m"},
+        {"Latin-1 letter", "J\xFCrgen", 64, "J" + replacement + "rgen"},
+        {"overlong C1", "\xC1\x9B", 64, replacement + replacement},
+        {"overlong slash", "\xE0\x80\xAF", 64, replacement + replacement + replacement},
+        {"surrogate", "\xED\xA0\x80", 64, replacement + replacement + replacement},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 64, replacement + replacement + replacement + replacement},
+        {"cut at the end", "ab\xE2\x82", 64, "ab" + replacement + replacement},
+        {"capped", "abcdef", 4, "abcd"},
+        {"a character that does not fit is left out whole", "a\xC3\xA9", 2, "a"},
+        {"so is a replacement", "a\xFF", 3, "a"},
+        {"a C1 control takes one byte shown", "\xC2\x9B\xC2\x9B\xC2\x9B", 3, "   "},
+        {"empty", "", 64, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shownText(c.text.data(), c.text.size(), c.maxBytes), c.shown) << c.what;
+}
+
 // A system message as the session service lays it out: the name's string after the record.
 template <typename Record>
 std::vector<uint8_t> notice(uint32_t type, const char* name, bool pointOutside = false) {
@@ -147,6 +183,14 @@ TEST_F(ChatTest, SessionNoticesBecomeLines) {
     handleSystemMessage(info, hostMessage, sizeof hostMessage);
     EXPECT_EQ(transcript(), "You have become the host\n");
     EXPECT_EQ(info.isHost.load(), 1);
+}
+
+// The same lines go to a server's standard output: nothing in a name may
+// reach the terminal as a control.
+TEST(PlayerNoticeLine, ShowsThePlayersNameFiltered) {
+    const std::vector<uint8_t> joined =
+        notice<DPMSG_CREATEPLAYERORGROUP>(DPSYS_CREATEPLAYERORGROUP, "b\xC2\x9B[2Jo\x1B]0;x\x07" "b\x9B");
+    EXPECT_EQ(playerNoticeLine(joined.data(), joined.size()), "\"b [2Jo ]0;x b\xEF\xBF\xBD\" has joined\r\n");
 }
 
 TEST_F(ChatTest, SendPutsTheOwnLineFirstAndEmptiesTheInput) {

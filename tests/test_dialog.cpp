@@ -22,6 +22,8 @@
 #include "launcher/Names.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "net/Exchange.h"
+#include "session/ResultWords.h"
 
 namespace kickmere {
 namespace {
@@ -276,15 +278,17 @@ TEST_F(DialogTest, NoSessionObjectEndsTheDialogWithTheDirectXNotice) {
     EXPECT_EQ(dialog.providers.size(), 0);
 }
 
-TEST(ErrorBox, WritesTheCodeAsEightUpperCaseHexDigits) {
-    EXPECT_EQ(errorBoxText(HOST_ERROR, DPERR_BUFFERTOOSMALL),
-              "Could not host session because of error 0x8877001E");
-    EXPECT_EQ(errorBoxText(JOIN_ERROR, 0x1e), "Could not join session because of error 0x0000001E");
+TEST(ErrorBox, SaysWhatFailedInWordsThenTheCodeAsEightUpperCaseHexDigits) {
+    EXPECT_EQ(errorBoxText(HOST_ERROR, DPERR_CANTCREATESESSION),
+              "Could not host session: no UDP port could be opened (another program may hold it). "
+              "Error 0x88770F0B.");
+    EXPECT_EQ(errorBoxText(JOIN_ERROR, 0x1e), "Could not join session: an unexpected failure. Error 0x0000001E.");
     catchMessageBoxes();
     showErrorBox(SELECT_PROVIDER_ERROR, E_OUTOFMEMORY);
     ASSERT_EQ(shownBoxes().size(), 1u);
     EXPECT_EQ(shownBoxes()[0].caption, "Error");
-    EXPECT_EQ(shownBoxes()[0].text, "Could not select service provider because of error 0x8007000E");
+    EXPECT_EQ(shownBoxes()[0].text,
+              "Could not select service provider: the computer ran out of memory. Error 0x8007000E.");
 }
 
 TEST(Names, FallBackWhenTheyCannotBeRead) {
@@ -322,7 +326,7 @@ TEST_F(DialogTest, ProviderSelectionFailuresAreShownExceptUserCancel) {
     dialog.makeDirectPlay = failToMake;
     chooseProvider(providerNamed(DPSP_ENET_NAME));
     ASSERT_EQ(shownBoxes().size(), 1u);
-    EXPECT_EQ(shownBoxes()[0].text, "Could not select service provider because of error 0x8007000E");
+    EXPECT_EQ(shownBoxes()[0].text, errorBoxText(SELECT_PROVIDER_ERROR, E_OUTOFMEMORY));
     EXPECT_FALSE(dialog.refreshRunning());
     dialog.makeDirectPlay = cancelMaking;
     chooseProvider(providerNamed(DPSP_ENET_NAME));
@@ -430,6 +434,27 @@ TEST_F(DialogTest, RefreshKeepsTheSelectedSessionByItsGuid) {
     EXPECT_EQ(selectedSessionName(), "alpha");
 }
 
+TEST_F(DialogTest, ASessionWhoseMatchHasNoRoomForThisMachineIsListedAsFull) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    testing::Peer roomy, packed, quiet;
+    ASSERT_EQ(roomy.host(GAME_APP_GUID, "Roomy"), DP_OK);
+    ASSERT_EQ(packed.host(GAME_APP_GUID, "Packed"), DP_OK);
+    ASSERT_EQ(quiet.host(GAME_APP_GUID, "Quiet"), DP_OK); // tells nothing, as an older host
+    DPSESSIONDESC2 room;
+    room.user[3] = MATCH_ROOM_TOLD | 2;
+    ASSERT_EQ(roomy.dp->SetSessionDesc(&room, 0), DP_OK);
+    room.user[3] = MATCH_ROOM_TOLD | 1;
+    ASSERT_EQ(packed.dp->SetSessionDesc(&room, 0), DP_OK);
+    const std::vector<std::string> expected = {"Packed (full)", "Quiet", "Roomy"};
+    EXPECT_TRUE(within(4000, [&] {
+        dialog.refreshSessionList();
+        return sessionNames() == expected;
+    })) << ::testing::PrintToString(sessionNames());
+    // It can still be chosen: its host then says why it refuses.
+    EXPECT_TRUE(dialog.join->active());
+}
+
 TEST_F(DialogTest, SessionNamesFromOtherMachinesAreShownAsPlainCappedText) {
     open();
     chooseProvider(providerNamed(DPSP_ENET_NAME));
@@ -478,13 +503,39 @@ TEST_F(DialogTest, JoinJoinsTheSelectedSession) {
     EXPECT_EQ(testing::nameIn(joined), playerName());
 }
 
+TEST_F(DialogTest, AFailedJoinNamesTheSessionAndTheAddressItTried) {
+    open();
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    testing::Peer host;
+    ASSERT_EQ(host.host(GAME_APP_GUID, "Gone"), DP_OK);
+    DPSESSIONDESC2 desc;
+    ASSERT_EQ(host.dp->GetSessionDesc(&desc), DP_OK);
+    ASSERT_TRUE(refreshUntil(1));
+    // Listed a moment ago, closed now: nobody answers at its address.
+    ASSERT_EQ(host.dp->Close(), DP_OK);
+    dialog.join->do_callback();
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    // The reply may have come from any of this machine's addresses.
+    const std::string text = shownBoxes()[0].text;
+    const std::string start = "Could not join session \"Gone\" at ";
+    const std::string end = ":" + std::to_string(desc.user[1]) + ": " + resultWords(DPERR_CONNECTIONFAILED) +
+                            ". Error 0x88770F06.";
+    EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    ASSERT_GT(text.size(), start.size() + end.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    in_addr ip{};
+    EXPECT_EQ(inet_pton(AF_INET, text.substr(start.size(), text.size() - start.size() - end.size()).c_str(), &ip), 1)
+        << text;
+    EXPECT_EQ(dialog.result, DIALOG_OPEN);
+}
+
 TEST_F(DialogTest, FailedHostAndJoinAreShownAndLeaveTheDialogOpen) {
     open();
     chooseProvider(providerNamed(DPSP_ENET_NAME));
     // Join with nothing selected fails with E_FAIL.
     dialog.join->do_callback();
     ASSERT_EQ(shownBoxes().size(), 1u);
-    EXPECT_EQ(shownBoxes()[0].text, "Could not join session because of error 0x80004005");
+    EXPECT_EQ(shownBoxes()[0].text, errorBoxText(JOIN_ERROR, E_FAIL));
     // An object already in a session cannot host another.
     DPSESSIONDESC2 desc;
     desc.guidApplication = GAME_APP_GUID;

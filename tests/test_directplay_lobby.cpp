@@ -239,6 +239,16 @@ TEST(WireDecoder, RoundTripsAndRejectsTruncationAndTrailingBytes) {
     wire::Reply rb;
     ASSERT_TRUE(wire::decodeReply(r.data(), r.size(), &rb));
     EXPECT_EQ(rb.gamePort, 4242);
+    // The host's own value follows the name; an older host's reply ends
+    // with the name and tells 0; a value cut short is no reply at all.
+    reply.applicationValue = 0x10002;
+    r = wire::encodeReply(reply);
+    ASSERT_TRUE(wire::decodeReply(r.data(), r.size(), &rb));
+    EXPECT_EQ(rb.applicationValue, 0x10002u);
+    ASSERT_TRUE(wire::decodeReply(r.data(), r.size() - 4, &rb));
+    EXPECT_EQ(rb.applicationValue, 0u);
+    EXPECT_EQ(rb.sessionName, "x");
+    for (size_t cut = 1; cut < 4; ++cut) EXPECT_FALSE(wire::decodeReply(r.data(), r.size() - cut, &rb)) << cut;
     reply.currentPlayers = 11; // more than the limit
     r = wire::encodeReply(reply);
     EXPECT_FALSE(wire::decodeReply(r.data(), r.size(), &rb));

@@ -193,6 +193,34 @@ TEST(GameMessages, TheFieldTravelsAsItsShapeCode) {
     }
 }
 
+TEST(GameMessages, ARefusalTellsItsNumbersOnlyWhenAllOfThemArrived) {
+    EXPECT_EQ(encodeJoinRefuse(JoinRefusal{REFUSED_NO_ROOM, 2, 2}), (GameMessage{5555, 1, 2, 2}));
+    EXPECT_EQ(encodeJoinRefuse(JoinRefusal{}), (GameMessage{5555}));
+    struct Case {
+        const char* what;
+        GameMessage message;
+        int32_t reason, freeSeats, asked;
+    };
+    const Case cases[] = {
+        {"the bare kind", {5555}, REFUSED_UNTOLD, 0, 0},
+        {"the bare kind, padded as it arrives", {5555, 0}, REFUSED_UNTOLD, 0, 0},
+        {"no room, with both numbers", {5555, 1, 2, 2}, REFUSED_NO_ROOM, 2, 2},
+        {"no room, words beyond", {5555, 1, 1, 2, 9}, REFUSED_NO_ROOM, 1, 2},
+        {"no room, a number missing", {5555, 1, 2}, REFUSED_UNTOLD, 0, 0},
+        {"a reason not known here", {5555, 7, 3, 3}, REFUSED_UNTOLD, 0, 0},
+    };
+    for (const Case& c : cases) {
+        JoinRefusal r{REFUSED_NO_ROOM, 99, 99};
+        ASSERT_TRUE(readJoinRefuse(c.message, &r)) << c.what;
+        EXPECT_EQ(r.reason, c.reason) << c.what;
+        EXPECT_EQ(r.freeSeats, c.freeSeats) << c.what;
+        EXPECT_EQ(r.seatsAsked, c.asked) << c.what;
+    }
+    JoinRefusal r;
+    EXPECT_FALSE(readJoinRefuse({4444, 1, 2, 2}, &r));
+    EXPECT_FALSE(readJoinRefuse({}, &r));
+}
+
 TEST(GameMessages, ReadersPassOverShortAndForeignMessages) {
     int32_t n = -1, seat = -1;
     PlayerMove move;

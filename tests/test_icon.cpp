@@ -2,7 +2,9 @@
 // two forms and written by the build as the icon theme's PNG files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "render/Artwork.h"
@@ -53,27 +55,78 @@ TEST(Icon, TheWindowsTwoFormsHoldTheSamePicture) {
     for (std::size_t i = 0; i < large.size(); ++i) ASSERT_EQ(net[4 + small.size() + i], large[i]) << i;
 }
 
+// A picture file read back as 8-bit RGBA through a converting command
+// ("%s" is the file); empty when it does not give size x size pixels.
+std::vector<uint8_t> readBack(const std::string& command, int32_t size) {
+    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return {};
+    std::vector<uint8_t> rgba(std::size_t(size) * size * 4 + 1);
+    const std::size_t got = std::fread(rgba.data(), 1, rgba.size(), pipe);
+    pclose(pipe);
+    if (got != rgba.size() - 1) return {};
+    rgba.pop_back();
+    return rgba;
+}
+
+uint32_t argbAt(const std::vector<uint8_t>& rgba, std::size_t i) {
+    return (uint32_t(rgba[4 * i + 3]) << 24) | (uint32_t(rgba[4 * i]) << 16) | (uint32_t(rgba[4 * i + 1]) << 8) |
+           rgba[4 * i + 2];
+}
+
+std::string themeFile(int32_t size) {
+    return "icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/kickmere.png";
+}
+
 // The build's PNG files, read back by ImageMagick, hold the drawn pixels.
 TEST(Icon, TheBuiltThemeFilesAreThePicture) {
     for (int32_t size : {16, 48, 256}) {
-        const std::string file =
-            "icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/kickmere.png";
-        std::FILE* pipe = popen(("convert " + file + " -depth 8 rgba:- 2>/dev/null").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::vector<uint8_t> rgba(std::size_t(size) * size * 4 + 1);
-        const std::size_t got = std::fread(rgba.data(), 1, rgba.size(), pipe);
-        pclose(pipe);
-        ASSERT_EQ(got, rgba.size() - 1) << file;
+        const std::string file = themeFile(size);
+        const std::vector<uint8_t> rgba = readBack("convert " + file + " -depth 8 rgba:-", size);
+        ASSERT_FALSE(rgba.empty()) << file;
         const std::vector<uint32_t> icon = drawIconArtwork(size);
         for (std::size_t i = 0; i < icon.size(); ++i) {
             const uint32_t p = icon[i];
-            const uint32_t back = (uint32_t(rgba[4 * i + 3]) << 24) | (uint32_t(rgba[4 * i]) << 16) |
-                                  (uint32_t(rgba[4 * i + 1]) << 8) | rgba[4 * i + 2];
+            const uint32_t back = argbAt(rgba, i);
             // Fully transparent pixels may come back with any colour.
             if (alphaOf(p) == 0) ASSERT_EQ(alphaOf(back), 0u) << file << " " << i;
             else ASSERT_EQ(back, p) << file << " " << i;
         }
     }
+}
+
+// The icon's large flat areas deflate well; files stored without compression
+// would be larger than the pixels themselves.
+TEST(Icon, TheThemeFilesAreCompressed) {
+    for (int32_t size : {48, 256}) {
+        std::FILE* file = std::fopen(themeFile(size).c_str(), "rb");
+        ASSERT_NE(file, nullptr) << size;
+        std::fseek(file, 0, SEEK_END);
+        const long bytes = std::ftell(file);
+        std::fclose(file);
+        EXPECT_LT(bytes, long(size) * size * 4 / 4) << size;
+    }
+}
+
+// Drawn by a desktop's SVG renderer, the scalable icon is the same picture as
+// the pixels the PNG files hold, up to the edges' smoothing.
+TEST(Icon, TheScalableIconIsTheSamePicture) {
+    const int32_t size = 64;
+    const std::vector<uint8_t> rgba =
+        readBack("rsvg-convert -w 64 -h 64 -f png icons/hicolor/scalable/apps/kickmere.svg | convert png:- -depth 8 rgba:-",
+                 size);
+    ASSERT_FALSE(rgba.empty());
+    const std::vector<uint32_t> icon = drawIconArtwork(size);
+    int differing = 0;
+    for (std::size_t i = 0; i < icon.size(); ++i) {
+        const uint32_t back = argbAt(rgba, i);
+        int worst = 0;
+        for (int shift : {0, 8, 16, 24})
+            worst = std::max(worst, std::abs(int((icon[i] >> shift) & 0xFF) - int((back >> shift) & 0xFF)));
+        // A clear pixel's colour does not matter.
+        if (alphaOf(icon[i]) == 0 && alphaOf(back) == 0) worst = 0;
+        differing += worst > 48;
+    }
+    EXPECT_LT(differing, size * size / 50);
 }
 
 } // namespace

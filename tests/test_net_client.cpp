@@ -235,16 +235,22 @@ TEST_F(Client, ARefusalOrGivingUpEndsTheJoinWithoutSeatsAndReturns) {
     JoinTerms terms;
     terms.minComputerPlayers = 77;
     EXPECT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpAtOnce), Abandoned);
-    answer(encodeJoinRefuse());
+    answer(encodeJoinRefuse(JoinRefusal{REFUSED_NO_ROOM, 2, 2}));
     EXPECT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Refused);
+    EXPECT_EQ(exchange.refusal.reason, REFUSED_NO_ROOM);
+    EXPECT_EQ(exchange.refusal.freeSeats, 2);
+    EXPECT_EQ(exchange.refusal.seatsAsked, 2);
     EXPECT_TRUE(exchange.ownSeats.empty());
     EXPECT_EQ(exchange.server, 0u);
     EXPECT_EQ(terms.minComputerPlayers, 77);
     // The match built nothing from a join that came to nothing.
     MatchState state;
     currentWorld = nullptr;
-    answer(encodeJoinRefuse());
+    answer(encodeJoinRefuse(JoinRefusal{REFUSED_NO_ROOM, 1, 2}));
     EXPECT_EQ(setUpMatch(state, MatchSettings::dialogDefaults(), &info), Refused);
+    // The launcher learns why, through the connection it owns.
+    EXPECT_EQ(info.joinRefusal.freeSeats, 1);
+    EXPECT_EQ(info.joinRefusal.seatsAsked, 2);
     EXPECT_TRUE(state.world.players.empty());
     EXPECT_EQ(currentWorld, nullptr);
 }

@@ -105,6 +105,38 @@ PlayerMove forwardMove() {
 
 } // namespace
 
+TEST(MatchRoom, ASessionIsFullOnlyWhenItsHostToldTooFewSeats) {
+    EXPECT_TRUE(matchHasRoomFor(0, 2)); // told nothing: an older host, or a match that ended
+    EXPECT_TRUE(matchHasRoomFor(2, 2)); // no TOLD mark: nothing told either
+    EXPECT_TRUE(matchHasRoomFor(MATCH_ROOM_TOLD | 3, 2));
+    EXPECT_TRUE(matchHasRoomFor(MATCH_ROOM_TOLD | 2, 2));
+    EXPECT_FALSE(matchHasRoomFor(MATCH_ROOM_TOLD | 1, 2));
+    EXPECT_FALSE(matchHasRoomFor(MATCH_ROOM_TOLD, 2));
+}
+
+TEST_F(Exchange, TheSessionsListingTellsTheRoomAJoinerWouldFind) {
+    auto told = [this] {
+        DPSESSIONDESC2 desc;
+        EXPECT_EQ(server.peer.dp->GetSessionDesc(&desc), DP_OK);
+        return desc.user[3];
+    };
+    // 4 free seats: a machine asking for 2 gets in (2 < 4), with room for 3.
+    tellMatchRoom(exchange, server.channel, world);
+    EXPECT_EQ(told(), MATCH_ROOM_TOLD | 3);
+    Machine first;
+    join(first);
+    first.channel.send(encodeJoinRequest(2));
+    ASSERT_EQ(kindOf(frameUntilAnswer(first)), JOIN_ACCEPT);
+    tellMatchRoom(exchange, server.channel, world);
+    EXPECT_EQ(told(), MATCH_ROOM_TOLD | 1);
+    EXPECT_FALSE(matchHasRoomFor(told(), SEATS_PER_JOIN));
+    // Its departure gives its two seats back to the next machine that asks.
+    handleDeparture(exchange, scene(), first.peer.id);
+    tellMatchRoom(exchange, server.channel, world);
+    EXPECT_EQ(told(), MATCH_ROOM_TOLD | 3);
+    EXPECT_EQ(seatsOpenToJoin(exchange, world), 3);
+}
+
 TEST_F(Exchange, FirstMachineGetsTwoSeatsAndTheSecondIsRefusedAloneRepeatsGetTheSameSeats) {
     Machine first, second;
     join(first);
@@ -120,9 +152,10 @@ TEST_F(Exchange, FirstMachineGetsTwoSeatsAndTheSecondIsRefusedAloneRepeatsGetThe
     // The answer went to the machine that asked, and to nobody else.
     EXPECT_TRUE(second.nextMessage(200).empty());
 
-    // 2 free seats are not fewer than the 2 asked for: refused, to that machine only.
+    // 2 free seats are not fewer than the 2 asked for: refused, to that
+    // machine only, saying so with both numbers.
     second.channel.send(encodeJoinRequest(2));
-    EXPECT_EQ(frameUntilAnswer(second), (GameMessage{5555, 0}));
+    EXPECT_EQ(frameUntilAnswer(second), (GameMessage{5555, REFUSED_NO_ROOM, 2, 2}));
     EXPECT_TRUE(first.nextMessage(200).empty());
 
     // Asking again brings the same acceptance, not new seats.

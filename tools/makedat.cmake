@@ -6,6 +6,7 @@ add_executable(makedat ${CMAKE_CURRENT_SOURCE_DIR}/makedat.cpp
                        ${CMAKE_SOURCE_DIR}/src/render/DataFile.cpp
                        ${CMAKE_SOURCE_DIR}/src/sound/Samples.cpp)
 target_include_directories(makedat PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(makedat PRIVATE ZLIB::ZLIB)
 
 # kickmere runs from the build folder and loads kickmere.dat from there.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kickmere.dat
@@ -24,6 +25,13 @@ foreach(size ${KICKMERE_ICON_SIZES})
                      COMMENT "Drawing the ${size}x${size} icon")
   list(APPEND icon_files ${icon})
 endforeach()
+set(svg_icon ${CMAKE_BINARY_DIR}/icons/hicolor/scalable/apps/kickmere.svg)
+add_custom_command(OUTPUT ${svg_icon}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/hicolor/scalable/apps
+                   COMMAND makedat --svg ${svg_icon}
+                   DEPENDS makedat
+                   COMMENT "Writing the scalable icon")
+list(APPEND icon_files ${svg_icon})
 add_custom_target(kickmere_dat ALL DEPENDS ${CMAKE_BINARY_DIR}/kickmere.dat ${icon_files})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 if(TARGET kickmere)

@@ -49,13 +49,17 @@ constexpr int REFRESH_PERIOD_MS = 1000;
 
 const char* const PROVIDER_PLACEHOLDER = "<Select a service provider>";
 const char* const NO_DIRECTPLAY_TEXT = "This application requires DirectX 5 or later.";
-const char* const SELECT_PROVIDER_ERROR = "Could not select service provider because of error 0x%08X";
-const char* const HOST_ERROR = "Could not host session because of error 0x%08X";
-const char* const JOIN_ERROR = "Could not join session because of error 0x%08X";
+// What failed, before the code's words and the code (errorBoxText).
+const char* const SELECT_PROVIDER_ERROR = "Could not select service provider";
+const char* const HOST_ERROR = "Could not host session";
+const char* const JOIN_ERROR = "Could not join session";
 // The typed address fills the %s.
 const char* const ADDRESS_ERROR =
     "\"%s\" is not a host address. Type a computer's name or its IPv4 address, with :PORT after it when the "
     "host uses a port of its own, or leave the box empty to search the local network.";
+
+// After the name of a listed session whose match has no room for this machine.
+const char* const FULL_SESSION_MARK = " (full)";
 
 // How long a session name is shown at most, in bytes.
 constexpr size_t MAX_SHOWN_SESSION_NAME = 64;

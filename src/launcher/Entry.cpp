@@ -13,6 +13,7 @@
 #include "launcher/Chat.h"
 #include "launcher/CommandLine.h"
 #include "launcher/ConfigDialog.h"
+#include "launcher/JoinWords.h"
 #include "launcher/Lobby.h"
 #include "launcher/MessageBox.h"
 #include "launcher/Server.h"
@@ -76,6 +77,29 @@ void endWithoutExitHandlers(const char* format, ...) {
     _exit(1);
 }
 
+namespace {
+// Said on standard error as well as in the box, for whoever started the
+// game from a terminal or a script.
+void tellError(const std::string& text) {
+    std::fprintf(stderr, "kickmere: %s\n", text.c_str());
+    showErrorText(text);
+}
+
+// A join that came to nothing: the player is told why; the exit status
+// says it too.
+int reportJoinEnd(MatchEnd end, ConnectionInfo& info) {
+    if (end == EndedJoinRefused) {
+        tellError(refusedJoinText(info.joinRefusal, joinedSessionName(info)));
+        return JOIN_REFUSED_EXIT_STATUS;
+    }
+    if (end == EndedJoinUnanswered) {
+        tellError(unansweredJoinText(joinedSessionName(info)));
+        return JOIN_UNANSWERED_EXIT_STATUS;
+    }
+    return 0;
+}
+} // namespace
+
 bool messageThreadRunning() { return messageThreadHandle != nullptr; }
 
 int32_t startConnection(ConnectionInfo& info) {
@@ -95,7 +119,7 @@ int32_t startConnection(ConnectionInfo& info) {
         matchSettings = MatchSettings::dialogDefaults();
         return DP_OK;
     }
-    if (code != DPERR_NOTLOBBIED) showErrorBox(LOBBY_ERROR, code);
+    if (code != DPERR_NOTLOBBIED) tellError(errorBoxText(lobbyFailureWhat(), code));
     code = runConfigDialog(info);
     if (succeeded(code)) return DP_OK;
     closeConnection(info);
@@ -152,10 +176,12 @@ int runLauncher(int argc, const char* const* argv) {
         return 0;
     }
     // A join that came to nothing, or a session that failed a send, leaves
-    // nothing to chat about: the run ends with status 0 after the teardown.
+    // nothing to chat about: the run ends after the teardown, with a
+    // status of its own when the join was refused or unanswered.
     if (succeeded(code)) {
         const MatchEnd end = runGame(&info);
         if (end == EndedByPlayer || end == EndedSessionLost) exitCode = runChatDialog(info, queueFree);
+        else exitCode = reportJoinEnd(end, info);
     }
     closeConnection(info);
     coUninitialize();

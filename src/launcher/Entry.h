@@ -8,7 +8,10 @@ namespace kickmere {
 
 struct ConnectionInfo;
 
-const char* const LOBBY_ERROR = "Could not connect using lobby because of error 0x%08X";
+// The exit status of a run whose join came to nothing: the host refused it
+// (its match has no room for this machine), or nobody answered it.
+constexpr int JOIN_REFUSED_EXIT_STATUS = 3;
+constexpr int JOIN_UNANSWERED_EXIT_STATUS = 4;
 
 // Empties the connection, makes its events, starts the message thread, then
 // takes the lobby's session or shows the configuration window. 0 when a way on

@@ -3,8 +3,10 @@
 #include <memory>
 #include <new>
 
-#include "session/DirectPlay.h"
+#include "launcher/Controls.h"
 #include "net/ConnectionInfo.h"
+#include "session/DirectPlay.h"
+#include "session/LobbySettings.h"
 
 namespace kickmere {
 
@@ -36,6 +38,8 @@ int32_t readSettings(LobbyCall& call) {
     if (!call.block) return E_OUTOFMEMORY;
     return call.lobby->GetConnectionSettings(0, call.block.get(), &size);
 }
+// How much of a typed address the error box shows.
+constexpr size_t MAX_SHOWN_ADDRESS = 64;
 } // namespace
 
 int32_t connectFromLobby(ConnectionInfo& info) {
@@ -64,6 +68,19 @@ int32_t connectFromLobby(ConnectionInfo& info) {
     info.isHost = (settings->flags & DPLCONNECTION_CREATESESSION) ? 1 : 0;
     call.session = nullptr; // handed to the connection
     return DP_OK;
+}
+
+std::string lobbyFailureWhat() {
+    std::string what = "Could not connect using lobby";
+    LobbyCall call;
+    if (failed(directPlayLobbyCreate(&call.lobby)) || failed(readSettings(call))) return what;
+    const DPLCONNECTION* settings = reinterpret_cast<const DPLCONNECTION*>(call.block.get());
+    if (settings->flags == DPLCONNECTION_CREATESESSION) return what + " to host a session";
+    std::string address;
+    if (!settings->address || !parseConnectionData(settings->address, settings->addressSize, &address) ||
+        address.empty())
+        return what + " to join a session";
+    return what + " to join the session at " + shownText(address.c_str(), address.size(), MAX_SHOWN_ADDRESS);
 }
 
 } // namespace kickmere

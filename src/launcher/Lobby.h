@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kickmere {
 
@@ -10,5 +11,9 @@ struct ConnectionInfo;
 // 0 with the session open and the local player made; DPERR_NOTLOBBIED when no
 // lobby started the program (the connection is left untouched); else the failure.
 int32_t connectFromLobby(ConnectionInfo& info);
+
+// What a failed connectFromLobby tried, for its error box: "Could not connect
+// using lobby", then what the lobby asked for and the address it named.
+std::string lobbyFailureWhat();
 
 } // namespace kickmere

@@ -13,6 +13,7 @@
 
 #include "launcher/Controls.h"
 #include "session/DirectPlay.h"
+#include "session/ResultWords.h"
 
 namespace kickmere {
 
@@ -116,13 +117,9 @@ void MessageBoxWindow::destroy() {
 
 void showMessageBox(const char* text) { showBox(text, DEFAULT_CAPTION, false); }
 
-std::string errorBoxText(const char* format, int32_t code) {
-    char text[MAX_ERROR_TEXT + 1];
-    std::snprintf(text, sizeof text, format, static_cast<unsigned>(code));
-    return text;
-}
+std::string errorBoxText(const std::string& what, int32_t code) { return resultText(what, code); }
 
-void showErrorBox(const char* format, int32_t code) { showBox(errorBoxText(format, code), ERROR_CAPTION, true); }
+void showErrorBox(const std::string& what, int32_t code) { showBox(errorBoxText(what, code), ERROR_CAPTION, true); }
 
 void showErrorText(const std::string& text) { showBox(text, ERROR_CAPTION, true); }
 

@@ -38,10 +38,11 @@ extern MessageBoxSink messageBoxSink;
 
 // A box with an OK button and the default caption.
 void showMessageBox(const char* text);
-// format holds one "%08X" field; the code fills it as eight upper-case hex digits.
-std::string errorBoxText(const char* format, int32_t code);
-// The error box: the code written into the format, caption "Error", an OK button.
-void showErrorBox(const char* format, int32_t code);
+// What failed, the code in words, then the code as "0x%08X" (eight
+// upper-case hex digits) for whoever maintains the game.
+std::string errorBoxText(const std::string& what, int32_t code);
+// The error box: that text, caption "Error", an OK button.
+void showErrorBox(const std::string& what, int32_t code);
 // An error box with a text of its own, caption "Error".
 void showErrorText(const std::string& text);
 

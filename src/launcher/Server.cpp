@@ -9,11 +9,13 @@
 
 #include "launcher/Chat.h"
 #include "launcher/ConfigDialog.h"
+#include "launcher/Controls.h"
 #include "launcher/MessageBox.h"
 #include "launcher/Names.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "session/ResultWords.h"
 
 namespace kickmere {
 
@@ -153,13 +155,15 @@ int runServer(const std::string& requestedName) {
     const std::string name = requestedName.empty() ? sessionName() : requestedName;
     const int32_t code = openSession(info, name);
     if (failed(code)) {
-        std::fprintf(stderr, "kickmere: could not host session because of error 0x%08X\n", uint32_t(code));
+        std::fprintf(stderr, "kickmere: %s\n", resultText(HOST_ERROR, code).c_str());
         coUninitialize();
         return 1;
     }
     DPSESSIONDESC2 desc;
     info.directPlay->GetSessionDesc(&desc);
-    say("hosting \"" + name + "\" on UDP port " + std::to_string(desc.user[1]));
+    // The name may come from a lobby or a script: it is shown as peers' names are.
+    say("hosting \"" + shownText(name.data(), name.size(), MAX_NAME_LENGTH) + "\" on UDP port " +
+        std::to_string(desc.user[1]));
     const bool served = serveMatch(info);
     if (!served) std::fprintf(stderr, "kickmere: the session failed a send; the match ends\n");
     closeSession(info);

@@ -15,6 +15,7 @@
 #include "launcher/Names.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "net/Exchange.h"
 
 namespace kickmere {
 
@@ -43,12 +44,31 @@ bool addServiceProvider(const GUID*, const void* connection, uint32_t connection
     return true;
 }
 
+// A listed session's name, without the mark of a full one.
+std::string listedName(const std::string& text) {
+    const size_t mark = std::strlen(FULL_SESSION_MARK);
+    if (text.size() >= mark && text.compare(text.size() - mark, mark, FULL_SESSION_MARK) == 0)
+        return text.substr(0, text.size() - mark);
+    return text;
+}
+
+// "Could not join session "NAME" at ADDRESS", for the selected session.
+std::string joinedWhat(const SortedLines& sessions, DirectPlay* directPlay, const GUID& instance) {
+    std::string what = std::string(JOIN_ERROR) + " \"" + listedName(sessions.texts[sessions.selected()]) + "\"";
+    const std::string address = listedSessionAddress(directPlay, instance);
+    return address.empty() ? what : what + " at " + address;
+}
+
 bool addSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* context) {
     if ((flags & DPESC_TIMEDOUT) || !desc) return false;
     ConfigDialog* dialog = static_cast<ConfigDialog*>(context);
     const char* name = desc->sessionName ? desc->sessionName : "";
     GUID* instance = new (std::nothrow) GUID(desc->guidInstance);
-    dialog->sessions.add(shownText(name, strnlen(name, MAX_NAME_LENGTH), MAX_SHOWN_SESSION_NAME), instance);
+    std::string text = shownText(name, strnlen(name, MAX_NAME_LENGTH), MAX_SHOWN_SESSION_NAME);
+    // A match without room for this machine's seats would refuse it: the
+    // list says so before the player tries.
+    if (!matchHasRoomFor(desc->user[3], SEATS_PER_JOIN)) text += FULL_SESSION_MARK;
+    dialog->sessions.add(text, instance);
     return true;
 }
 
@@ -222,9 +242,11 @@ void ConfigDialog::pressHost() {
 void ConfigDialog::pressJoin() {
     stopRefresh();
     const GUID* instance = selectedSession();
+    // Taken before the join, which may forget the session when it fails.
+    const std::string where = instance ? joinedWhat(sessions, directPlay, *instance) : JOIN_ERROR;
     const int32_t code = instance ? joinSession(directPlay, *instance, playerName(), *connection) : E_FAIL;
     if (failed(code)) {
-        showErrorBox(JOIN_ERROR, code);
+        showErrorBox(where, code);
         return;
     }
     directPlay = nullptr;

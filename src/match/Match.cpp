@@ -70,6 +70,21 @@ FrameInput sampledInput(const MatchState& state) { return state.options.headless
 // Asked between the join's polls.
 bool joinGivenUp() { return quitAsked(sampleFrameInput()); }
 
+// The join's wait, shown on the window so that it is not a black one: the
+// line is drawn again only when its seconds change.
+std::chrono::steady_clock::time_point joinWaitStarted;
+int64_t joinWaitShown = -1;
+
+bool joinWaitShowing() {
+    const auto waited = std::chrono::steady_clock::now() - joinWaitStarted;
+    const int64_t left = std::chrono::ceil<std::chrono::seconds>(JOIN_ANSWER_LIMIT - waited).count();
+    if (left != joinWaitShown && left >= 0) {
+        joinWaitShown = left;
+        showWaitLine(joinWaitLine(left));
+    }
+    return joinGivenUp();
+}
+
 void installRealTickHook() { install_int(tickHook, TICK_PERIOD_MS); }
 
 // With a frame limit the pause polls the keys this often at most.
@@ -125,6 +140,7 @@ int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameIn
     case Server:
         runServerMoves(state.server, state.channel, sceneOf(state, input));
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
+        tellMatchRoom(state.server, state.channel, state.world);
         break;
     case Client: {
         const int32_t code = runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
@@ -150,6 +166,7 @@ MatchEnd endOfJoin(JoinResult result) {
     switch (result) {
     case Abandoned: return EndedJoinAbandoned;
     case Refused: return EndedJoinRefused;
+    case Unanswered: return EndedJoinUnanswered;
     default: return EndedSendFailed;
     }
 }
@@ -357,6 +374,8 @@ bool matchOver(FrameOutcome outcome) {
 void leaveMatch(MatchState& state) {
     // Guaranteed, so that the others go on without waiting for a timeout.
     if (state.role != Alone) state.channel.announce(encodeLeavingMatch());
+    // This machine no longer knows the match's room: its listing tells none.
+    if (state.role == Server) state.channel.tellSession(0);
 }
 
 void tickHook() { tickCount.store(tickCount.load() + 1.0); }
@@ -447,7 +466,11 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     state.role = roleOf(connection);
     if (state.role != Alone) state.channel.bind(*connection);
     if (state.role == Client) {
-        const JoinResult joined = joinMatch(state.channel, state.client, &state.parameters, joinGivenUp);
+        joinWaitStarted = std::chrono::steady_clock::now();
+        joinWaitShown = -1;
+        const JoinResult joined =
+            joinMatch(state.channel, state.client, &state.parameters, state.options.headless ? joinGivenUp : joinWaitShowing);
+        if (joined == Refused) connection->joinRefusal = state.client.refusal;
         if (joined != Joined) return joined;
     }
     const MatchParameters& p = state.parameters;

@@ -163,7 +163,8 @@ extern std::atomic<bool> closeRequested;
 enum MatchEnd : int32_t {
     EndedByPlayer = 0, // Escape or the window's close box, a limit reached, or no graphics at all
     EndedJoinAbandoned,
-    EndedJoinRefused,
+    EndedJoinRefused, // the connection's joinRefusal says why
+    EndedJoinUnanswered,
     EndedSendFailed,
     // This machine played the match apart from the others, on the wrong side
     // of an outage; the chat window says so.

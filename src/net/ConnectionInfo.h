@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/GameMessages.h"
 #include "session/DirectPlay.h"
 
 namespace kickmere {
@@ -61,6 +62,9 @@ struct ConnectionInfo {
     // Written by the match while it runs, read by the message thread only
     // once the match has returned (the queue's one reader at a time).
     ChatHeldQueue heldForChat;
+    // Written by the match when the server refused its join: what the
+    // launcher tells the player.
+    JoinRefusal joinRefusal;
     // The chat window's message thread's own, once the match has returned.
     std::vector<ChatLineOfDeparted> linesOfDeparted;
     std::vector<ToldLeftMatch> toldLeftMatch;

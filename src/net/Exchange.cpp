@@ -260,6 +260,7 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
     const GameMessage request = encodeJoinRequest(SEATS_PER_JOIN);
     GameMessage buffer;
     auto nextRequest = ExchangeClock::now();
+    const auto answerDue = nextRequest + JOIN_ANSWER_LIMIT;
     for (;;) {
         const auto now = ExchangeClock::now();
         if (now >= nextRequest) {
@@ -267,6 +268,7 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
             nextRequest = now + JOIN_RESEND_INTERVAL;
         }
         if (giveUp()) return Abandoned;
+        if (ExchangeClock::now() > answerDue) return Unanswered;
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
         if (drainEnds(status)) {
@@ -302,8 +304,25 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
             client.server = from;
             return Joined;
         }
-        if (kindOf(buffer) == JOIN_REFUSE) return Refused;
+        if (readJoinRefuse(buffer, &client.refusal)) return Refused;
     }
+}
+
+bool matchHasRoomFor(uint32_t roomValue, int32_t seats) {
+    if (!(roomValue & MATCH_ROOM_TOLD)) return true;
+    return int32_t(roomValue & (MATCH_ROOM_TOLD - 1)) >= seats;
+}
+
+int32_t seatsOpenToJoin(const ServerExchange& s, const World& world) {
+    return std::max<int32_t>(int32_t(s.freedSeats.size()), world.freeSeats - 1);
+}
+
+void tellMatchRoom(ServerExchange& s, GameChannel& channel, const World& world) {
+    const int32_t open = std::clamp<int32_t>(seatsOpenToJoin(s, world), 0, MATCH_ROOM_TOLD - 1);
+    const uint32_t room = MATCH_ROOM_TOLD | uint32_t(open);
+    if (room == s.roomTold) return;
+    s.roomTold = room;
+    channel.tellSession(room);
 }
 
 int32_t broadcastSnapshot(GameChannel& channel, const World& world) {
@@ -379,7 +398,7 @@ void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene,
     else if (want <= s.freedSeats.size() + seatsOfSilentMachines(s))
         return; // a silent machine's seats may soon be free; it asks again
     else
-        channel.sendTo(from, encodeJoinRefuse());
+        channel.sendTo(from, encodeJoinRefuse(JoinRefusal{REFUSED_NO_ROOM, scene.world.freeSeats, wanted}));
 }
 
 void handleMove(ServerExchange& s, MoveScene scene, DPID from, int32_t seat, const PlayerMove& move) {

@@ -21,6 +21,9 @@ constexpr int32_t SEATS_PER_JOIN = 2;
 // looking at most this long apart whether the player gave up.
 constexpr auto JOIN_RESEND_INTERVAL = std::chrono::milliseconds(100);
 constexpr int JOIN_LOOK_MS = 20;
+// A join that hears no answer for this long gives up: nobody serves the
+// match there any more (its host left it alone), or the link is down.
+constexpr auto JOIN_ANSWER_LIMIT = std::chrono::seconds(10);
 // The server's move wait looks at an empty queue again and again for this
 // long after the last message it took (a move is usually that close behind),
 // then sleeps for a message at most MOVE_WAIT_SLEEP_MS at a time.
@@ -62,6 +65,13 @@ struct MachineHeard {
     bool silent = false;
 };
 
+// What the session's host tells every machine that lists the session (the
+// session description's user[3]): how many seats a machine that joins now
+// could be granted, with MATCH_ROOM_TOLD set. 0 tells nothing (an older host,
+// or a match that has ended), and a session that tells nothing is joinable.
+constexpr uint32_t MATCH_ROOM_TOLD = 0x10000;
+bool matchHasRoomFor(uint32_t roomValue, int32_t seats);
+
 struct ServerExchange {
     JoinTerms terms; // remoteHumans counts the players added for joiners; the World keeps freeSeats
     // Handed to every joining machine just before its acceptance, when the
@@ -80,6 +90,7 @@ struct ServerExchange {
     std::vector<uint8_t> movePending;
     std::vector<DPID> answeredThisFrame; // machines whose join request this frame has answered
     bool sessionLost = false; // the session says this machine played apart from the others
+    uint32_t roomTold = 0;    // the room last told to the session
     // Shown each system message the drain takes, while its buffer is valid
     // (the server with no screen reports joins and departures this way).
     void (*noticeHook)(void* context, const GameMessage& systemMessage) = nullptr;
@@ -93,6 +104,7 @@ struct ServerExchange {
 struct ClientExchange {
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
+    JoinRefusal refusal; // why the server refused the join, as far as it said
     DPID server = 0; // the machine serving the match; snapshots come only from it
     // The first player that the server added for a joining machine (the
     // players before it are the server's own set-up).
@@ -135,6 +147,7 @@ enum JoinResult : int32_t {
     Abandoned,  // the player gave up waiting
     Refused,    // the server has no seats left
     SendFailed, // the session would not take the request
+    Unanswered, // nobody answered within JOIN_ANSWER_LIMIT
 };
 
 // Asked between polls: whether the player gave up waiting for the server.
@@ -148,10 +161,18 @@ using GiveUpAsked = bool (*)();
 // player qualifies.
 DPID servingMachine(const ClientExchange& client, const GameChannel& channel, bool countSelf);
 
-// Asks for seats until the server accepts, refuses or the player gives up;
-// on Joined, fills terms and the client's seats. Answers count only from
+// Asks for seats until the server accepts, refuses, the player gives up or
+// JOIN_ANSWER_LIMIT passes without an answer; on Joined, fills terms and the
+// client's seats, on Refused the client's refusal. Answers count only from
 // servingMachine; a machine that says it left the match counts no longer.
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp);
+
+// The seats a machine that asks now could be granted: the departed seats,
+// or the new seats the strict free-seat test allows, whichever are more.
+int32_t seatsOpenToJoin(const ServerExchange& server, const World& world);
+// Tells the session the room the match has when it changed (the session's
+// host only: anywhere else the session refuses it, and nothing changes).
+void tellMatchRoom(ServerExchange& server, GameChannel& channel, const World& world);
 
 // Returns the session's result code for the send.
 int32_t broadcastSnapshot(GameChannel& channel, const World& world);

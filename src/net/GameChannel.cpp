@@ -113,6 +113,13 @@ int32_t GameChannel::sendTo(DPID player, const GameMessage& message) {
 
 int32_t GameChannel::announce(const GameMessage& message) { return sendTo(DPID_ALLPLAYERS, message); }
 
+int32_t GameChannel::tellSession(uint32_t applicationValue) {
+    if (!connection || !connection->directPlay) return E_FAIL;
+    DPSESSIONDESC2 desc;
+    desc.user[3] = applicationValue;
+    return connection->directPlay->SetSessionDesc(&desc, 0);
+}
+
 DPID GameChannel::sessionHost() const {
     if (!connection || !connection->directPlay) return 0;
     DPSESSIONDESC2 desc;

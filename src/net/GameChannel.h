@@ -44,6 +44,9 @@ struct GameChannel {
     // Takes at most one waiting message into buffer (overwritten) and reports
     // its sender (DPID_SYSMSG for system messages) when sender is given.
     ReceiveStatus receive(GameMessage& buffer, DPID* sender = nullptr);
+    // Sets the application's value that the session's listing carries
+    // (user[3]); the session's result code.
+    int32_t tellSession(uint32_t applicationValue);
     // The player of the machine that hosts the session now, or 0 when unknown.
     DPID sessionHost() const;
     // The session's players, lowest id first (this machine's among them);

@@ -88,6 +88,22 @@ bool readJoinAccept(const GameMessage& message, JoinAccept* out) {
 
 GameMessage encodeJoinRefuse() { return {JOIN_REFUSE}; }
 
+GameMessage encodeJoinRefuse(const JoinRefusal& r) {
+    if (r.reason != REFUSED_NO_ROOM) return encodeJoinRefuse();
+    return {JOIN_REFUSE, wordOfInt(r.reason), wordOfInt(r.freeSeats), wordOfInt(r.seatsAsked)};
+}
+
+bool readJoinRefuse(const GameMessage& message, JoinRefusal* out) {
+    if (kindOf(message) != JOIN_REFUSE) return false;
+    *out = JoinRefusal();
+    WordReader r(message, 1);
+    const int32_t reason = r.next();
+    const int32_t freeSeats = r.next(), asked = r.next();
+    if (reason != REFUSED_NO_ROOM || r.ranShort) return true;
+    *out = JoinRefusal{REFUSED_NO_ROOM, freeSeats, asked};
+    return true;
+}
+
 GameMessage encodeMatchLimits(const LimitsMessage& m) {
     const int32_t played = std::clamp<int32_t>(m.playedSeconds, 0, 0xFFFF);
     return {MATCH_LIMITS, wordOfInt(m.limits.goals), wordOfInt(m.limits.minutes), wordOfInt(played)};

@@ -87,7 +87,30 @@ GameMessage encodeJoinAccept(const JoinAccept& accept);
 // False unless the message is an acceptance of at least eight words.
 bool readJoinAccept(const GameMessage& message, JoinAccept* out);
 
+// Why the server refused a join. The refusal of the original layout is the
+// kind alone (it arrives padded with a 0 word) and tells nothing; ours adds
+// a reason word and the numbers behind it, which a machine that knows only
+// the kind passes over.
+enum RefusalReason : int32_t {
+    REFUSED_UNTOLD = 0,
+    // Words 2 and 3: the server's free seats, the seats asked for. A join
+    // needs more free seats than it asks for.
+    REFUSED_NO_ROOM = 1,
+};
+constexpr size_t JOIN_REFUSE_NO_ROOM_WORDS = 4;
+
+struct JoinRefusal {
+    int32_t reason = REFUSED_UNTOLD;
+    int32_t freeSeats = 0;
+    int32_t seatsAsked = 0;
+};
+
+// The bare refusal, the kind alone.
 GameMessage encodeJoinRefuse();
+GameMessage encodeJoinRefuse(const JoinRefusal& refusal);
+// False unless the message is a refusal. A reason this machine does not know,
+// or one whose words are missing, reads as REFUSED_UNTOLD: still a refusal.
+bool readJoinRefuse(const GameMessage& message, JoinRefusal* out);
 
 // The limits travel beside the join terms, in a message of their own, so that
 // the seven words keep their meaning and older machines simply ignore it.

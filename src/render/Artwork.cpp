@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace kickmere {
@@ -126,7 +127,8 @@ RgbPicture drawPlayerArtwork(int32_t pose) {
 namespace {
 
 // The icon is drawn on a unit square and sampled several times per pixel,
-// so that its edges stay smooth at every size.
+// so that its edges stay smooth at every size. The scalable icon is written
+// from the same shapes, so that the two never drift apart.
 constexpr int32_t ICON_SUBSAMPLES = 4;
 constexpr Rgb ICON_GRASS_LIGHT{60, 170, 60};
 constexpr Rgb ICON_GRASS_DARK{40, 140, 45};
@@ -134,6 +136,30 @@ constexpr Rgb ICON_LINE{235, 245, 235};
 constexpr Rgb ICON_RED{215, 45, 40};
 constexpr Rgb ICON_BLUE{40, 70, 210};
 constexpr Rgb ICON_EDGE{20, 40, 20};
+constexpr double ICON_CORNER = 0.18;
+// The pitch is the rounded square shrunk by this factor about its centre; the
+// rim between them is ICON_EDGE.
+constexpr double ICON_RIM_SCALE = 1.06;
+constexpr int32_t ICON_STRIPES = 6;
+constexpr double ICON_LINE_HALF_WIDTH = 0.015;
+constexpr double ICON_CENTRE_CIRCLE = 0.3;
+constexpr double ICON_DISC_Y = 0.3;
+constexpr double ICON_DISC_RIM = 0.11;
+constexpr double ICON_DISC = 0.09;
+constexpr double ICON_BALL_X = 0.5;
+constexpr double ICON_BALL_Y = 0.62;
+constexpr double ICON_BALL_RIM = 0.2;
+constexpr double ICON_BALL = 0.185;
+constexpr double ICON_BALL_MIDDLE_PATCH = 0.065;
+constexpr double ICON_BALL_PATCH_RING = 0.16;
+constexpr double ICON_BALL_PATCH = 0.045;
+constexpr int32_t ICON_BALL_PATCHES = 5;
+
+struct IconDisc {
+    double x;
+    Rgb colour;
+};
+constexpr IconDisc ICON_DISCS[] = {{0.22, ICON_RED}, {0.78, ICON_BLUE}};
 
 struct IconSample {
     bool inside = false;
@@ -145,34 +171,99 @@ bool within(double x, double y, double cx, double cy, double r) {
 }
 
 bool insideRoundedSquare(double x, double y) {
-    const double corner = 0.18;
-    const double cx = std::min(std::max(x, corner), 1.0 - corner);
-    const double cy = std::min(std::max(y, corner), 1.0 - corner);
-    return within(x, y, cx, cy, corner);
+    const double cx = std::min(std::max(x, ICON_CORNER), 1.0 - ICON_CORNER);
+    const double cy = std::min(std::max(y, ICON_CORNER), 1.0 - ICON_CORNER);
+    return within(x, y, cx, cy, ICON_CORNER);
+}
+
+// The centre of the ball's k-th patch around its middle one.
+std::pair<double, double> ballPatchCentre(int32_t k) {
+    const double a = k * 2 * 3.141592653 / ICON_BALL_PATCHES;
+    return {ICON_BALL_X + ICON_BALL_PATCH_RING * std::sin(a), ICON_BALL_Y - ICON_BALL_PATCH_RING * std::cos(a)};
 }
 
 // What the icon shows at one point of the unit square.
 IconSample iconAt(double x, double y) {
     if (!insideRoundedSquare(x, y)) return {};
-    if (!insideRoundedSquare((x - 0.5) * 1.06 + 0.5, (y - 0.5) * 1.06 + 0.5)) return {true, ICON_EDGE};
-    Rgb colour = static_cast<int32_t>(x * 6) % 2 ? ICON_GRASS_DARK : ICON_GRASS_LIGHT;
+    if (!insideRoundedSquare((x - 0.5) * ICON_RIM_SCALE + 0.5, (y - 0.5) * ICON_RIM_SCALE + 0.5))
+        return {true, ICON_EDGE};
+    Rgb colour = static_cast<int32_t>(x * ICON_STRIPES) % 2 ? ICON_GRASS_DARK : ICON_GRASS_LIGHT;
     const double fromCentre = std::sqrt((x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5));
-    if (std::fabs(x - 0.5) < 0.015 || std::fabs(fromCentre - 0.3) < 0.015) colour = ICON_LINE;
-    for (const auto& disc : {std::make_pair(0.22, ICON_RED), std::make_pair(0.78, ICON_BLUE)}) {
-        if (within(x, y, disc.first, 0.3, 0.11)) colour = ICON_EDGE;
-        if (within(x, y, disc.first, 0.3, 0.09)) colour = disc.second;
+    if (std::fabs(x - 0.5) < ICON_LINE_HALF_WIDTH || std::fabs(fromCentre - ICON_CENTRE_CIRCLE) < ICON_LINE_HALF_WIDTH)
+        colour = ICON_LINE;
+    for (const IconDisc& disc : ICON_DISCS) {
+        if (within(x, y, disc.x, ICON_DISC_Y, ICON_DISC_RIM)) colour = ICON_EDGE;
+        if (within(x, y, disc.x, ICON_DISC_Y, ICON_DISC)) colour = disc.colour;
     }
-    if (within(x, y, 0.5, 0.62, 0.2)) colour = BALL_PATCH;
-    if (within(x, y, 0.5, 0.62, 0.185)) colour = BALL_WHITE;
-    if (within(x, y, 0.5, 0.62, 0.065)) colour = BALL_PATCH;
-    for (int32_t k = 0; k < 5; ++k) {
-        const double a = k * 2 * 3.141592653 / 5;
-        if (within(x, y, 0.5 + 0.16 * std::sin(a), 0.62 - 0.16 * std::cos(a), 0.045)) colour = BALL_PATCH;
+    if (within(x, y, ICON_BALL_X, ICON_BALL_Y, ICON_BALL_RIM)) colour = BALL_PATCH;
+    if (within(x, y, ICON_BALL_X, ICON_BALL_Y, ICON_BALL)) colour = BALL_WHITE;
+    if (within(x, y, ICON_BALL_X, ICON_BALL_Y, ICON_BALL_MIDDLE_PATCH)) colour = BALL_PATCH;
+    for (int32_t k = 0; k < ICON_BALL_PATCHES; ++k) {
+        const std::pair<double, double> c = ballPatchCentre(k);
+        if (within(x, y, c.first, c.second, ICON_BALL_PATCH)) colour = BALL_PATCH;
     }
     return {true, colour};
 }
 
+// The SVG drawing is on a square of this many units.
+constexpr double SVG_SIZE = 256;
+
+std::string svgNumber(double unit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", unit * SVG_SIZE);
+    return text;
+}
+
+std::string svgColour(Rgb c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+std::string svgCircle(double x, double y, double r, const std::string& paint) {
+    return "  <circle cx=\"" + svgNumber(x) + "\" cy=\"" + svgNumber(y) + "\" r=\"" + svgNumber(r) + "\" " + paint +
+           "/>\n";
+}
+
+std::string svgRect(double x, double y, double w, double h, double corner, Rgb fill) {
+    return "<rect x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(y) + "\" width=\"" + svgNumber(w) + "\" height=\"" +
+           svgNumber(h) + "\" rx=\"" + svgNumber(corner) + "\" fill=\"" + svgColour(fill) + "\"/>\n";
+}
+
+std::string svgFill(Rgb c) { return "fill=\"" + svgColour(c) + "\""; }
+
 } // namespace
+
+std::string drawIconSvg() {
+    const double pitchHalf = 0.5 / ICON_RIM_SCALE;
+    const double pitchCorner = ICON_CORNER / ICON_RIM_SCALE;
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + svgNumber(1) + "\" height=\"" +
+                      svgNumber(1) + "\" viewBox=\"0 0 " + svgNumber(1) + " " + svgNumber(1) + "\">\n";
+    svg += "  <clipPath id=\"pitch\">" + svgRect(0.5 - pitchHalf, 0.5 - pitchHalf, 2 * pitchHalf, 2 * pitchHalf,
+                                                 pitchCorner, ICON_GRASS_LIGHT) + "  </clipPath>\n";
+    svg += "  " + svgRect(0, 0, 1, 1, ICON_CORNER, ICON_EDGE);
+    svg += "  <g clip-path=\"url(#pitch)\">\n";
+    for (int32_t stripe = 0; stripe < ICON_STRIPES; ++stripe)
+        svg += "    " + svgRect(double(stripe) / ICON_STRIPES, 0, 1.0 / ICON_STRIPES, 1, 0,
+                                stripe % 2 ? ICON_GRASS_DARK : ICON_GRASS_LIGHT);
+    svg += "    " + svgRect(0.5 - ICON_LINE_HALF_WIDTH, 0, 2 * ICON_LINE_HALF_WIDTH, 1, 0, ICON_LINE);
+    svg += "  </g>\n";
+    svg += svgCircle(0.5, 0.5, ICON_CENTRE_CIRCLE, "fill=\"none\" stroke=\"" + svgColour(ICON_LINE) +
+                                                      "\" stroke-width=\"" + svgNumber(2 * ICON_LINE_HALF_WIDTH) + "\"");
+    for (const IconDisc& disc : ICON_DISCS) {
+        svg += svgCircle(disc.x, ICON_DISC_Y, ICON_DISC_RIM, svgFill(ICON_EDGE));
+        svg += svgCircle(disc.x, ICON_DISC_Y, ICON_DISC, svgFill(disc.colour));
+    }
+    svg += svgCircle(ICON_BALL_X, ICON_BALL_Y, ICON_BALL_RIM, svgFill(BALL_PATCH));
+    svg += svgCircle(ICON_BALL_X, ICON_BALL_Y, ICON_BALL, svgFill(BALL_WHITE));
+    svg += svgCircle(ICON_BALL_X, ICON_BALL_Y, ICON_BALL_MIDDLE_PATCH, svgFill(BALL_PATCH));
+    for (int32_t k = 0; k < ICON_BALL_PATCHES; ++k) {
+        const std::pair<double, double> c = ballPatchCentre(k);
+        svg += svgCircle(c.first, c.second, ICON_BALL_PATCH, svgFill(BALL_PATCH));
+    }
+    return svg + "</svg>\n";
+}
 
 std::vector<uint32_t> drawIconArtwork(int32_t size) {
     std::vector<uint32_t> pixels(static_cast<std::size_t>(std::max(size, 0)) * std::max(size, 0));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kickmere {
@@ -53,5 +54,9 @@ RgbPicture drawPlayerArtwork(int32_t pose);
 // top: a ball on a striped pitch in a rounded square, with a red and a blue
 // disc beside it. Smooth edges at any size from 16 pixels up.
 std::vector<uint32_t> drawIconArtwork(int32_t size);
+
+// The same icon as a scalable SVG document, for the icon theme's scalable
+// folder: the same shapes and colours, drawn by the desktop at any size.
+std::string drawIconSvg();
 
 } // namespace kickmere

@@ -3,9 +3,12 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "render/PicturePrep.h"
 #include "render/Renderer.h"
+#include "render/Scaling.h"
 
 namespace kickmere {
 
@@ -189,6 +192,32 @@ void showPauseLine() {
     textout_centre_ex(canvas, font, PAUSE_LINE, centreX, centreY - height / 2, colourOf(canvas, PAUSE_TEXT), -1);
     presentCanvas();
     release_screen();
+}
+
+std::string joinWaitLine(int64_t secondsLeft) {
+    return "Waiting for the host... (giving up in " + std::to_string(secondsLeft) + " s)";
+}
+
+void showWaitLine(const std::string& text) {
+    if (!screen) return;
+    // The window is a whole multiple of the picture: the line is drawn at
+    // the picture's size and enlarged with it, as every frame is.
+    const int32_t scale = std::max<int32_t>(1, std::min(screen->w / PICTURE_WIDTH, screen->h / PICTURE_HEIGHT));
+    const int depth = bitmap_color_depth(screen);
+    BITMAP* picture = create_bitmap_ex(depth, screen->w / scale, screen->h / scale);
+    BITMAP* enlarged = create_bitmap_ex(depth, picture ? picture->w * scale : 0, picture ? picture->h * scale : 0);
+    if (picture && enlarged) {
+        clear_to_color(picture, colourOf(picture, PAUSE_BAND));
+        textout_centre_ex(picture, font, text.c_str(), picture->w / 2, (picture->h - text_height(font)) / 2,
+                          colourOf(picture, PAUSE_TEXT), -1);
+        std::vector<uint8_t> row;
+        copyScaled(picture, enlarged, scale, row);
+        acquire_screen();
+        blit(enlarged, screen, 0, 0, 0, 0, enlarged->w, enlarged->h);
+        release_screen();
+    }
+    if (enlarged) destroy_bitmap(enlarged);
+    if (picture) destroy_bitmap(picture);
 }
 
 } // namespace kickmere

@@ -18,6 +18,10 @@ enum MarkerDevice : int32_t { CursorKeysMarker, LetterKeysMarker, MouseMarker, M
 // The text of the pause line.
 constexpr const char* PAUSE_LINE = "Paused - press Space to play on";
 
+// The line a joining machine shows while it waits for the host's answer,
+// with the seconds before it gives up.
+std::string joinWaitLine(int64_t secondsLeft);
+
 // A side's name as players call it, from its shirts' colour ("Red", ...).
 const char* sideName(int32_t side);
 
@@ -32,5 +36,9 @@ void drawOverlay(const World& world);
 // Draws the pause line over the field on the screen, at once. The match
 // draws it once before it waits for Space.
 void showPauseLine();
+
+// Clears the window and shows one line in its middle, at once: before the
+// match's first frame, while there is no field to draw over.
+void showWaitLine(const std::string& text);
 
 } // namespace kickmere

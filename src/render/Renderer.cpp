@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "render/DataFile.h"
 #include "render/Overlay.h"
@@ -584,13 +588,53 @@ void presentCanvas() {
     blit(state.enlarged, screen, 0, 0, 0, 0, state.enlarged->w, state.enlarged->h);
 }
 
-DATAFILE* loadDataFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !dataFileIsSound(bytes)) return nullptr;
-    return load_datafile(path);
+namespace {
+
+bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += std::size_t(n);
+    }
+    return true;
 }
+
+// Allegro 4 reads every object of a data file through a chunk, and it opens
+// chunks only on packfiles of its own over a file it opened by name: a
+// memory packfile cannot carry a data file. The checked bytes therefore go
+// into a memory file of this process, sealed so that nothing can change them
+// any more, which Allegro opens by its name under /proc.
+DATAFILE* loadCheckedBytes(const std::vector<uint8_t>& bytes) {
+    const int fd = memfd_create("kickmere.dat", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return nullptr;
+    DATAFILE* data = nullptr;
+    if (writeAll(fd, bytes) &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0) {
+        const std::string name = "/proc/self/fd/" + std::to_string(fd);
+        data = load_datafile(name.c_str());
+    }
+    close(fd);
+    return data;
+}
+
+DATAFILE* loadRead(const DataFileBytes& read, const char* path) {
+    if (read.missing) return nullptr;
+    std::string problem = read.problem;
+    if (problem.empty() && !dataFileIsSound(read.bytes))
+        problem = std::string(path) + " is damaged or not a kickmere data file";
+    DATAFILE* data = problem.empty() ? loadCheckedBytes(read.bytes) : nullptr;
+    if (problem.empty() && !data) problem = std::string("cannot load ") + path;
+    if (!problem.empty()) std::fprintf(stderr, "kickmere: %s; not loaded\n", problem.c_str());
+    return data;
+}
+
+} // namespace
+
+DATAFILE* loadDataFile(const char* path) { return loadRead(readDataFile(path), path); }
+
+DATAFILE* loadOpenDataFile(int fd, const char* path) { return loadRead(readOpenDataFile(fd, path), path); }
 
 bool dataFileHasPictures(const DATAFILE* data) {
     if (!data) return false;

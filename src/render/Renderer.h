@@ -149,9 +149,14 @@ void prepareDisplay(const World& world, DATAFILE* data);
 void discardDisplayState();
 
 // Loads an Allegro data file after checking that it is whole (a cut or
-// damaged file would crash Allegro's loader). Returns null when the file is
-// missing, unreadable or damaged; the renderer then draws its own pictures.
+// damaged file would crash Allegro's loader): the file is opened once, read
+// within MAX_DATA_FILE_BYTES, and exactly the bytes checked are loaded, from
+// memory. Returns null when the file is missing, unreadable, not a regular
+// file, too large or damaged, and says on standard error why a file that is
+// there was not loaded; the renderer then draws its own pictures.
 DATAFILE* loadDataFile(const char* path);
+// The same for a file already open; path only names it in the message.
+DATAFILE* loadOpenDataFile(int fd, const char* path);
 
 // True when data holds the four pictures the renderer reads: a 10 x 10 ball
 // and three 30 x 30 player poses, all bitmaps.

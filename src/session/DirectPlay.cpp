@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <unistd.h>
+#include <arpa/inet.h>
 
 #include "session/LobbySettings.h"
 #include "session/SessionImpl.h"
@@ -159,16 +160,14 @@ int32_t DirectPlay::InitializeConnection(const void* connection, uint32_t flags)
 int32_t DirectPlay::EnumSessions(DPSESSIONDESC2* desc, uint32_t timeoutMs, EnumSessionsCallback callback,
                                  void* context, uint32_t flags) {
     if (!desc || !callback) return DPERR_INVALIDPARAMS;
-    std::string providerAddress;
     {
         std::lock_guard<std::mutex> lock(impl->net);
         if (!impl->initialized) return DPERR_UNINITIALIZED;
-        providerAddress = impl->providerAddress;
     }
-    std::vector<sockaddr_in> targets = discoveryTargets(providerAddress);
+    std::vector<sockaddr_in> targets = discoveryTargets();
     {
         std::lock_guard<std::mutex> lock(impl->net);
-        impl->startQueries(desc->guidApplication, std::move(targets));
+        impl->startQueries(desc->guidApplication, std::move(targets), true);
     }
     if (!(flags & DPENUMSESSIONS_ASYNC))
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs ? timeoutMs : DEFAULT_ENUM_MS));
@@ -195,6 +194,7 @@ int32_t DirectPlay::EnumSessions(DPSESSIONDESC2* desc, uint32_t timeoutMs, EnumS
         d.maxPlayers = r.maxPlayers;
         d.currentPlayers = r.currentPlayers;
         d.sessionName = r.sessionName.c_str();
+        d.user[3] = r.applicationValue;
         uint32_t timeout = timeoutMs;
         if (!callback(&d, &timeout, 0, context)) return DP_OK;
     }
@@ -410,7 +410,17 @@ int32_t DirectPlay::GetSessionDesc(DPSESSIONDESC2* desc) {
     d.user[0] = impl->isHost ? 1 : 0;
     d.user[1] = impl->host ? impl->host->address.port : 0;
     d.user[2] = impl->hostId;
+    d.user[3] = impl->applicationValue;
     *desc = d;
+    return DP_OK;
+}
+
+int32_t DirectPlay::SetSessionDesc(const DPSESSIONDESC2* desc, uint32_t flags) {
+    if (!desc) return DPERR_INVALIDPARAMS;
+    std::lock_guard<std::mutex> lock(impl->net);
+    if (!impl->open) return DPERR_NOCONNECTION;
+    if (!impl->isHost) return DPERR_ACCESSDENIED;
+    impl->applicationValue = desc->user[3];
     return DP_OK;
 }
 
@@ -449,6 +459,22 @@ int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& a
     return DPERR_NOSESSIONS;
 }
 
+std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance) {
+    if (!directPlay) return "";
+    DirectPlay::Impl* impl = directPlay->impl;
+    std::lock_guard<std::mutex> lock(impl->net);
+    auto found = impl->sessions.find(DirectPlay::Impl::key(instance));
+    if (found == impl->sessions.end()) return "";
+    const KnownSession& known = found->second;
+    // The port a join connects to, as openJoin picks it.
+    const uint16_t port = known.reply.viaGamePort ? known.sourcePort : known.reply.gamePort;
+    char ip[INET_ADDRSTRLEN] = {};
+    in_addr address{};
+    address.s_addr = known.ip;
+    if (!inet_ntop(AF_INET, &address, ip, sizeof ip)) return "";
+    return std::string(ip) + ":" + std::to_string(port);
+}
+
 int32_t DirectPlay::Close() { return impl->closeSession(); }
 
 uint32_t DirectPlay::AddRef() { return ++references; }
@@ -465,6 +491,8 @@ uint32_t DirectPlay::Release() {
             std::lock_guard<std::mutex> lock(impl->net);
             if (impl->enumSocket >= 0) ::close(impl->enumSocket);
             impl->enumSocket = -1;
+            // A lookup still waiting on the resolver ends by itself, without asking for more.
+            if (impl->peerLookup) impl->peerLookup->abandoned = true;
         }
         delete this;
     }

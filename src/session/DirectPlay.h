@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "session/Event.h"
 
@@ -227,8 +228,13 @@ public:
     int32_t GetPlayerName(DPID id, void* data, uint32_t* size);
     // The description of the open session (name pointer valid until Close);
     // user[0] is 1 while this machine hosts, user[1] the session's UDP game port,
-    // user[2] the id of the host's player.
+    // user[2] the id of the host's player, user[3] the application's value.
     int32_t GetSessionDesc(DPSESSIONDESC2* desc);
+    // The host only (DPERR_ACCESSDENIED elsewhere): takes desc's user[3], the
+    // application's own value, which discovery carries to every machine that
+    // lists the session (EnumSessions reports it in user[3]). Nothing else
+    // of the description changes; flags are not used.
+    int32_t SetSessionDesc(const DPSESSIONDESC2* desc, uint32_t flags);
     int32_t Close();
 
     // Reference counting, as the object is shared by the lobby and the game.
@@ -248,6 +254,7 @@ private:
     friend int32_t createDirectPlay(DirectPlay** out);
     friend int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
                                  uint32_t timeoutMs);
+    friend std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
     Impl* impl;
     uint32_t references = 1;
 };
@@ -257,6 +264,10 @@ private:
 // object bound to the provider; DPERR_NOSESSIONS when none answers in time.
 int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
                       uint32_t timeoutMs);
+
+// Where a listed session is joined ("a.b.c.d:port"), for messages that name
+// it; "" when the object has not heard of it.
+std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
 
 // Stands where the platform's object creation stood.
 int32_t coInitialize();

@@ -7,6 +7,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "session/LobbySettings.h"
@@ -39,7 +40,9 @@ int udpSocket(uint16_t bindPort, bool reuse) {
     return fd;
 }
 
-std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress) {
+bool (*peerResolver)(const std::string& host, uint32_t* ip) = resolveHost;
+
+std::vector<sockaddr_in> discoveryTargets() {
     std::vector<sockaddr_in> targets;
     uint16_t port = discoveryPort();
     targets.push_back(socketAddress(htonl(INADDR_BROADCAST), port));
@@ -55,24 +58,43 @@ std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress) {
         }
         freeifaddrs(list);
     }
+    return targets;
+}
+
+std::vector<std::string> namedPeers(const std::string& providerAddress) {
     std::string peers;
     if (const char* env = std::getenv("KICKMERE_PEERS")) peers = env;
     if (!providerAddress.empty()) peers = providerAddress + (peers.empty() ? "" : "," + peers);
-    size_t at = 0, named = 0;
-    while (at <= peers.size() && named < MAX_PEER_TARGETS) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= peers.size() && names.size() < MAX_PEER_TARGETS) {
         size_t comma = peers.find(',', at);
         std::string item = peers.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         at = comma == std::string::npos ? peers.size() + 1 : comma + 1;
         item.erase(0, item.find_first_not_of(" \t"));
         item.erase(item.find_last_not_of(" \t") + 1);
-        std::string host;
-        uint16_t p = 0;
-        uint32_t ip = 0;
-        if (item.empty() || !splitHostPort(item, &host, &p) || !resolveHost(host, &ip)) continue;
-        targets.push_back(socketAddress(ip, p ? p : port));
-        ++named;
+        if (!item.empty()) names.push_back(item);
     }
-    return targets;
+    return names;
+}
+
+std::shared_ptr<PeerLookup> startPeerLookup(std::vector<std::string> names, uint16_t port) {
+    auto lookup = std::make_shared<PeerLookup>();
+    bool (*resolve)(const std::string&, uint32_t*) = peerResolver;
+    std::thread([lookup, names = std::move(names), port, resolve] {
+        for (const std::string& name : names) {
+            if (lookup->abandoned) break;
+            std::string host;
+            uint16_t p = 0;
+            uint32_t ip = 0;
+            if (!splitHostPort(name, &host, &p) || !resolve(host, &ip)) continue;
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->found.push_back(socketAddress(ip, p ? p : port));
+        }
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->finished = true;
+    }).detach();
+    return lookup;
 }
 
 bool hostAddressResolves(const char* address) {
@@ -110,6 +132,7 @@ wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort, uin
     reply.hostForMs = hostedForMs();
     reply.viaGamePort = gamePort;
     reply.sessionName = sessionName;
+    reply.applicationValue = applicationValue;
     return reply;
 }
 
@@ -198,18 +221,25 @@ void DirectPlay::Impl::sendDueQueries() {
     query.nonce = enumNonce;
     query.application = enumApplication;
     std::vector<uint8_t> bytes = wire::encodeQuery(query);
-    for (const sockaddr_in& target : queryTargets)
+    std::vector<sockaddr_in> targets = queryTargets;
+    if (queryPeers && peerLookup) {
+        std::lock_guard<std::mutex> lock(peerLookup->mutex);
+        targets.insert(targets.end(), peerLookup->found.begin(), peerLookup->found.end());
+    }
+    for (const sockaddr_in& target : targets)
         sendto(enumSocket, bytes.data(), bytes.size(), MSG_DONTWAIT,
                reinterpret_cast<const sockaddr*>(&target), sizeof target); // unreachable nets are fine
 }
 
 // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets.
-void DirectPlay::Impl::startQueries(const GUID& app, std::vector<sockaddr_in> targets) {
+void DirectPlay::Impl::startQueries(const GUID& app, std::vector<sockaddr_in> targets, bool withPeers) {
     if (enumSocket < 0) enumSocket = udpSocket(0, false);
     if (app != enumApplication) sessions.clear();
     enumApplication = app;
     if (enumNonce == 0) enumNonce = random32() | 1;
     queryTargets = std::move(targets);
+    queryPeers = withPeers;
+    if (withPeers && !peerLookup) peerLookup = startPeerLookup(namedPeers(providerAddress), discoveryPort());
     Clock::time_point now = Clock::now();
     queryDue = {now, now + std::chrono::milliseconds(300), now + std::chrono::milliseconds(600)};
 }

@@ -15,6 +15,7 @@
 #include <enet/enet.h>
 #include <enet/time.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
@@ -119,11 +120,31 @@ inline sockaddr_in socketAddress(uint32_t ip, uint16_t port) {
 }
 
 bool resolveHost(const std::string& host, uint32_t* ip);
+// How the named peers are looked up: resolveHost; tests put a resolver of
+// their own here to see when and where it is called.
+extern bool (*peerResolver)(const std::string& host, uint32_t* ip);
 // A non-blocking UDP socket bound to bindPort (0: any) on every interface.
 int udpSocket(uint16_t bindPort, bool reuse);
-// Where a discovery query goes: broadcast on every network, this machine's
-// loopback broadcast (reaches every session here) and the named peers.
-std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress);
+// Where a discovery query goes by broadcast: every network, and this
+// machine's loopback broadcast (reaches every session here).
+std::vector<sockaddr_in> discoveryTargets();
+// The peers asked directly: the provider's address, then KICKMERE_PEERS's
+// comma-separated items, trimmed; at most MAX_PEER_TARGETS of them in all,
+// whether they resolve or not.
+std::vector<std::string> namedPeers(const std::string& providerAddress);
+
+// The named peers' addresses, looked up once, on a thread of their own: a
+// resolver that is slow or gone never holds the caller (the configuration
+// window refreshes its list each second). Shared with that thread, which
+// may outlive the object that started it.
+struct PeerLookup {
+    std::mutex mutex;
+    std::vector<sockaddr_in> found; // as each name resolves
+    bool finished = false;
+    std::atomic<bool> abandoned{false}; // the names not yet looked up are not
+};
+// Starts looking the names up; a name without a port is asked on port.
+std::shared_ptr<PeerLookup> startPeerLookup(std::vector<std::string> names, uint16_t port);
 // A connect on the session's game port must carry the token for its source
 // address as its connect data; anything else that would claim a peer slot is
 // dropped unseen.
@@ -222,6 +243,7 @@ struct DirectPlay::Impl {
     uint32_t maxPlayers = MAX_SESSION_PLAYERS;
     uint32_t sessionFlags = 0;
     std::string sessionName;
+    uint32_t applicationValue = 0; // user[3], as the host last set it
 
     std::map<DPID, MeshMember> members;                         // other machines
     std::map<ENetPeer*, DPID> memberOfPeer;
@@ -241,6 +263,8 @@ struct DirectPlay::Impl {
     std::map<std::vector<uint8_t>, KnownSession> sessions;  // by instance GUID
     std::vector<Clock::time_point> queryDue;
     std::vector<sockaddr_in> queryTargets;
+    bool queryPeers = false;                 // the named peers too, as they resolve
+    std::shared_ptr<PeerLookup> peerLookup;  // started by the first enumeration
     GUID enumApplication;
     uint32_t enumNonce = 0;
 
@@ -346,8 +370,9 @@ struct DirectPlay::Impl {
     void takeReply(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
     void sendDueQueries();
     static std::vector<uint8_t> key(const GUID& g) { return std::vector<uint8_t>(g.bytes, g.bytes + 16); }
-    // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets.
-    void startQueries(const GUID& app, std::vector<sockaddr_in> targets);
+    // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets,
+    // and with the named peers found so far when withPeers.
+    void startQueries(const GUID& app, std::vector<sockaddr_in> targets, bool withPeers = false);
 
     // ---- local queue -------------------------------------------------------
     void push(QueuedMessage m, bool system);

@@ -829,6 +829,7 @@ int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
     maxPlayers = desc.maxPlayers == 0 || desc.maxPlayers > MAX_SESSION_PLAYERS ? MAX_SESSION_PLAYERS
                                                                               : desc.maxPlayers;
     sessionFlags = desc.flags;
+    applicationValue = 0;
     tokenKey = randomTokenKey();
     localId = 1;
     hostId = 1;

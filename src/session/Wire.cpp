@@ -246,6 +246,7 @@ std::vector<uint8_t> encodeReply(const Reply& a) {
     w.u16(a.gamePort); w.u8(a.currentPlayers); w.u8(a.maxPlayers); w.u32(a.sessionFlags);
     w.u32(a.token); w.u32(a.hostId); w.u32(a.hostForMs); w.u8(a.viaGamePort ? 1 : 0);
     w.name(a.sessionName);
+    w.u32(a.applicationValue);
     return w.bytes;
 }
 
@@ -258,6 +259,7 @@ bool decodeReply(const uint8_t* data, size_t size, Reply* out) {
     a.sessionFlags = r.u32(); a.token = r.u32(); a.hostId = r.u32(); a.hostForMs = r.u32();
     readFlag(r, &a.viaGamePort);
     a.sessionName = r.name();
+    if (r.ok && !r.atEnd()) a.applicationValue = r.u32();
     if (!r.atEnd() || a.gamePort == 0 || a.maxPlayers == 0 || a.maxPlayers > MAX_MEMBERS ||
         a.currentPlayers > a.maxPlayers || a.instance.isNull() || a.hostId == 0)
         return false;

@@ -69,7 +69,7 @@ struct Query {
 // A query is padded with zeros to the size of the largest reply, and a host
 // answers no query smaller than its reply: the discovery port never sends more
 // than it was sent, so it is useless for amplifying a flood.
-constexpr size_t MAX_REPLY_SIZE = 4 + 1 + 4 + 16 + 16 + 2 + 1 + 1 + 4 + 4 + 4 + 4 + 1 + 1 + MAX_NAME_LENGTH;
+constexpr size_t MAX_REPLY_SIZE = 4 + 1 + 4 + 16 + 16 + 2 + 1 + 1 + 4 + 4 + 4 + 4 + 1 + 1 + MAX_NAME_LENGTH + 4;
 constexpr size_t QUERY_SIZE = MAX_REPLY_SIZE;
 
 struct Reply {
@@ -85,6 +85,10 @@ struct Reply {
     uint32_t hostForMs = 0;   // how long it has been host (saturating)
     bool viaGamePort = false; // answered on the game port: join where the answer came from
     std::string sessionName;
+    // The application's own value (DPSESSIONDESC2 user[3]) that the host set.
+    // It follows the name, and a reply that ends after the name (an older
+    // host's) reads as 0.
+    uint32_t applicationValue = 0;
 };
 
 std::vector<uint8_t> encodeQuery(const Query& query);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install puts the program, the lobby launcher, the data file where the
-# program looks for it and the desktop entry under the prefix's usual folders.
+# program looks for it (its own setting) and the desktop entry under the
+# prefix's usual folders.
 . "$(dirname "$0")/lib.sh"
 root="$WORK/root"
 DESTDIR="$root" cmake --install "$BUILD" >"$WORK/install.log" 2>&1 || { cat "$WORK/install.log"; fail "install failed"; }
@@ -12,8 +13,10 @@ bindir=$(sed -n 's/^CMAKE_INSTALL_BINDIR:PATH=//p' "$BUILD/CMakeCache.txt")
 for f in "$bindir/kickmere" "$bindir/kickmere-lobby"; do
     [ -x "$root$prefix/$f" ] || fail "$f not installed"
 done
-cmp "$BUILD/kickmere.dat" "$root$prefix/$datadir/kickmere/kickmere.dat" || fail "data file not installed"
-desktop="$root$prefix/$datadir/applications/kickmere.desktop"
+gamedata=$(sed -n 's/^KICKMERE_DATADIR:STRING=//p' "$BUILD/CMakeCache.txt")
+cmp "$BUILD/kickmere.dat" "$root$prefix/$gamedata/kickmere.dat" || fail "data file not installed"
+appid=$(sed -n 's/^KICKMERE_APP_ID:STRING=//p' "$BUILD/CMakeCache.txt")
+desktop="$root$prefix/$datadir/applications/$appid.desktop"
 [ -f "$desktop" ] || fail "desktop entry not installed"
 grep -q '^Categories=.*Game;' "$desktop" || fail "desktop entry is not in the Game category"
 grep -q '^Exec=kickmere$' "$desktop" || fail "desktop entry does not start kickmere"
@@ -26,25 +29,13 @@ for size in 16 32 48 64 128 256; do
     [ "$(identify -format '%w %h %m' "$icon" 2>/dev/null)" = "$size $size PNG" ] || fail "no ${size}x${size} icon at $icon"
 done
 # The program looks for its data file in that same folder.
-strings "$root$prefix/$bindir/kickmere" | grep -qx "$prefix/$datadir/kickmere/kickmere.dat" ||
-    fail "the program does not look in $prefix/$datadir/kickmere"
+strings "$root$prefix/$bindir/kickmere" | grep -qx "$prefix/$gamedata/kickmere.dat" ||
+    fail "the program does not look in $prefix/$gamedata"
 
 # Installed under another prefix and started from an empty folder, the game
 # still finds its data file beside its program, and writes its trace here.
 other="$WORK/elsewhere"
 cmake --install "$BUILD" --prefix "$other" >"$WORK/install2.log" 2>&1 || { cat "$WORK/install2.log"; fail "install failed"; }
-start_xvfb disp
-run="$WORK/anywhere"
-mkdir -p "$run"
 export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 41) % 20000))
-(cd "$run" && DISPLAY=$disp exec "$other/$bindir/kickmere-lobby" host </dev/null >"$run/out.log" 2>&1) &
-pid=$!
-game=$(wait_window "$disp" kickmere) || fail "the installed game did not start"
-leave_match "$disp" "$game"
-chat=$(wait_window "$disp" "DirectPlay Chat") || fail "no chat window after the installed game's match"
-send_key "$disp" "$chat" Escape || true
-wait_exit "$pid" 20
-[ "$STATUS" = 0 ] || fail "installed game exit status $STATUS"
-[ "$(tail -n 1 "$run/sdebug.txt")" = "nice calm exit" ] || fail "trace: $(cat "$run/sdebug.txt")"
-grep -q "kickmere.dat is missing" "$run/out.log" && fail "the installed game did not find its data file"
+play_installed "$other/$bindir/kickmere-lobby" prefix
 echo "launcher_install: ok"

@@ -144,6 +144,14 @@ leave_match() {
     return 0
 }
 
+# key_ends DISPLAY WINDOW KEY PID STATUS WHO: the key, pressed in the window,
+# ends the program, which exits with that status.
+key_ends() {
+    send_key "$1" "$2" "$3" || true
+    wait_exit "$4" 20
+    [ "$STATUS" = "$5" ] || fail "$6 ended with status $STATUS, not $5"
+}
+
 # end_networked_game DISPLAY MATCH-WINDOW PID NAME: Escape ends the match, the
 # chat window that follows closes with Escape, and the game ends with status 0.
 end_networked_game() {
@@ -185,4 +193,19 @@ choose_provider() {
         sleep 0.1
     done
     fail "the address box did not close"
+}
+
+# play_installed LOBBY-PROGRAM NAME: an installed game, started through its
+# lobby launcher from an empty folder under a private Xvfb, plays a match,
+# ends with status 0, writes its trace to that folder and finds its data file.
+play_installed() {
+    local disp run="$WORK/anywhere-$2" pid game
+    start_xvfb disp
+    mkdir -p "$run"
+    (cd "$run" && DISPLAY=$disp exec "$1" host </dev/null >"$run/out.log" 2>&1) &
+    pid=$!
+    game=$(wait_window "$disp" kickmere) || fail "$2: the installed game did not start: $(cat "$run/out.log")"
+    end_networked_game "$disp" "$game" "$pid" "$2"
+    [ "$(tail -n 1 "$run/sdebug.txt")" = "nice calm exit" ] || fail "$2: trace: $(cat "$run/sdebug.txt")"
+    if grep -q "kickmere.dat is missing" "$run/out.log"; then fail "$2: the installed game did not find its data file"; fi
 }

@@ -1,4 +1,4 @@
-// Feeds arbitrary words to the three message readers and to a world's snapshot
+// Feeds arbitrary words to the message readers and to a world's snapshot
 // applier: none may read past the message or index past the world.
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t seat = 0, wanted = 0;
     PlayerMove move;
     JoinAccept accept;
+    JoinRefusal refusal;
     readMove(message, &seat, &move);
     readJoinRequest(message, &wanted);
     readJoinAccept(message, &accept);
+    // A refusal tells its numbers only when all of them arrived.
+    if (readJoinRefuse(message, &refusal) && refusal.reason == REFUSED_NO_ROOM && message.size() < JOIN_REFUSE_NO_ROOM_WORDS)
+        __builtin_trap();
     SnapshotView snapshot;
     if (readSnapshot(message, &snapshot)) {
         if (message.size() != snapshotLength(snapshot.players, snapshot.balls)) __builtin_trap();

@@ -208,11 +208,14 @@ int flood(const char* player, int runSeconds, int perSecond) {
 
 bool everySession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* context) {
     if (flags & DPESC_TIMEDOUT) return false;
-    static_cast<std::vector<std::string>*>(context)->push_back(desc->sessionName ? desc->sessionName : "");
+    std::string entry = desc->sessionName ? desc->sessionName : "";
+    // The value its host told the listing, when it told one.
+    if (desc->user[3] != 0) entry += "/" + hex(int32_t(desc->user[3]));
+    static_cast<std::vector<std::string>*>(context)->push_back(entry);
     return true;
 }
 
-// Prints "SESSIONS n name,name..." once the list has stayed the same for a while.
+// Prints "SESSIONS n name name/VALUE..." once the list has stayed the same for a while.
 int list(int waitMs) {
     DirectPlay* dp = bound();
     DPSESSIONDESC2 wanted;
