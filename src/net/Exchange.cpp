@@ -383,7 +383,8 @@ void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene scen
 }
 
 void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene, DPID from, int32_t wanted) {
-    // A joining machine repeats its request many times a frame: answer it once.
+    // A joining machine asks again until it is answered, and one that does not
+    // pace itself may ask many times a frame: answer it once a frame.
     if (answeredThisFrame(s, from)) return;
     s.answeredThisFrame.push_back(from);
     if (const Acceptance* earlier = acceptanceOf(s, from)) {
