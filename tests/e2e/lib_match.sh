@@ -16,7 +16,8 @@ shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 # hostwid and clientwid once both match windows are up. HOST_OPTIONS holds
 # further options for the host's kickmere-lobby; HOST_GAME_PORT fixes the
 # host's game port; JOIN_ADDRESS is where the client joins (by default this
-# machine's discovery).
+# machine's discovery); BEFORE_CLIENT names a command run once the host's
+# window is up, before the client starts.
 HOST_OPTIONS=()
 start_host_and_client() {
     start_xvfb hostdisp
@@ -30,6 +31,7 @@ start_host_and_client() {
     PIDS+=($hostpid)
     hostwid=$(wait_window "$hostdisp" kickmere) || fail "no host window: $(cat "$hostdir/out.log")"
     sleep 0.5
+    [ -z "${BEFORE_CLIENT:-}" ] || "$BEFORE_CLIENT"
     (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join "${JOIN_ADDRESS:-127.0.0.1}" --player guest \
         --application "$APP" </dev/null >"$clientdir/out.log" 2>&1) &
     clientpid=$!
