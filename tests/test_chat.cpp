@@ -17,6 +17,7 @@
 #include "launcher/Controls.h"
 #include "net/ConnectionInfo.h"
 #include "net/GameChannel.h"
+#include "net/GameMessages.h"
 
 namespace kickmere {
 namespace {
@@ -368,6 +369,81 @@ TEST_F(ChatTest, ALostSessionSaysSoAfterTheLinesBeforeIt) {
     channel.keepForChat(SystemMessage, DPID_SYSMSG, lost);
     showHeldMessages(info);
     EXPECT_EQ(transcript(), "alice>\tbefore\nThe session was lost: this match went on apart from the others\n");
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+// bob in the host's session, known to the host.
+void joinBob(testing::Peer& bob) {
+    ASSERT_EQ(bob.join(GAME_APP_GUID), DP_OK);
+    ASSERT_EQ(bob.createPlayer("bob"), DP_OK);
+}
+
+TEST_F(ChatTest, LinesFromAPlayerWhoLeftBeforeTheWindowOpenedAreShownUnderItsName) {
+    GameChannel channel;
+    channel.bind(info);
+    {
+        testing::Peer bob;
+        joinBob(bob);
+        for (const char* text : {"one", "two", "three", "four", "five"}) {
+            const std::vector<uint8_t> line = chatMessage(text);
+            ASSERT_EQ(bob.dp->Send(bob.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, line.data(), uint32_t(line.size())),
+                      DP_OK);
+        }
+        // The host's match reads its queue as it plays, keeping the chat's part.
+        for (int i = 0; i < 100 && info.heldForChat.messages.size() < 6; ++i) {
+            GameMessage buffer;
+            DPID from = 0;
+            const ReceiveStatus status = channel.receive(buffer, &from);
+            if (drainEnds(status)) host.event.waitFor(20);
+            else channel.keepForChat(status, from, buffer);
+        }
+        ASSERT_EQ(bob.dp->DestroyPlayer(bob.id), DP_OK);
+        bob.dp->Close();
+    }
+    // The departure waits in the queue: the window opens after bob has gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    showHeldMessages(info);
+    for (int i = 0; i < 50 && transcript().find("has left") == std::string::npos; ++i) {
+        host.event.waitFor(20);
+        receiveMessages(info);
+    }
+    const std::string shown = transcript();
+    EXPECT_NE(shown.find("bob>\tone\nbob>\ttwo\nbob>\tthree\nbob>\tfour\nbob>\tfive\n\"bob\" has left\n"),
+              std::string::npos)
+        << shown;
+}
+
+TEST_F(ChatTest, AMachineAskingForSeatsOrSendingMovesIsToldThisOneLeftTheMatchOnceASecond) {
+    testing::Peer bob;
+    joinBob(bob);
+    ASSERT_TRUE(testing::knowsPlayer(host.dp, bob.id));
+    const GameMessage request = encodeJoinRequest(2), move = encodeMove(8, PlayerMove());
+    for (int i = 0; i < 20; ++i) {
+        const GameMessage& m = i % 2 ? move : request;
+        ASSERT_EQ(bob.dp->Send(bob.id, host.id, DPSEND_GUARANTEED, m.data(), uint32_t(m.size() * 2)), DP_OK);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 10; ++i) {
+        receiveMessages(info);
+        host.event.waitFor(10);
+    }
+    int told = 0;
+    for (int i = 0; i < 30; ++i) {
+        testing::Peer::Received r = bob.receive();
+        if (r.code == DPERR_NOMESSAGES) {
+            bob.event.waitFor(10);
+            continue;
+        }
+        GameMessage words(r.bytes.size() / 2);
+        std::memcpy(words.data(), r.bytes.data(), words.size() * 2);
+        if (r.from == host.id && readLeavingMatch(words)) ++told;
+    }
+    EXPECT_EQ(told, 1);
 }
 
 } // namespace

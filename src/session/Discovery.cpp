@@ -118,7 +118,7 @@ void DirectPlay::Impl::openDiscovery() {
     if (discoverySocket < 0) discoverySocket = udpSocket(discoveryPort(), true);
 }
 
-wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort) const {
+wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort, uint32_t ip) const {
     wire::Reply reply;
     reply.nonce = nonce;
     reply.instance = instance;
@@ -127,7 +127,7 @@ wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort) con
     reply.currentPlayers = uint8_t(std::min<size_t>(playerCount(), maxPlayers));
     reply.maxPlayers = uint8_t(maxPlayers);
     reply.sessionFlags = sessionFlags;
-    reply.token = token;
+    reply.token = connectToken(tokenKey, ip);
     reply.hostId = localId;
     reply.hostForMs = hostedForMs();
     reply.viaGamePort = gamePort;
@@ -159,7 +159,7 @@ void DirectPlay::Impl::answerQuery(int fd, const uint8_t* data, size_t size, uin
     wire::Query query;
     if (!isHost || closing || !wire::decodeQuery(data, size, &query)) return;
     if (!query.application.isNull() && query.application != application) return;
-    wire::Reply reply = describeSession(query.nonce, gamePort);
+    wire::Reply reply = describeSession(query.nonce, gamePort, ip);
     if (reply.gamePort == 0) return;
     std::vector<uint8_t> bytes = wire::encodeReply(reply);
     // Never more than was sent: the source address of a query may be forged.
@@ -197,17 +197,21 @@ void DirectPlay::Impl::answerQueries() {
 void DirectPlay::Impl::collectReplies() {
     if (enumSocket < 0) return;
     readWaitingDatagrams(enumSocket, 256, [&](const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
-        wire::Reply reply;
-        if (!wire::decodeReply(data, size, &reply) || reply.nonce != enumNonce) return;
-        heardReplyAsHost(reply);
-        if (!enumApplication.isNull() && reply.application != enumApplication) return;
-        if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) return;
-        KnownSession& known = sessions[key(reply.instance)];
-        known.reply = reply;
-        known.ip = ip;
-        known.sourcePort = port;
-        known.heard = Clock::now();
+        takeReply(data, size, ip, port);
     });
+}
+
+void DirectPlay::Impl::takeReply(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+    wire::Reply reply;
+    if (!wire::decodeReply(data, size, &reply) || reply.nonce != enumNonce) return;
+    heardReplyAsHost(reply);
+    if (!enumApplication.isNull() && reply.application != enumApplication) return;
+    if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) return;
+    KnownSession& known = sessions[key(reply.instance)];
+    known.reply = reply;
+    known.ip = ip;
+    known.sourcePort = port;
+    known.heard = Clock::now();
 }
 
 void DirectPlay::Impl::sendDueQueries() {
