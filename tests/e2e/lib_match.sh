@@ -21,6 +21,10 @@ shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 # manager runs on both displays.
 HOST_OPTIONS=()
 MATCH_WM=${MATCH_WM:-}
+# Both games run at a frame limit: what the scripts check is the match they
+# share, not how fast it runs, and games that sleep between frames leave the
+# cores to the tests running beside them.
+MATCH_PACE=(--max-fps 200)
 start_host_and_client() {
     start_xvfb hostdisp
     start_xvfb clientdisp
@@ -32,14 +36,14 @@ start_host_and_client() {
     clientdir=$(game_dir client)
     (cd "$hostdir" && { [ -z "${HOST_GAME_PORT:-}" ] || export KICKMERE_GAME_PORT=$HOST_GAME_PORT; } &&
         DISPLAY=$hostdisp exec "$LOBBY" host \
-        --session Cup --player hostess --application "$APP" "${HOST_OPTIONS[@]}" </dev/null >"$hostdir/out.log" 2>&1) &
+        --session Cup --player hostess --application "$APP" "${MATCH_PACE[@]}" "${HOST_OPTIONS[@]}" </dev/null >"$hostdir/out.log" 2>&1) &
     hostpid=$!
     PIDS+=($hostpid)
     hostwid=$(wait_window "$hostdisp" kickmere) || fail "no host window: $(cat "$hostdir/out.log")"
     sleep 0.5
     [ -z "${BEFORE_CLIENT:-}" ] || "$BEFORE_CLIENT"
     (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join "${JOIN_ADDRESS:-127.0.0.1}" --player guest \
-        --application "$APP" </dev/null >"$clientdir/out.log" 2>&1) &
+        --application "$APP" "${MATCH_PACE[@]}" </dev/null >"$clientdir/out.log" 2>&1) &
     clientpid=$!
     PIDS+=($clientpid)
     clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat "$clientdir/out.log")"
@@ -64,9 +68,12 @@ frames_seen() {
 # across). Each ball counts once, however much of it a player hides: a mean
 # over all white pixels moved by 30 pixels when one of two balls was half
 # hidden on one screen only.
+# ImageMagick lists only the balls' pixels (every other colour made
+# transparent), row by row as a full listing would: naming each of a
+# screenshot's 256,000 pixels took it two seconds.
 ball_places() {
-    convert "$1" -depth 8 txt:- 2>/dev/null | awk -F'[,: ]+' '
-        /#F5F5F5/ {
+    convert "$1" +transparent '#F5F5F5' sparse-color:- 2>/dev/null | tr ' ' '\n' | awk -F, '
+        NF >= 2 {
             for (k = 0; k < n; k++)
                 if ((sx[k] / c[k] - $1) ^ 2 <= 36 && (sy[k] / c[k] - $2) ^ 2 <= 36) break
             if (k == n) n++

@@ -14,7 +14,7 @@ black_share() {
 
 start_xvfb disp
 dir=$(game_dir limits)
-(cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" --goals 1 --record match.kmr </dev/null >"$dir/out.log" 2>&1) &
+(cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" --max-fps 200 --goals 1 --record match.kmr </dev/null >"$dir/out.log" 2>&1) &
 pid=$!
 dialog=$(wait_window "$disp" "Kickmere v1.0 - Configuration") || fail "no configuration window"
 send_key "$disp" "$dialog" alt+s || true
@@ -41,7 +41,7 @@ diff -u "$WORK/expected" "$dir/sdebug.txt" || fail "trace differs"
 
 # replay FILE: plays a file back and sets STATUS; its output lands in FILE.out.
 replay() {
-    (cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" --replay "$1" </dev/null >"$dir/$1.out" 2>"$dir/$1.err") &
+    (cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" --replay "$1" --max-fps 200 </dev/null >"$dir/$1.out" 2>"$dir/$1.err") &
     local rpid=$!
     wait_exit "$rpid" 120
 }

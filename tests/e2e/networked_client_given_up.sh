@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The client's game is stopped for 15 s (SIGSTOP), past the 10 s in which the
-# session gives a silent member up: once it goes on, the first word it hears
+# session gives a silent member up (both shortened by the test time scale,
+# lib_timescale.sh): once it goes on, the first word it hears
 # from the host tells it that it is out, and within 2 s its match has ended
 # and its chat window says the session was lost. The host plays on.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 61 21500
+. "$(dirname "$0")/lib_timescale.sh"
+test_timescale "$1"
 
 start_host_and_client
 kill -STOP "$clientpid"
-sleep 15
+sleep "$(seconds "$(game_ms 15000)")"
 kill -CONT "$clientpid"
 woke=$(date +%s%N)
 clientchat=""

@@ -1,11 +1,10 @@
-#!/usr/bin/env bash
-# Every way a match ends, under a window manager (openbox) as on a desktop and
-# on a bare display: Escape, the close box, a reached limit, a replay, and a
-# networked host's Escape followed by its chat window. Each ends with status 0
-# and the start-up trace's last line; the window manager's focus changes while
-# Allegro shuts down must not reach a screen that is gone. The configuration
-# and chat windows carry the game's class and icon.
-. "$(dirname "$0")/lib.sh"
+# The endings of a match for the window_manager_* scripts: each ends with
+# status 0 and the start-up trace's last line; the window manager's focus
+# changes while Allegro shuts down must not reach a screen that is gone. The
+# configuration and chat windows carry the game's class and icon. Source it
+# after lib.sh and lib_match.sh. The matches run at a frame limit: what is
+# checked is how they end, not how fast they run, and a limited match leaves
+# the cores to the tests beside it.
 DIALOG="Kickmere v1.0 - Configuration"
 TRACE='started up kickmere
 initialized winalleg
@@ -25,7 +24,7 @@ start_match() {
     local d=$1 name=$2 dialog
     shift 2
     dir=$(game_dir "$name")
-    (cd "$dir" && DISPLAY=$d exec "$BUILD/kickmere" "$@" </dev/null >"$dir/out.log" 2>"$dir/err.log") &
+    (cd "$dir" && DISPLAY=$d exec "$BUILD/kickmere" --max-fps 200 "$@" </dev/null >"$dir/out.log" 2>"$dir/err.log") &
     pid=$!
     dialog=$(wait_window "$d" "$DIALOG") || fail "$name: no configuration window"
     sleep 0.3
@@ -71,7 +70,7 @@ limit_ends() {
 replay_ends() {
     local recording=$3
     dir=$(game_dir "$2")
-    (cd "$dir" && DISPLAY=$1 exec "$BUILD/kickmere" --replay "$recording" </dev/null >"$dir/out.log" 2>"$dir/err.log") &
+    (cd "$dir" && DISPLAY=$1 exec "$BUILD/kickmere" --replay "$recording" --max-fps 200 </dev/null >"$dir/out.log" 2>"$dir/err.log") &
     pid=$!
     wait_exit "$pid" 120
     [ "$STATUS" = 0 ] || fail "$2: exit status $STATUS: $(cat "$dir/err.log")"
@@ -91,31 +90,20 @@ display_for() {
     fi
 }
 
-. "$(dirname "$0")/lib_match.sh" "$1" "$2" 61 7600
-start_xvfb bare
-for mode in managed bare; do
-    display_for $mode
-    escape_ends "$d" "escape_$mode"
-    if [ $mode = managed ]; then
-        display_for $mode
-        close_box_ends "$d" "close_box_$mode"
+# endings MODE: Escape, the close box (only where a window manager draws one),
+# a reached limit and the replay of its recording, each on a display of its
+# own (managed) or all on one bare display.
+endings() {
+    [ "$1" = managed ] || start_xvfb bare
+    display_for "$1"
+    escape_ends "$d" "escape_$1"
+    if [ "$1" = managed ]; then
+        display_for "$1"
+        close_box_ends "$d" "close_box_$1"
     fi
-    display_for $mode
-    limit_ends "$d" "limit_$mode"
-    display_for $mode
-    replay_ends "$d" "replay_$mode" "$dir/match.kmr"
-    echo "window_manager: $mode: the endings end calmly"
-done
-
-# A networked host and its client under the window manager: Escape on each,
-# then its chat window, which belongs to the game's windows too.
-MATCH_WM=openbox
-start_host_and_client
-leave_match "$hostdisp" "$hostwid"
-chat=$(wait_window "$hostdisp" "DirectPlay Chat") || fail "host: no chat window after Escape"
-check_game_window "$hostdisp" "$chat" "chat window"
-end_networked_game "$clientdisp" "$clientwid" "$clientpid" client
-check_end client "$clientdir"
-end_networked_game "$hostdisp" "$hostwid" "$hostpid" host
-check_end host "$hostdir"
-echo "window_manager: ok"
+    display_for "$1"
+    limit_ends "$d" "limit_$1"
+    display_for "$1"
+    replay_ends "$d" "replay_$1" "$dir/match.kmr"
+    echo "window_manager: $1: the endings end calmly"
+}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Every way a standalone match ends, on a bare display, without a window manager:
+# Escape, a reached limit and a replay (lib_window_manager.sh).
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib_match.sh" "$1" "$2" 61 7700
+. "$(dirname "$0")/lib_window_manager.sh"
+endings bare

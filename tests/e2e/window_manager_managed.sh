@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Every way a standalone match ends, under a window manager (openbox), as on a desktop:
+# Escape, the close box, a reached limit and a replay (lib_window_manager.sh).
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib_match.sh" "$1" "$2" 61 7600
+. "$(dirname "$0")/lib_window_manager.sh"
+endings managed
