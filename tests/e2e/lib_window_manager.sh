@@ -5,6 +5,8 @@
 # after lib.sh and lib_match.sh. The matches run at a frame limit: what is
 # checked is how they end, not how fast they run, and a limited match leaves
 # the cores to the tests beside it.
+. "$(dirname "${BASH_SOURCE[0]}")/lib_timescale.sh"
+test_timescale "$BUILD"
 DIALOG="Kickmere v1.0 - Configuration"
 TRACE='started up kickmere
 initialized winalleg
@@ -53,10 +55,12 @@ close_box_ends() {
     check_end "$2" "$dir"
 }
 
-# limit_ends DISPLAY NAME: --goals 1, recorded to match.kmr; the computer
-# players score sooner or later, and the result shows for 3 s.
+# limit_ends DISPLAY NAME: --goals 1 and --minutes 1, recorded to match.kmr;
+# the match ends at the first goal the computer players score or at the end
+# of its minute (shortened by the test time scale, lib_timescale.sh), and the
+# result shows for 3 s.
 limit_ends() {
-    start_match "$1" "$2" --goals 1 --record match.kmr
+    start_match "$1" "$2" --goals 1 --minutes 1 --record match.kmr
     for _ in $(seq 1 1800); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
