@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (its games run at a frame limit and sleep between frames)
 # A standalone match with --goals 1 ends by itself once a goal falls: the
 # result on screen, exit status 0, the five-line trace. Its recording replays
 # in the match window to the same final tallies; a cut file and a damaged one
@@ -39,12 +40,25 @@ printf 'started up kickmere\ninitialized winalleg\ninitialized alleg\ninitialize
 diff -u "$WORK/expected" "$dir/sdebug.txt" || fail "trace differs"
 [ -s "$dir/match.kmr" ] || fail "nothing recorded"
 
-# replay FILE: plays a file back and sets STATUS; its output lands in FILE.out.
-replay() {
-    (cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" --replay "$1" --max-fps 200 </dev/null >"$dir/$1.out" 2>"$dir/$1.err") &
-    local rpid=$!
-    wait_exit "$rpid" 120
+# The four files play back at once, each on a display of its own: each
+# replay takes the real time of the part it plays.
+size=$(stat -c %s "$dir/match.kmr")
+head -c $((size / 2)) "$dir/match.kmr" >"$dir/cut.kmr"
+cp "$dir/match.kmr" "$dir/damaged.kmr"
+dd if=/dev/urandom of="$dir/damaged.kmr" bs=1 seek=$((size / 3)) count=64 conv=notrunc status=none
+head -c 5000 /dev/urandom >"$dir/noise.kmr"
+
+# start_replay FILE: plays a file back; its output lands in FILE.out and FILE.err.
+declare -A replay_pid
+start_replay() {
+    local replaydisp
+    start_xvfb replaydisp
+    (cd "$dir" && DISPLAY=$replaydisp exec "$BUILD/kickmere" --replay "$1" --max-fps 200 </dev/null >"$dir/$1.out" 2>"$dir/$1.err") &
+    replay_pid[$1]=$!
 }
+# replay FILE: waits for the file's replay to end and sets STATUS.
+replay() { wait_exit "${replay_pid[$1]}" 120; }
+for file in match.kmr cut.kmr damaged.kmr noise.kmr; do start_replay "$file"; done
 
 replay match.kmr
 [ "$STATUS" = 0 ] || fail "the replay ended with status $STATUS: $(cat "$dir/match.kmr.err")"
@@ -57,18 +71,13 @@ elif [ "$blue" -gt "$red" ]; then expected="match over: Blue wins $blue–$red"
 else expected="match over: Draw $red–$blue"; fi
 grep -qx "$expected" "$dir/out.log" || fail "replayed tallies $conceded1 $conceded2 differ from the match's result"
 
-size=$(stat -c %s "$dir/match.kmr")
-head -c $((size / 2)) "$dir/match.kmr" >"$dir/cut.kmr"
 replay cut.kmr
 [ "$STATUS" = 1 ] || fail "a cut file ended with status $STATUS"
 grep -q 'ends early' "$dir/cut.kmr.err" || fail "no message for a cut file: $(cat "$dir/cut.kmr.err")"
 
-cp "$dir/match.kmr" "$dir/damaged.kmr"
-dd if=/dev/urandom of="$dir/damaged.kmr" bs=1 seek=$((size / 3)) count=64 conv=notrunc status=none
 replay damaged.kmr
 [ "$STATUS" -le 1 ] || fail "a damaged file ended with status $STATUS"
 
-head -c 5000 /dev/urandom >"$dir/noise.kmr"
 replay noise.kmr
 [ "$STATUS" = 1 ] || fail "noise ended with status $STATUS"
 grep -q 'not a kickmere replay' "$dir/noise.kmr.err" || fail "no message for noise: $(cat "$dir/noise.kmr.err")"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (its games run at a frame limit and sleep between frames)
 # Two real games started by kickmere-lobby, each on its own private display: the
 # joining machine's cursor keys move its seat on the host's screen, a third
 # machine is refused (2 free seats are not fewer than the 2 it asks for), says

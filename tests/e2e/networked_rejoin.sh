@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (its games run at a frame limit and sleep between frames)
 # A client's game is killed outright and started again: once the host's session
 # has given the first one up, the new one joins the same match on the seats the
 # first held (no player is added), with the score as it stands; then the host's
@@ -14,7 +15,7 @@ GIVEN_UP_SECONDS=$(( $(member_timeout_ms) / 1000 + 3 ))
 # left of the score line: its width grows with the number of players.
 credits_width() { convert "$1" -crop 236x24+0+376 +repage -trim -format '%w' info: 2>/dev/null; }
 start_client() { # start_client NAME: sets clientpid and clientwid
-    (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join 127.0.0.1 --player "$1" --application "$APP" \
+    (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join 127.0.0.1 --player "$1" --application "$APP" "${MATCH_PACE[@]}" \
         </dev/null >>"$clientdir/out.log" 2>&1) &
     clientpid=$!
     PIDS+=($clientpid)

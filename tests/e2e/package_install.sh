@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 4 (the package is built with four jobs)
 # The Debian package, built as `make package` builds it, passes lintian
 # without errors, installs into a scratch root with dpkg, starts there from
 # another folder and finds its data, and uninstalls leaving nothing behind.
