@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "session/ShownText.h"
+
 class Fl_Browser;
 class Fl_Menu_;
 class Fl_Window;
@@ -89,9 +91,5 @@ struct SortedLines {
     // Takes the selection the user made in the view.
     void takeSelection();
 };
-
-// A text from another machine as it may be shown: at most maxBytes bytes (never
-// cutting a UTF-8 sequence), control characters shown as spaces.
-std::string shownText(const char* text, size_t length, size_t maxBytes);
 
 } // namespace kickmere
