@@ -33,7 +33,8 @@ int usage(FILE* to, int status) {
                  "usage: kickmere-directory [--port N] [--rate N]\n"
                  "  --port N          the UDP port to serve, N from 1 to 65535; 28712 by default\n"
                  "  --rate N          datagrams one source may send a second, N from 1 to 1000000; 50 by default\n"
-                 "  --help            this text\n");
+                 "  --help            this text\n"
+                 "  --version         the version\n");
     return status;
 }
 
@@ -104,6 +105,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") return usage(stdout, 0);
+        if (option == "--version") {
+            std::printf("kickmere-directory %s\n", KICKMERE_VERSION);
+            return 0;
+        }
         long* field = option == "--port" ? &port : option == "--rate" ? &rate : nullptr;
         const long high = option == "--port" ? 65535 : 1000000;
         if (!field || i + 1 >= argc || !readNumber(argv[i + 1], 1, high, field)) return usage(stderr, USAGE_STATUS);
