@@ -23,8 +23,10 @@
 #include "session/AddressToken.h"
 #include "session/DirectoryWire.h"
 #include "session/SessionDirectory.h"
+#include "DirectoryProcess.h"
 
 using namespace kickmere;
+using namespace kickmere::testing;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -333,137 +335,11 @@ TEST(Directory, EachSourceIsHeldToItsRateAndEachLoopbackSocketIsASource) {
 
 // ---- the program ----------------------------------------------------------
 
-namespace {
-
-std::string directoryProgram() {
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
-    return dir.substr(0, dir.rfind('/')) + "/../kickmere-directory";
-}
-
-struct DirectoryProcess {
-    pid_t pid = -1;
-    int output = -1;
-    uint16_t port = 0;
-    std::string log;
-
-    // Starts the program on a port of its own; false when none was found.
-    bool start() {
-        for (int attempt = 0; attempt < 20 && pid < 0; ++attempt) {
-            port = uint16_t(30000 + (getpid() * 7 + attempt * 977) % 30000);
-            int out[2];
-            if (pipe(out) != 0) return false;
-            const pid_t child = fork();
-            if (child == 0) {
-                dup2(out[1], 1);
-                const std::string program = directoryProgram(), number = std::to_string(port);
-                execl(program.c_str(), program.c_str(), "--port", number.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            close(out[1]);
-            output = out[0];
-            pid = child;
-            if (readUntil("serving UDP port", 3000)) return true;
-            stop(SIGKILL);
-        }
-        return false;
-    }
-
-    // Reads the log until it holds text; false when ms pass first.
-    bool readUntil(const std::string& text, int ms) {
-        for (int waited = 0; log.find(text) == std::string::npos; waited += 50) {
-            if (waited >= ms) return false;
-            pollfd p{output, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char buffer[4096];
-                const ssize_t n = read(output, buffer, sizeof buffer);
-                if (n <= 0) return false;
-                log.append(buffer, size_t(n));
-            }
-        }
-        return true;
-    }
-
-    // Signals it and returns its exit status (-1 when it did not end within 3 s).
-    int stop(int signal) {
-        if (pid < 0) return -1;
-        kill(pid, signal);
-        int status = 0;
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                readUntil("\x01", 200); // whatever is left in the pipe
-                close(output);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return -1;
-    }
-
-    ~DirectoryProcess() { stop(SIGKILL); }
-
-    long cpuTicks() const {
-        FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-        if (!f) return -1;
-        char text[1024] = {};
-        const size_t n = std::fread(text, 1, sizeof text - 1, f);
-        std::fclose(f);
-        const char* at = std::strrchr(text, ')');
-        long utime = 0, stime = 0;
-        if (n == 0 || !at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
-            return -1;
-        return utime + stime;
-    }
-};
-
-struct Asker {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ~Asker() { close(fd); }
-
-    uint16_t port() const {
-        sockaddr_in a{};
-        socklen_t length = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        return ntohs(a.sin_port);
-    }
-    void send(const directory::Message& m, uint16_t to) const {
-        const Bytes bytes = encoded(m);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(to);
-        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    // The next answer, decoded; false when none comes within 1 s.
-    bool answer(directory::Message* m) const {
-        pollfd p{fd, POLLIN, 0};
-        uint8_t buffer[2048];
-        if (poll(&p, 1, 1000) <= 0) return false;
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        return n > 0 && directory::decodeDirectory(buffer, size_t(n), m);
-    }
-    // A question answered, the token echoed when asked for.
-    bool ask(directory::Message m, uint16_t to, directory::Message* reply) const {
-        send(m, to);
-        if (!answer(reply)) return false;
-        if (reply->kind != directory::CHALLENGE) return true;
-        m.token = reply->token;
-        send(m, to);
-        return answer(reply);
-    }
-};
-
-} // namespace
-
 TEST(DirectoryProgram, ListsWhatARealSocketRegisteredDropsItOnLeavingAndEndsCalmly) {
     DirectoryProcess program;
     ASSERT_TRUE(program.start()) << program.log;
     const long ticksAtStart = program.cpuTicks();
+    ASSERT_GE(ticksAtStart, 0);
     Asker host, joiner;
     directory::Message reply;
     ASSERT_TRUE(host.ask(registration(0, "Over the wire"), program.port, &reply));
