@@ -84,6 +84,10 @@ bool setServer(GameOptions& options, const char*) {
     return true;
 }
 
+bool setSeats(GameOptions& options, const char* value) {
+    return setNumber(value, 1, MAX_OPENED_SEATS, options.seats);
+}
+
 bool setSession(GameOptions& options, const char* value) {
     return setText(value, MAX_NAME_LENGTH, options.sessionName);
 }
@@ -125,6 +129,7 @@ const OptionRule OPTIONS[] = {
     {"--server", nullptr, "host a session and its match with no window; computer players take the host's seats",
      setServer},
     {"--session", "NAME", "the name of the session --server hosts", setSession},
+    {"--seats", "N", "a hosted match opens N seats to joining machines, N from 1 to 30; 4 by default", setSeats},
 };
 
 const OptionRule* ruleNamed(const std::string& name) {

@@ -296,7 +296,7 @@ PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b) {
 }
 
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp) {
-    const GameMessage request = encodeJoinRequest(SEATS_PER_JOIN);
+    const GameMessage request = encodeJoinRequest(client.seatsWanted);
     if (failed(channel.send(request))) return SendFailed;
     GameMessage buffer;
     DPID serving = 0; // the sender of the snapshots heard while asking

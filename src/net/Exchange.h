@@ -93,6 +93,7 @@ struct ServerExchange {
 };
 
 struct ClientExchange {
+    int32_t seatsWanted = SEATS_PER_JOIN; // what the join asks for
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
     JoinRefusal refusal; // why the server refused the join, as far as it said
