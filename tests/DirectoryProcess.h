@@ -38,7 +38,7 @@ struct DirectoryProcess {
     // when it did not say within 3 s that it serves one.
     bool start(const std::vector<std::string>& options = {}) {
         for (int attempt = 0; attempt < 20 && pid < 0; ++attempt) {
-            port = uint16_t(30000 + (getpid() * 7 + attempt * 977) % 30000);
+            port = uint16_t(56000 + (getpid() * 7 + attempt * 977) % 9000);
             int out[2];
             if (pipe(out) != 0) return false;
             std::vector<std::string> args = {directoryProgram(), "--port", std::to_string(port)};

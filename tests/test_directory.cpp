@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include "DirectPlayTestSupport.h"
 #include "session/AddressToken.h"
+#include "session/DirectoryAnnounce.h"
+#include "session/MatchRoom.h"
 #include "session/DirectoryWire.h"
 #include "session/SessionDirectory.h"
 #include "DirectoryProcess.h"
@@ -333,6 +336,61 @@ TEST(Directory, EachSourceIsHeldToItsRateAndEachLoopbackSocketIsASource) {
     EXPECT_NE(table.refusalSummary().find("over the rate limit"), std::string::npos);
 }
 
+TEST(DirectoryAnnouncer, RegistersEchoesItsTokenRenewsAndLeaves) {
+    SessionDirectory table;
+    DirectoryAnnouncer host;
+    ASSERT_TRUE(host.aim("127.0.0.1:4100"));
+    const uint32_t directoryIp = host.ip;
+    const uint32_t hostIp = htonl(0xC6336403);
+    int64_t now = START_MS;
+    // Each datagram goes to the table as from the host, each answer back.
+    auto exchange = [&](const Bytes& sent) {
+        const DirectoryAnswer answer = table.handle(sent.data(), sent.size(), hostIp, 5000, now);
+        if (!answer.bytes.empty()) {
+            EXPECT_TRUE(host.heard(answer.bytes.data(), answer.bytes.size(), directoryIp, 4100, now));
+        }
+    };
+    exchange(host.due(now, sessionNamed("Far")));
+    EXPECT_TRUE(table.entries.empty());
+    exchange(host.due(now, sessionNamed("Far"))); // the echo is due at once
+    ASSERT_EQ(table.entries.size(), 1u);
+    EXPECT_TRUE(host.listed);
+    EXPECT_TRUE(host.due(now + directory::RENEW_MS - 1, sessionNamed("Far")).empty());
+    now += directory::RENEW_MS;
+    exchange(host.due(now, sessionNamed("Far")));
+    EXPECT_EQ(table.entries.begin()->second.renewedMs, now);
+    exchange(host.leave());
+    EXPECT_TRUE(table.entries.empty());
+    EXPECT_TRUE(host.leave().empty());
+}
+
+TEST(DirectoryAnnouncer, AsksAgainSoonerWhileUnansweredAndTakesOnlyTheDirectorysDatagrams) {
+    DirectoryAnnouncer host;
+    EXPECT_FALSE(host.aim(""));
+    EXPECT_TRUE(host.due(START_MS, sessionNamed("Far")).empty()) << "aimed nowhere: nothing is sent";
+    ASSERT_TRUE(host.aim("127.0.0.1"));
+    EXPECT_EQ(host.port, directory::DEFAULT_DIRECTORY_PORT);
+    std::vector<int64_t> sentAt;
+    for (int64_t t = START_MS; t < START_MS + 40000; t += 100)
+        if (!host.due(t, sessionNamed("Far")).empty()) sentAt.push_back(t - START_MS);
+    EXPECT_EQ(sentAt, (std::vector<int64_t>{0, 1000, 3000, 7000, 15000, 25000, 35000}));
+    directory::Message challenge = ofKind(directory::CHALLENGE, 77);
+    const Bytes bytes = encoded(challenge);
+    EXPECT_FALSE(host.heard(bytes.data(), bytes.size(), host.ip, uint16_t(host.port + 1), START_MS)) << "another port";
+    EXPECT_FALSE(host.heard(bytes.data(), bytes.size(), OTHER_IP, host.port, START_MS)) << "another address";
+    EXPECT_EQ(host.token, 0u);
+    EXPECT_TRUE(host.heard(bytes.data(), bytes.size(), host.ip, host.port, START_MS));
+    EXPECT_EQ(host.token, 77u);
+}
+
+TEST(DirectoryAnnouncer, TellsTheRoomTheGameToldOrElseThePlayersTheSessionTakes) {
+    EXPECT_EQ(freeSeatsToTell(MATCH_ROOM_TOLD | 5, 3, 10), 5);
+    EXPECT_EQ(freeSeatsToTell(MATCH_ROOM_TOLD | 0, 3, 10), 0);
+    EXPECT_EQ(freeSeatsToTell(MATCH_ROOM_TOLD | 99, 3, 10), directory::MAX_SEATS);
+    EXPECT_EQ(freeSeatsToTell(0, 3, 10), 7);
+    EXPECT_EQ(freeSeatsToTell(0, 10, 10), 0);
+}
+
 // ---- the program ----------------------------------------------------------
 
 TEST(DirectoryProgram, ListsWhatARealSocketRegisteredDropsItOnLeavingAndEndsCalmly) {
@@ -365,6 +423,71 @@ TEST(DirectoryProgram, ListsWhatARealSocketRegisteredDropsItOnLeavingAndEndsCalm
               std::string::npos)
         << program.log;
     EXPECT_NE(program.log.find("ending on SIGTERM with 0 sessions listed"), std::string::npos) << program.log;
+}
+
+namespace {
+
+// The sessions the directory lists, as a machine elsewhere asks for them.
+std::vector<directory::Listing> listed(uint16_t directoryPort) {
+    Asker asker;
+    directory::Message reply;
+    if (!asker.ask(ofKind(directory::LIST, 1), directoryPort, &reply)) return {};
+    return reply.sessions;
+}
+
+uint16_t gamePortOf(DirectPlay* dp) {
+    DPSESSIONDESC2 desc;
+    dp->GetSessionDesc(&desc);
+    return uint16_t(desc.user[1]);
+}
+
+} // namespace
+
+TEST(DirectoryProgram, AHostAnnouncesItsSessionAtItsGamePortAndClosingDropsItAtOnce) {
+    kickmere::testing::useOwnDiscoveryPort();
+    DirectoryProcess program;
+    ASSERT_TRUE(program.start()) << program.log;
+    setenv("KICKMERE_DIRECTORY", ("127.0.0.1:" + std::to_string(program.port)).c_str(), 1);
+    std::vector<directory::Listing> sessions;
+    {
+        kickmere::testing::Peer host;
+        const GUID app = GUID::random();
+        ASSERT_EQ(host.host(app, "Far away"), DP_OK);
+        ASSERT_EQ(host.createPlayer("hostess"), DP_OK);
+        ASSERT_TRUE(program.readUntil("registered", 3000)) << program.log;
+        sessions = listed(program.port);
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(sessions[0].port, gamePortOf(host.dp));
+        EXPECT_EQ(sessions[0].name, "Far away");
+        EXPECT_EQ(sessions[0].application, GUID_NULL);
+        EXPECT_EQ(sessions[0].players, 1);
+        EXPECT_EQ(sessions[0].version, directory::gameVersion());
+        host.dp->Close();
+        EXPECT_TRUE(program.readUntil("left 127.0.0.1:" + std::to_string(sessions[0].port), 2000)) << program.log;
+        EXPECT_TRUE(listed(program.port).empty());
+    }
+    unsetenv("KICKMERE_DIRECTORY");
+}
+
+TEST(DirectoryProgram, ADirectoryThatDoesNotAnswerChangesNothingForLocalPlay) {
+    kickmere::testing::useOwnDiscoveryPort();
+    // A port where nothing listens: the registrations go nowhere.
+    Asker nobody;
+    nobody.send(ofKind(directory::CHALLENGE, 1), 9); // binds it to a port of its own
+    setenv("KICKMERE_DIRECTORY", ("127.0.0.1:" + std::to_string(nobody.port())).c_str(), 1);
+    const GUID app = GUID::random();
+    kickmere::testing::Peer host, joiner;
+    ASSERT_EQ(host.host(app, "Local"), DP_OK);
+    ASSERT_EQ(host.createPlayer("hostess"), DP_OK);
+    ASSERT_EQ(joiner.join(app), DP_OK);
+    ASSERT_EQ(joiner.createPlayer("guest"), DP_OK);
+    EXPECT_TRUE(kickmere::testing::knowsPlayer(host.dp, joiner.id));
+    EXPECT_TRUE(kickmere::testing::knowsPlayer(joiner.dp, host.id));
+    // The asking socket heard the host's registration, which it never answered.
+    directory::Message heard;
+    ASSERT_TRUE(nobody.answer(&heard, 2000));
+    EXPECT_EQ(heard.kind, directory::REGISTER);
+    unsetenv("KICKMERE_DIRECTORY");
 }
 
 TEST(DirectoryProgram, RefusesAnUnusableCommandLine) {

@@ -33,6 +33,7 @@ struct GameOptions {
     bool banners = true;     // the pause line and the goal banner
     bool muted = false;
     int32_t seats = 0;       // seats a hosted match opens to joining machines; 0: INITIAL_FREE_SEATS
+    std::string directory;   // HOST[:PORT] of the session directory hosted sessions announce to; "": KICKMERE_DIRECTORY
 };
 
 // The process-wide record; the program entry fills it before the match starts.

@@ -11,6 +11,7 @@
 #include "players/Controller.h"
 #include "players/Decision.h"
 #include "players/FrameInput.h"
+#include "session/MatchRoom.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -56,11 +57,7 @@ struct MachineHeard {
     bool silent = false;
 };
 
-// What the session's host tells every machine that lists the session (the
-// session description's user[3]): how many seats a machine that joins now
-// could be granted, with MATCH_ROOM_TOLD set. 0 tells nothing (an older host,
-// or a match that has ended), and a session that tells nothing is joinable.
-constexpr uint32_t MATCH_ROOM_TOLD = 0x10000;
+// MATCH_ROOM_TOLD (session/MatchRoom.h): what the host tells in user[3].
 bool matchHasRoomFor(uint32_t roomValue, int32_t seats);
 
 struct ServerExchange {

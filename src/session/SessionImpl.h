@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "session/DirectPlay.h"
+#include "session/DirectoryAnnounce.h"
 #include "session/Wire.h"
 
 namespace kickmere {
@@ -254,6 +255,9 @@ struct DirectPlay::Impl {
     // game host's, discovery's and enumeration's (-1: none).
     std::atomic<int> pollSockets[3] = {{-1}, {-1}, {-1}};
 
+    // The session directory this machine announces its session to while it hosts.
+    DirectoryAnnouncer announcer;
+
     std::thread thread;
     std::atomic<bool> stopping{false};
     Clock::time_point lastTraffic;
@@ -317,6 +321,15 @@ struct DirectPlay::Impl {
     static std::vector<uint8_t> key(const GUID& g) { return std::vector<uint8_t>(g.bytes, g.bytes + 16); }
     // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets.
     void startQueries(const GUID& app, std::vector<sockaddr_in> targets);
+
+    // ---- the session directory (DirectoryAnnounce.cpp) ---------------------
+    directory::Listing listingOfSession() const;
+    void sendToDirectory(const std::vector<uint8_t>& bytes);
+    // Registers or renews the hosted session when due, from the game socket.
+    void announceToDirectory();
+    // True when a datagram on the game socket was the directory's.
+    bool heardDirectory(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
+    void leaveDirectory();
 
     // ---- local queue -------------------------------------------------------
     void push(QueuedMessage m, bool system);
