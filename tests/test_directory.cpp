@@ -415,6 +415,7 @@ TEST(DirectoryProgram, ListsWhatARealSocketRegisteredDropsItOnLeavingAndEndsCalm
     ASSERT_TRUE(joiner.ask(ofKind(directory::LIST, 1), program.port, &reply));
     EXPECT_TRUE(reply.sessions.empty());
     EXPECT_TRUE(program.readUntil("refused 1 with a token not theirs", 2500)) << program.log;
+    EXPECT_EQ(roomText(1, 1), "1 player, 1 free seat");
     // Waiting, it sleeps: a second and a half of nothing costs next to no time.
     usleep(1500000);
     EXPECT_LT(program.cpuTicks() - ticksAtStart, 20);

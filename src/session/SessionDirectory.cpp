@@ -15,13 +15,17 @@ constexpr size_t MAX_LOGGED_NAME = 64;
 bool loopback(uint32_t ip) { return (ntohl(ip) >> 24) == 127; }
 
 std::string describe(const directory::Listing& s) {
-    return "\"" + shownText(s.name.data(), s.name.size(), MAX_LOGGED_NAME) + "\", " + std::to_string(s.players) +
-           " players, " + std::to_string(s.freeSeats) + " free seats";
+    return "\"" + shownText(s.name.data(), s.name.size(), MAX_LOGGED_NAME) + "\", " + roomText(s.players, s.freeSeats);
 }
 
 bool current(const DirectoryEntry& e, int64_t nowMs) { return nowMs - e.renewedMs < directory::EXPIRY_MS; }
 
 } // namespace
+
+std::string roomText(uint32_t players, uint32_t freeSeats) {
+    return std::to_string(players) + (players == 1 ? " player, " : " players, ") + std::to_string(freeSeats) +
+           (freeSeats == 1 ? " free seat" : " free seats");
+}
 
 std::string addressText(uint32_t ip, uint16_t port) {
     char text[INET_ADDRSTRLEN] = {};

@@ -67,5 +67,7 @@ struct SessionDirectory {
 
 // "1.2.3.4:5678"
 std::string addressText(uint32_t ip, uint16_t port);
+// "3 players, 1 free seat"
+std::string roomText(uint32_t players, uint32_t freeSeats);
 
 } // namespace kickmere
