@@ -68,5 +68,22 @@ private:
     size_t left;
 };
 
+// What one kind of message carries, in wire order: each message set has a
+// table of these, and its encoder and decoder both walk it, so that every
+// layout is written down once.
+template <typename Kind, typename Part>
+struct MessageLayout {
+    Kind kind;
+    std::vector<Part> parts;
+};
+
+// The layout of kind in table, or null for a kind the table does not know.
+template <typename Kind, typename Part>
+const MessageLayout<Kind, Part>* layoutIn(const std::vector<MessageLayout<Kind, Part>>& table, Kind kind) {
+    for (const MessageLayout<Kind, Part>& l : table)
+        if (l.kind == kind) return &l;
+    return nullptr;
+}
+
 } // namespace wire
 } // namespace kickmere

@@ -22,10 +22,7 @@ enum class Part : uint8_t {
     Sessions,    // a count byte, then each listing with its address
 };
 
-struct KindLayout {
-    Kind kind;
-    std::vector<Part> parts;
-};
+using KindLayout = wire::MessageLayout<Kind, Part>;
 
 // What each kind carries, in wire order after the magic, version and kind.
 const std::vector<KindLayout>& layouts() {
@@ -40,11 +37,7 @@ const std::vector<KindLayout>& layouts() {
     return table;
 }
 
-const KindLayout* layoutOf(Kind kind) {
-    for (const KindLayout& l : layouts())
-        if (l.kind == kind) return &l;
-    return nullptr;
-}
+const KindLayout* layoutOf(Kind kind) { return wire::layoutIn(layouts(), kind); }
 
 void writeCommon(wire::Writer& w, const Listing& s) {
     w.guid(s.instance); w.u8(s.players); w.u8(s.freeSeats); w.u16(s.version); w.name(s.name);

@@ -38,10 +38,7 @@ enum class Part : uint8_t {
 
 // What each kind carries, in wire order after its kind byte. Encoding and
 // decoding both walk this table, so every layout is written down once.
-struct KindLayout {
-    ControlKind kind;
-    std::vector<Part> parts;
-};
+using KindLayout = MessageLayout<ControlKind, Part>;
 
 const std::vector<KindLayout>& layouts() {
     static const std::vector<KindLayout> table = {
@@ -60,11 +57,7 @@ const std::vector<KindLayout>& layouts() {
     return table;
 }
 
-const KindLayout* layoutOf(ControlKind kind) {
-    for (const KindLayout& l : layouts())
-        if (l.kind == kind) return &l;
-    return nullptr;
-}
+const KindLayout* layoutOf(ControlKind kind) { return layoutIn(layouts(), kind); }
 
 void writeMember(Writer& w, const Member& e) {
     w.u32(e.id); w.u32(e.ip); w.u16(e.port); w.u8(e.hasPlayer ? 1 : 0); w.name(e.name);
