@@ -491,6 +491,28 @@ TEST(DirectoryProgram, ADirectoryThatDoesNotAnswerChangesNothingForLocalPlay) {
     unsetenv("KICKMERE_DIRECTORY");
 }
 
+TEST(DirectoryProgram, AFloodOfListRequestsGetsNoMoreBytesThanItSentAndIsHeldToTheRate) {
+    DirectoryProcess program;
+    ASSERT_TRUE(program.start({"--rate", "20"})) << program.log;
+    Asker flood;
+    const Bytes ask = encoded(ofKind(directory::LIST, 1));
+    for (int i = 0; i < 2000; ++i) flood.send(ofKind(directory::LIST, uint64_t(i + 1)), program.port);
+    size_t answers = 0, bytes = 0;
+    uint8_t buffer[2048];
+    for (pollfd p{flood.fd, POLLIN, 0}; poll(&p, 1, 500) > 0; p.revents = 0) {
+        const ssize_t n = recv(flood.fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        ++answers;
+        bytes += size_t(n);
+        EXPECT_LE(size_t(n), ask.size());
+    }
+    EXPECT_GT(answers, 0u);
+    EXPECT_LE(answers, 40u) << "20 a second, over at most two seconds";
+    EXPECT_LE(bytes, 2000 * ask.size());
+    EXPECT_TRUE(program.readUntil("over the rate limit", 2500)) << program.log;
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
 TEST(DirectoryProgram, RefusesAnUnusableCommandLine) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--port", "0"}, {"--port", "65536"}, {"--port"}, {"--rate", "x"}, {"--what"}}) {
