@@ -141,7 +141,7 @@ TEST(DirectoryWire, EveryKindComesBackAsItWent) {
         s.application = GUID_NULL; // not carried in a page
         page.sessions.push_back(s);
     }
-    directory::Message registered = ofKind(directory::REGISTERED);
+    directory::Message registered = ofKind(directory::REGISTERED, 11);
     registered.renewMs = directory::RENEW_MS;
     const std::vector<directory::Message> all = {ofKind(directory::CHALLENGE, 5), registration(0), registration(6),
                                                  registered, ofKind(directory::LEAVE, 8), list, page};
@@ -176,7 +176,10 @@ TEST(DirectoryWire, RefusesValuesOutOfRange) {
     cases.push_back({"no instance", m});
     cases.push_back({"a list without a token", ofKind(directory::LIST, 0)});
     cases.push_back({"a leave without a token", ofKind(directory::LEAVE, 0)});
-    cases.push_back({"a renewal time of 0", ofKind(directory::REGISTERED)});
+    cases.push_back({"a renewal time of 0", ofKind(directory::REGISTERED, 11)});
+    m = ofKind(directory::REGISTERED);
+    m.renewMs = directory::RENEW_MS;
+    cases.push_back({"a renewal without a token", m});
     m = ofKind(directory::PAGE);
     m.sessions.push_back(sessionNamed("no address"));
     cases.push_back({"a listing without an address", m});
@@ -359,6 +362,14 @@ TEST(DirectoryAnnouncer, RegistersEchoesItsTokenRenewsAndLeaves) {
     now += directory::RENEW_MS;
     exchange(host.due(now, sessionNamed("Far")));
     EXPECT_EQ(table.entries.begin()->second.renewedMs, now);
+    // Renewed every 10 s, the host keeps a token young enough: five minutes
+    // of renewals, across several token periods, are never refused.
+    for (int i = 0; i < 30; ++i) {
+        now += directory::RENEW_MS;
+        exchange(host.due(now, sessionNamed("Far")));
+        ASSERT_EQ(table.entries.begin()->second.renewedMs, now) << "renewal " << i;
+    }
+    EXPECT_EQ(table.refusalSummary(), "");
     exchange(host.leave());
     EXPECT_TRUE(table.entries.empty());
     EXPECT_TRUE(host.leave().empty());

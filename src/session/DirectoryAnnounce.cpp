@@ -44,6 +44,7 @@ bool DirectoryAnnouncer::heard(const uint8_t* data, size_t size, uint32_t fromIp
         token = m.token;
         nextMs = nowMs; // echo it at once
     } else if (m.kind == directory::REGISTERED) {
+        token = m.token;
         listed = true;
         retryMs = DIRECTORY_FIRST_RETRY_MS;
         nextMs = nowMs + m.renewMs;

@@ -29,7 +29,7 @@ const std::vector<KindLayout>& layouts() {
     static const std::vector<KindLayout> table = {
         {CHALLENGE, {Part::Token}},
         {REGISTER, {Part::Token, Part::Session}},
-        {REGISTERED, {Part::RenewMs}},
+        {REGISTERED, {Part::RenewMs, Part::Token}},
         {LEAVE, {Part::Token}},
         {LIST, {Part::Token, Part::Cursor, Part::Application}},
         {PAGE, {Part::Cursor, Part::Sessions}},

@@ -29,7 +29,7 @@ constexpr size_t MAX_PAGE_BYTES = 1200;
 enum Kind : uint8_t {
     CHALLENGE = 1,  // directory -> sender: echo this token from the same address
     REGISTER = 2,   // host -> directory: its session, with the token it was given (0: none yet)
-    REGISTERED = 3, // directory -> host: listed; renew within renewMs
+    REGISTERED = 3, // directory -> host: listed; renew within renewMs, with this fresh token
     LEAVE = 4,      // host -> directory: drop the entry of this address now
     LIST = 5,       // asker -> directory: the page after a cursor, with its token
     PAGE = 6,       // directory -> asker: sessions, and the cursor of the next page

@@ -110,6 +110,9 @@ DirectoryAnswer SessionDirectory::registration(const Message& m, uint32_t ip, ui
     Message reply;
     reply.kind = directory::REGISTERED;
     reply.renewMs = directory::RENEW_MS;
+    // A fresh token with each renewal: a host that renews in time never
+    // holds one old enough to be refused.
+    reply.token = addressToken(key, ip, port, nowMs);
     answer.bytes = directory::encodeDirectory(reply);
     return answer;
 }
