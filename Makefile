@@ -9,13 +9,13 @@ PACKAGE_BUILD ?= build-package
 # sub-make CMake runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build run test bench sanitize-test package clean
+.PHONY: deps configure build run test soak bench sanitize-test package clean
 
 deps:
 	@bash tools/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKICKMERE_TESTS=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKICKMERE_TESTS=ON -DKICKMERE_TEST_HOOKS=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -33,6 +33,14 @@ run:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The tests that take real time, at real time: the end-to-end tests that wait
+# out the member time-out or play whole minutes (make test runs them faster
+# through KICKMERE_TEST_TIMESCALE), and the fuzzers for a minute each.
+SOAK_TESTS = e2e_networked_limits|e2e_networked_rejoin|e2e_session_processes|e2e_session_netns|fuzz_
+soak: build
+	cd $(BUILD) && KICKMERE_TEST_TIMESCALE=1 KICKMERE_FUZZ_SECONDS=60 \
+	  ctest --output-on-failure -j 3 -R '$(SOAK_TESTS)'
+
 bench: build
 	cd $(BUILD) && for b in bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -40,7 +48,7 @@ bench: build
 # build folder of their own; the first report ends the test that made it.
 # tests/sanitizer-leaks.supp names the leaks of libraries that we cannot avoid.
 sanitize-test: deps
-	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKICKMERE_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKICKMERE_SANITIZE=ON -DKICKMERE_TEST_HOOKS=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \

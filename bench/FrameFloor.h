@@ -1,5 +1,11 @@
-// What the frame benchmarks share: the best-of-batches timer, the drawing
-// floor and a whole match run frame by frame.
+// What the frame benchmarks share: the best-of-batches timer, the two
+// drawing floors and a whole match run frame by frame.
+//
+// The floor is the least a frame must do: put the background back in the
+// rectangles the frame put it back in, one rotate_sprite per player and the
+// copy to the screen (for a scaled window, of the whole enlarged picture).
+// The whole-field floor, kept beside it, copies the whole field instead of
+// the rectangles, as a renderer that paints everything every frame does.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,6 +13,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -35,11 +42,15 @@ inline double nanosPerCall(const std::function<void()>& f) {
     return best;
 }
 
-// The counters every frame-against-floor case reports.
-inline void reportFrameAndFloor(benchmark::State& state, double frameNs, double floorNs) {
+// The counters every frame-against-floor case reports: the floor, and the
+// whole-field floor where there is one.
+inline void reportFrameAndFloor(benchmark::State& state, double frameNs, double floorNs, double wholeFieldNs = 0) {
     state.counters["frame_us"] = frameNs / 1000;
     state.counters["floor_us"] = floorNs / 1000;
     state.counters["frame_per_floor"] = frameNs / floorNs;
+    if (wholeFieldNs <= 0) return;
+    state.counters["whole_field_floor_us"] = wholeFieldNs / 1000;
+    state.counters["frame_per_whole_field_floor"] = frameNs / wholeFieldNs;
 }
 
 // The floor draws into a back buffer of its own, of the game's size and
@@ -58,6 +69,31 @@ inline BITMAP* floorBuffer() {
         clear_bitmap(buffer);
     }
     return buffer;
+}
+
+// A rectangle of the back buffer that a frame put the background back in.
+using Restored = std::array<int32_t, 4>;
+
+// The rectangles the next frame puts the background back in: those this
+// frame drew over, or the whole field.
+inline void noteRestored(std::vector<Restored>& into) {
+    const DisplayState& s = displayState();
+    into.clear();
+    if (s.wholeBackgroundDue)
+        into.push_back({FIELD_MARGIN, FIELD_MARGIN, s.fieldPicture->w, s.fieldPicture->h});
+    else
+        into.insert(into.end(), s.drawnOver.begin(), s.drawnOver.end());
+}
+
+// The background into those rectangles, from the picture the game keeps.
+inline void restoreRectangles(const Restored* rects, std::size_t count) {
+    const DisplayState& s = displayState();
+    BITMAP* from = s.roundBackground && s.roundBackgroundReady ? s.roundBackground : s.fieldPicture;
+    BITMAP* buffer = floorBuffer();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Restored& r = rects[i];
+        blit(from, buffer, r[0] - FIELD_MARGIN, r[1] - FIELD_MARGIN, r[0], r[1], r[2], r[3]);
+    }
 }
 
 // The floor's three parts, each alone.
@@ -105,6 +141,32 @@ inline void drawingFloor(const World& world) {
     drawingFloor(world.players.data(), world.players.size(), world.field.length);
 }
 
+// The floor as one call: the rectangles, the sprites and the copy to the
+// screen; a scaled window's floor copies the whole window instead (window
+// is a memory picture of its size).
+template <typename Posed>
+inline void leastFloor(const Restored* rects, std::size_t rectCount, const Posed* players, std::size_t count,
+                       double length, BITMAP* window = nullptr) {
+    restoreRectangles(rects, rectCount);
+    rotatePlayerSprites(players, count, length);
+    acquire_screen();
+    if (window)
+        blit(window, screen, 0, 0, 0, 0, window->w, window->h);
+    else
+        copyBackBufferToScreen();
+    release_screen();
+}
+
+// The whole-field floor of a scaled window.
+template <typename Posed>
+inline void wholeFieldWindowFloor(const Posed* players, std::size_t count, double length, BITMAP* window) {
+    copyFieldIntoBackBuffer();
+    rotatePlayerSprites(players, count, length);
+    acquire_screen();
+    blit(window, screen, 0, 0, 0, 0, window->w, window->h);
+    release_screen();
+}
+
 // Where a frame drew one player.
 struct Pose {
     double x, y, facing, thrustTime;
@@ -119,22 +181,30 @@ struct PoseRing {
     static constexpr std::size_t MOST_FRAMES = 4096, MOST_POSES = std::size_t(1) << 18;
     std::size_t frames = 0, players = 0, taken = 0, shown = 0;
     std::vector<Pose> poses;
+    std::vector<std::vector<Restored>> restored; // per frame: the rectangles it put the background back in
+    std::vector<Restored> toRestore;             // what the next frame puts back
 
     void record(const World& world) {
         if (poses.empty()) {
             players = std::max<std::size_t>(world.players.size(), 1);
             frames = std::clamp<std::size_t>(MOST_POSES / players, 1, MOST_FRAMES);
             poses.resize(players * frames);
+            restored.resize(frames);
         }
-        Pose* to = &poses[(taken++ % frames) * players];
+        const std::size_t slot = taken++ % frames;
+        Pose* to = &poses[slot * players];
         for (std::size_t i = 0; i < players && i < world.players.size(); ++i) {
             const Player& p = world.players[i];
             to[i] = Pose{p.x, p.y, p.facing, p.thrustTime, p.side};
         }
+        // This frame put back what the one before drew over.
+        restored[slot] = toRestore;
+        noteRestored(toRestore);
     }
 
     // The recorded frames in turn, over and over.
-    const Pose* nextFrame() { return &poses[(shown++ % std::min(taken, frames)) * players]; }
+    std::size_t nextSlot() { return shown++ % std::min(taken, frames); }
+    const Pose* nextFrame() { return &poses[nextSlot() * players]; }
 };
 
 // A standalone match with the window's default settings but for the field,
@@ -174,18 +244,31 @@ struct WholeFrameMatch {
         drawn.record(match.world);
     }
 
-    // The floor of the frames recordedFrame() ran last, in turn.
-    void floorOfRecordedFrames() {
-        drawingFloor(drawn.nextFrame(), drawn.players, match.world.field.length);
+    // The whole-field floor of the frames recordedFrame() ran last, in turn;
+    // a scaled window's copies window whole.
+    void wholeFieldFloorOfRecordedFrames(BITMAP* window = nullptr) {
+        if (window)
+            wholeFieldWindowFloor(drawn.nextFrame(), drawn.players, match.world.field.length, window);
+        else
+            drawingFloor(drawn.nextFrame(), drawn.players, match.world.field.length);
     }
 
-    // Frame and floor, best of batches each, in this run. Both copy one
-    // frame's poses, the frame to record them and the floor to draw them.
-    void reportAgainstFloor(benchmark::State& state) {
-        // In this order: the floor draws the poses the frames recorded.
+    // The floor of the same frames: their rectangles, their poses.
+    void floorOfRecordedFrames(BITMAP* window = nullptr) {
+        const std::size_t slot = drawn.nextSlot();
+        const std::vector<Restored>& rects = drawn.restored[slot];
+        leastFloor(rects.data(), rects.size(), &drawn.poses[slot * drawn.players], drawn.players,
+                   match.world.field.length, window);
+    }
+
+    // Frame and both floors, best of batches each, in this run. All copy one
+    // frame's poses, the frame to record them and the floors to draw them.
+    void reportAgainstFloor(benchmark::State& state, BITMAP* window = nullptr) {
+        // In this order: the floors draw the poses the frames recorded.
         const double frameNs = nanosPerCall([&] { recordedFrame(); });
-        const double floorNs = nanosPerCall([&] { floorOfRecordedFrames(); });
-        reportFrameAndFloor(state, frameNs, floorNs);
+        const double floorNs = nanosPerCall([&] { floorOfRecordedFrames(window); });
+        const double wholeFieldNs = nanosPerCall([&] { wholeFieldFloorOfRecordedFrames(window); });
+        reportFrameAndFloor(state, frameNs, floorNs, wholeFieldNs);
     }
 };
 

@@ -53,6 +53,7 @@ const MatchShape MATCHES[] = {
     {"default", planOf(8, 2, Rectangular), 6, false},
     {"round4_16players_5balls", planOf(16, 5, RoundFourGoals), 14, false},
     {"crowd_400players_64balls", planOf(400, 64, Rectangular), 398, true},
+    {"round4_200players_32balls", planOf(200, 32, RoundFourGoals), 198, true},
     {"round4_400players_64balls", planOf(400, 64, RoundFourGoals), 398, true},
 };
 
@@ -111,15 +112,16 @@ void BM_Preparation(benchmark::State& state, const MatchShape* shape) {
 // Measures one frame beside the floor of the pictures it draws (the display
 // prepared for them) and beside a memcpy of the bytes the floor copies.
 void reportAgainstFloor(benchmark::State& state, const std::function<void()>& frame,
-                        const std::function<void()>& floor) {
+                        const std::function<void()>& floor, const std::function<void()>& wholeFieldFloor) {
     double frameNs = nanosPerCall(frame);
     double floorNs = nanosPerCall(floor);
+    double wholeFieldNs = nanosPerCall(wholeFieldFloor);
     std::vector<uint8_t> from(copiedBytes(), 1), to(copiedBytes());
     double memcpyNs = nanosPerCall([&] {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::DoNotOptimize(to.data());
     });
-    reportFrameAndFloor(state, frameNs, floorNs);
+    reportFrameAndFloor(state, frameNs, floorNs, wholeFieldNs);
     state.counters["memcpy_us"] = memcpyNs / 1000;
     state.counters["frame_per_memcpy"] = frameNs / memcpyNs;
 }
@@ -129,7 +131,12 @@ void BM_DrawFrame(benchmark::State& state, const MatchShape* shape) {
     prepareFor(*match);
     auto frame = [&] { drawFrame(match->world, match->controllers, Alone, gameData); };
     for (auto _ : state) frame();
-    reportAgainstFloor(state, frame, [&] { drawingFloor(match->world); });
+    std::vector<Restored> rects;
+    noteRestored(rects); // the same every frame: nothing moves
+    const World& w = match->world;
+    reportAgainstFloor(
+        state, frame, [&] { leastFloor(rects.data(), rects.size(), w.players.data(), w.players.size(), w.field.length); },
+        [&] { drawingFloor(w); });
     if (!match->world.field.isRectangular()) state.counters["allegro_pattern_circle_us"] = nanosPerCall(patternedCircle) / 1000;
     state.SetLabel(shape->name);
 }
@@ -143,7 +150,8 @@ void BM_WholeFrame(benchmark::State& state, const MatchShape* shape, bool extras
     bench::WholeFrameMatch whole(shape->plan.shape, shape->plan.ballCount, shape->computerPlayers, gameData, extras);
     auto frame = [&] { whole.frame(); };
     for (auto _ : state) frame();
-    reportAgainstFloor(state, [&] { whole.recordedFrame(); }, [&] { whole.floorOfRecordedFrames(); });
+    reportAgainstFloor(state, [&] { whole.recordedFrame(); }, [&] { whole.floorOfRecordedFrames(); },
+                       [&] { whole.wholeFieldFloorOfRecordedFrames(); });
     // The same frames without a screen draw nothing: the game's own work alone.
     BITMAP* kept = screen;
     screen = nullptr;
@@ -153,9 +161,10 @@ void BM_WholeFrame(benchmark::State& state, const MatchShape* shape, bool extras
 }
 
 // The window at scale times the picture: drawFrame draws the picture as at
-// scale 1 and enlarges it onto the screen. Its floor at that size is the
-// field copy and the sprites, as at scale 1, and one copy of a whole
-// window's pixels to the screen.
+// scale 1 and enlarges what changed onto the screen. Its floor at that size
+// is the rectangles put back (the whole-field floor: the field copy) and the
+// sprites, as at scale 1, and one copy of a whole window's pixels to the
+// screen.
 // It runs at 24 bits, as the other cases, and at 32, the depth of most
 // desktops, where the enlargement copies whole words.
 void BM_ScaledFrame(benchmark::State& state, const MatchShape* shape, int32_t scale, int depth) {
@@ -171,11 +180,14 @@ void BM_ScaledFrame(benchmark::State& state, const MatchShape* shape, int32_t sc
     auto frame = [&] { drawFrame(match->world, match->controllers, Alone, gameData); };
     for (auto _ : state) frame();
     const double frameNs = nanosPerCall(frame);
-    const double floorNs = nanosPerCall(copyFieldIntoBackBuffer) +
-                           nanosPerCall([&] { rotatePlayerSprites(match->world); }) +
-                           nanosPerCall([&] { blit(window, screen, 0, 0, 0, 0, window->w, window->h); });
+    std::vector<Restored> rects;
+    noteRestored(rects);
+    const double spritesAndCopyNs = nanosPerCall([&] { rotatePlayerSprites(match->world); }) +
+                                    nanosPerCall([&] { blit(window, screen, 0, 0, 0, 0, window->w, window->h); });
+    const double floorNs = nanosPerCall([&] { restoreRectangles(rects.data(), rects.size()); }) + spritesAndCopyNs;
+    const double wholeFieldNs = nanosPerCall(copyFieldIntoBackBuffer) + spritesAndCopyNs;
     const double enlargeNs = nanosPerCall(presentCanvas);
-    reportFrameAndFloor(state, frameNs, floorNs);
+    reportFrameAndFloor(state, frameNs, floorNs, wholeFieldNs);
     state.counters["enlarge_us"] = enlargeNs / 1000;
     state.SetLabel(std::string(shape->name) + " at " + std::to_string(scale) + "x, " + std::to_string(depth) + " bits");
     setWindowScale(1);

@@ -30,6 +30,7 @@
 #include "session/DirectPlay.h"
 #include "../tests/AllegroHeadless.h"
 #include "../tests/RelayProcess.h"
+#include "BenchPorts.h"
 
 using namespace kickmere;
 
@@ -74,7 +75,7 @@ DirectPlay* boundObject() {
 }
 
 // One application of its own per run, so that the bench's clients never find
-// another run's sessions (other benchmarks on this machine use the same port).
+// another run's sessions, on a discovery port of its own (main sets it).
 const GUID& benchApp() {
     static const GUID app = GUID::random();
     return app;
@@ -378,4 +379,12 @@ BENCHMARK(BM_ServerFrame)->Arg(1)->Arg(2)->Iterations(20000)->UseRealTime()->Uni
 BENCHMARK(BM_ServerFrameThroughRelay)->Arg(20)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StandaloneFrame)->Arg(10)->Arg(12)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TakeOverAfterTheServerLeaves)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Before any client is forked: every process of the run shares it.
+    kickmere::bench::useOwnDiscoveryPort("bench_net");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

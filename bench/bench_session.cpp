@@ -3,6 +3,7 @@
 //   bench_session --benchmark_filter=Fanout      guaranteed messages from one player to two others
 //   bench_session --benchmark_filter=Relayed     the round trip through the test relay, 0 and 50 ms each way
 //   bench_session --benchmark_filter=Flood       a host's frames and discovery replies under a query flood
+//   bench_session --benchmark_filter=DialogRefresh  the window's refresh with 10,000 unresolvable peers named
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -20,6 +21,8 @@
 
 #include "../tests/RelayProcess.h"
 #include "session/DirectPlay.h"
+
+#include "BenchPorts.h"
 #include "session/Wire.h"
 
 using namespace kickmere;
@@ -44,11 +47,7 @@ DirectPlay* boundObject() {
     return dp;
 }
 
-void useBenchDiscoveryPort() {
-    static std::string port = std::to_string(45000 + getpid() % 10000);
-    setenv("KICKMERE_DISCOVERY_PORT", port.c_str(), 1);
-    unsetenv("KICKMERE_PEERS");
-}
+void useBenchDiscoveryPort() { bench::useOwnDiscoveryPort("bench_session"); }
 
 struct Member {
     DirectPlay* dp = nullptr;
@@ -136,7 +135,8 @@ void enetEchoChild(uint16_t port) {
 
 void BM_RoundTrip_BareEnet(benchmark::State& state) {
     enet_initialize();
-    uint16_t port = uint16_t(36000 + getpid() % 8000);
+    useBenchDiscoveryPort();
+    const uint16_t port = bench::freeUdpPort(discoveryPort());
     pid_t child = fork();
     if (child == 0) enetEchoChild(port);
     ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);
@@ -408,11 +408,37 @@ void BM_Fanout_Session(benchmark::State& state) {
 
 } // namespace
 
+bool countSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t, void* context) {
+    if (desc) ++*static_cast<int*>(context);
+    return desc != nullptr;
+}
+
+// The configuration window's refresh (an asynchronous enumeration, as the
+// window makes it each second) with KICKMERE_PEERS naming 10,000 hosts that
+// do not resolve: the names are looked up once, off the refreshing thread.
+void BM_DialogRefresh_UnresolvablePeers(benchmark::State& state) {
+    useBenchDiscoveryPort();
+    std::string names;
+    for (int i = 0; i < 10000; ++i) names += (i ? "," : "") + std::string("dead-") + std::to_string(i) + ".invalid";
+    setenv("KICKMERE_PEERS", names.c_str(), 1);
+    DirectPlay* dp = boundObject();
+    DPSESSIONDESC2 desc;
+    desc.guidApplication = GUID::random();
+    int listed = 0;
+    for (auto _ : state)
+        dp->EnumSessions(&desc, 0, countSession, &listed, DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
+    dp->Release();
+    unsetenv("KICKMERE_PEERS");
+    state.counters["listed"] = listed;
+}
+
 BENCHMARK(BM_RoundTrip_BareEnet)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RoundTrip_Session)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Fanout_Session)->Arg(1000)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTrip_Relayed)->Arg(0)->Arg(50)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostFrame_UnderQueryFlood)->Arg(0)->Arg(200000)->UseRealTime()->MinTime(3.0)
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_DialogRefresh_UnresolvablePeers)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

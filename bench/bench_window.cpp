@@ -36,7 +36,17 @@ constexpr int XVFB_START_SECONDS = 20;
 constexpr double CPU_WARM_UP_SECONDS = 1.0;
 constexpr double CPU_MEASURE_SECONDS = 5.0;
 
-// A private X server, ended when the program ends.
+constexpr int FIRST_DISPLAY = 100, DISPLAY_SPAN = 400, DISPLAY_TRIES = 8;
+
+// No X server holds display number n: neither its lock file nor its socket is there.
+bool displayIsFree(int n) {
+    const std::string number = std::to_string(n);
+    return access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0 &&
+           access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0;
+}
+
+// A private X server on a display it has checked is free, away from the low
+// numbers tests and desktops take; ended when the program ends.
 struct PrivateDisplay {
     pid_t pid = -1;
     bool tried = false;
@@ -45,6 +55,15 @@ struct PrivateDisplay {
     bool start() {
         if (tried) return running;
         tried = true;
+        for (int i = 0; i < DISPLAY_TRIES && !running; ++i) {
+            const int n = FIRST_DISPLAY + (getpid() + 37 * i) % DISPLAY_SPAN;
+            if (displayIsFree(n)) running = startOn(n);
+        }
+        return running;
+    }
+
+    // Xvfb on :n, waited for until it says it is ready.
+    bool startOn(int n) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         pid = fork();
@@ -53,10 +72,10 @@ struct PrivateDisplay {
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 1);
             dup2(quiet, 2);
-            const std::string fd = std::to_string(fds[1]);
+            const std::string display = ":" + std::to_string(n), fd = std::to_string(fds[1]);
             // Room for the window at three times the picture.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2048x1280x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "2048x1280x24",
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -66,12 +85,12 @@ struct PrivateDisplay {
         while (pid > 0 && poll(&wait, 1, XVFB_START_SECONDS * 1000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(fds[0]);
-        if (number.empty()) {
+        if (number != std::to_string(n)) {
             stop();
             return false;
         }
         setenv("DISPLAY", (":" + number).c_str(), 1);
-        running = true;
+        std::fprintf(stderr, "bench_window: its own Xvfb on display :%s, checked free\n", number.c_str());
         return true;
     }
 
@@ -110,6 +129,7 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 // process starts Allegro.
 void BM_StandaloneCpuShare(benchmark::State& state) {
     const int maxFps = static_cast<int>(state.range(0));
+    const int32_t scale = static_cast<int32_t>(state.range(1));
     if (!display.start()) {
         state.SkipWithError("Xvfb is not installed or did not start");
         return;
@@ -119,6 +139,7 @@ void BM_StandaloneCpuShare(benchmark::State& state) {
         const pid_t child = fork();
         if (child == 0) {
             gameOptions.maxFps = maxFps;
+            gameOptions.scale = scale;
             matchSettings = MatchSettings::dialogDefaults();
             matchSettings.networked = false;
             runGame(nullptr);
@@ -139,7 +160,8 @@ void BM_StandaloneCpuShare(benchmark::State& state) {
         share = (after - before) / wall;
     }
     state.counters["cpu_share"] = share;
-    state.SetLabel(maxFps > 0 ? "--max-fps " + std::to_string(maxFps) : "flat out");
+    state.SetLabel((maxFps > 0 ? "--max-fps " + std::to_string(maxFps) : std::string("flat out")) + ", " +
+                   (scale > 0 ? "--scale " + std::to_string(scale) : std::string("the largest scale that fits (2)")));
 }
 
 DATAFILE* gameData = nullptr;
@@ -189,8 +211,9 @@ void BM_WindowFrame(benchmark::State& state, FieldShape shape, int32_t balls, in
 }
 
 // The window at scale times the picture, at the depth the game picks: whole
-// frames, and the floor drawn at that size (the field copy and the sprites,
-// as at scale 1, and one copy of a whole window's pixels to the screen).
+// frames, and the floors drawn at that size (the rectangles or the whole
+// field, and the sprites, as at scale 1, and one copy of a whole window's
+// pixels to the screen).
 void BM_ScaledWindowFrame(benchmark::State& state, int32_t scale) {
     if (!openGameWindow()) {
         state.SkipWithError("no window: Xvfb is not installed or Allegro found no mode");
@@ -207,15 +230,7 @@ void BM_ScaledWindowFrame(benchmark::State& state, int32_t scale) {
         BITMAP* window = create_bitmap(screen->w, screen->h);
         clear_bitmap(window);
         for (auto _ : state) whole.frame();
-        const double frameNs = nanosPerCall([&] { whole.recordedFrame(); });
-        const double floorNs = nanosPerCall([&] {
-            copyFieldIntoBackBuffer();
-            rotatePlayerSprites(whole.drawn.nextFrame(), whole.drawn.players, whole.match.world.field.length);
-            acquire_screen();
-            blit(window, screen, 0, 0, 0, 0, window->w, window->h);
-            release_screen();
-        });
-        reportFrameAndFloor(state, frameNs, floorNs);
+        whole.reportAgainstFloor(state, window);
         destroy_bitmap(window);
     }
     setWindowScale(1);
@@ -225,9 +240,12 @@ void BM_ScaledWindowFrame(benchmark::State& state, int32_t scale) {
 }
 
 void registerAll() {
+    // The largest scale that fits this Xvfb's 2048x1280 screen is 2, as on a 1920x1080 desktop.
     benchmark::RegisterBenchmark("StandaloneCpuShare", BM_StandaloneCpuShare)
-        ->Arg(200)
-        ->Arg(0)
+        ->Args({200, 1})
+        ->Args({200, 0})
+        ->Args({200, 3})
+        ->Args({0, 0})
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kSecond);

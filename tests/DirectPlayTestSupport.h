@@ -187,5 +187,16 @@ inline bool knowsPlayer(DirectPlay* viewer, DPID id) {
     return false;
 }
 
+// Gives up after about three seconds of polls, so that a join nobody
+// answers still ends the test.
+inline bool giveUpLate() {
+    static auto deadline = std::chrono::steady_clock::time_point::max();
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline == std::chrono::steady_clock::time_point::max()) deadline = now + std::chrono::seconds(3);
+    if (now < deadline) return false;
+    deadline = std::chrono::steady_clock::time_point::max();
+    return true;
+}
+
 } // namespace testing
 } // namespace kickmere

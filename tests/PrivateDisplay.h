@@ -23,9 +23,9 @@ struct PrivateDisplay {
     }
 };
 
-// Starts Xvfb on a free display and points DISPLAY at it; false when it did
-// not come up within 20 s.
-inline bool startPrivateDisplay() {
+// Starts Xvfb on a free display, its screen of the given size and depth,
+// and points DISPLAY at it; false when it did not come up within 20 s.
+inline bool startPrivateDisplay(const char* screenSize = "800x600x24") {
     static PrivateDisplay display;
     if (display.server > 0) return true;
     int fds[2];
@@ -38,7 +38,7 @@ inline bool startPrivateDisplay() {
         const int quiet = open("/dev/null", O_WRONLY);
         if (quiet >= 0) dup2(quiet, 2);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screenSize, "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }

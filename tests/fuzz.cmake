@@ -2,7 +2,8 @@
 # settings parser and the session directory's reader and table, built with
 # clang++ directly (the rest of the build uses g++) and each run for a bounded time. Without a clang that can fuzz they are skipped.
 find_program(KICKMERE_CLANGXX NAMES clang++ clang++-14)
-set(KICKMERE_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzzer runs under ctest")
+# make soak runs them longer (tests/fuzz/run.sh).
+set(KICKMERE_FUZZ_SECONDS 4) # seconds each fuzzer runs under ctest
 set(fuzz_src ${CMAKE_SOURCE_DIR}/tests/fuzz)
 set(dp_src ${CMAKE_SOURCE_DIR}/src/session)
 set(fuzz_out ${CMAKE_BINARY_DIR}/fuzz)
@@ -20,18 +21,19 @@ endif()
 
 set(fuzz_wire_sources ${fuzz_src}/fuzz_wire.cpp ${dp_src}/Wire.cpp ${dp_src}/Guid.cpp)
 set(fuzz_directory_sources ${fuzz_src}/fuzz_directory.cpp ${dp_src}/DirectoryWire.cpp ${dp_src}/SessionDirectory.cpp
-    ${dp_src}/AddressToken.cpp ${dp_src}/ShownText.cpp ${dp_src}/Guid.cpp)
+    ${dp_src}/AddressToken.cpp ${dp_src}/ConnectToken.cpp ${dp_src}/ShownText.cpp ${dp_src}/Guid.cpp)
 set(fuzz_lobby_sources ${fuzz_src}/fuzz_lobby.cpp ${dp_src}/LobbySettings.cpp ${dp_src}/Guid.cpp)
 file(GLOB dp_headers ${dp_src}/*.h)
 
 # kickmere_fuzzer(NAME SOURCES file... HEADERS file... [LIBS flag...]
-#                 [AFTER target]): the libFuzzer target fuzz_NAME, built from
-# SOURCES and linked with LIBS (rebuilt when SOURCES or HEADERS change, and
-# only after the AFTER target is built) and run for a bounded time over
-# tests/fuzz/corpus/NAME; a test that says it is skipped where clang cannot
-# fuzz. The other fuzz fragments use it too.
+#                 [AFTER target] [RUN_FLAGS flag...]): the libFuzzer target
+# fuzz_NAME, built from SOURCES and linked with LIBS (rebuilt when SOURCES or
+# HEADERS change, and only after the AFTER target is built) and run for a
+# bounded time over tests/fuzz/corpus/NAME, with RUN_FLAGS added to
+# libFuzzer's; a test that says it is skipped where clang cannot fuzz. The
+# other fuzz fragments use it too.
 function(kickmere_fuzzer target)
-  cmake_parse_arguments(FUZZ "" "AFTER" "SOURCES;HEADERS;LIBS" ${ARGN})
+  cmake_parse_arguments(FUZZ "" "AFTER" "SOURCES;HEADERS;LIBS;RUN_FLAGS" ${ARGN})
   if(fuzz_usable)
     add_custom_command(
       OUTPUT ${fuzz_out}/fuzz_${target}
@@ -48,7 +50,7 @@ function(kickmere_fuzzer target)
     endif()
     add_test(NAME fuzz_${target}
              COMMAND bash ${fuzz_src}/run.sh ${fuzz_out}/fuzz_${target} ${fuzz_src}/corpus/${target}
-                     ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS})
+                     ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS} ${FUZZ_RUN_FLAGS})
     set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 120)
   else()
     add_test(NAME fuzz_${target} COMMAND ${CMAKE_COMMAND} -E echo "no clang++ with -fsanitize=fuzzer: skipped")

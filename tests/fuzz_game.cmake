@@ -1,6 +1,7 @@
 # libFuzzer targets for what lies behind the checked readers: the joining
-# machine's path from an acceptance to drawn frames, the chat's readers, and
-# the session service's handling of what peers send.
+# machine's path from an acceptance to drawn frames, the chat's readers, the
+# session service's handling of what peers send, and the data file's path from
+# its bytes to the pictures drawn.
 # The game's own sources are compiled once, with the fuzzers' flags, into one
 # archive both link.
 file(GLOB game_fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/*.cpp)
@@ -17,7 +18,12 @@ if(fuzz_usable)
     COMMENT "Building the game for the fuzzers")
   add_custom_target(fuzz_game_archive ALL DEPENDS ${game_archive})
 endif()
-foreach(target client chat session)
+foreach(target client chat session exchange datagram)
   kickmere_fuzzer(${target} SOURCES ${fuzz_src}/fuzz_${target}.cpp ${game_archive}
                   LIBS -lalleg -lenet -lfltk -lX11 -lpthread AFTER fuzz_game_archive)
 endforeach()
+# The data file as the game reads and uses it. The game says on standard error
+# why each damaged file is not loaded: closed for the target, whose own
+# reports libFuzzer still prints.
+kickmere_fuzzer(gamedata SOURCES ${fuzz_src}/fuzz_gamedata.cpp ${game_archive} HEADERS ${fuzz_src}/ScratchFile.h
+                LIBS -lalleg -lenet -lfltk -lX11 -lpthread AFTER fuzz_game_archive RUN_FLAGS -close_fd_mask=2)

@@ -7,3 +7,9 @@ set_target_properties(dp_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 # on loopback (its command line is at the top of its source).
 add_executable(udp_relay ${CMAKE_CURRENT_SOURCE_DIR}/programs/udp_relay.cpp)
 set_target_properties(udp_relay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# A session member that sends snapshots and join answers of its own while
+# serving nothing (its command line is at the top of its source).
+add_executable(rogue_member ${CMAKE_CURRENT_SOURCE_DIR}/programs/rogue_member.cpp)
+target_link_libraries(rogue_member PRIVATE kickmere_net)
+set_target_properties(rogue_member PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -14,8 +14,10 @@
 #include "LauncherTestSupport.h"
 #include "launcher/Chat.h"
 #include "launcher/ConfigDialog.h"
+#include "launcher/Controls.h"
 #include "net/ConnectionInfo.h"
 #include "net/GameChannel.h"
+#include "net/GameMessages.h"
 
 namespace kickmere {
 namespace {
@@ -103,6 +105,41 @@ TEST_F(ChatTest, LongTextsFromPeersAreCapped) {
     EXPECT_EQ(line, "alice>\t" + std::string(MAX_SHOWN_CHAT_TEXT - 1, 'a') + "\r\n");
 }
 
+// The one filter every text from another machine passes on its way to a
+// terminal or a window.
+TEST(ShownText, ControlsBecomeSpacesAndBrokenUtf8TheReplacementCharacter) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t maxBytes;
+        std::string shown;
+    } cases[] = {
+        {"plain", "alice", 64, "alice"},
+        {"C0 controls and ESC", "a\tb\r\nc\x1B[31m", 64, "a b  c [31m"},
+        {"NUL inside", std::string("a\0b", 3), 64, "a b"},
+        {"DEL", "a\x7F", 64, "a "},
+        {"C1 CSI as UTF-8", "a\xC2\x9B" "31m", 64, "a 31m"},
+        {"first and last C1", "\xC2\x80\xC2\x9F", 64, "  "},
+        {"no-break space follows C1", "\xC2\xA0", 64, "\xC2\xA0"},
+        {"letters, signs, emoji", "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80", 64,
+         "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"raw C1 byte", "a\x9B" "31m", 64, "a" + replacement + "31m"},
+        {"Latin-1 letter", "J\xFCrgen", 64, "J" + replacement + "rgen"},
+        {"overlong C1", "\xC1\x9B", 64, replacement + replacement},
+        {"overlong slash", "\xE0\x80\xAF", 64, replacement + replacement + replacement},
+        {"surrogate", "\xED\xA0\x80", 64, replacement + replacement + replacement},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 64, replacement + replacement + replacement + replacement},
+        {"cut at the end", "ab\xE2\x82", 64, "ab" + replacement + replacement},
+        {"capped", "abcdef", 4, "abcd"},
+        {"a character that does not fit is left out whole", "a\xC3\xA9", 2, "a"},
+        {"so is a replacement", "a\xFF", 3, "a"},
+        {"a C1 control takes one byte shown", "\xC2\x9B\xC2\x9B\xC2\x9B", 3, "   "},
+        {"empty", "", 64, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shownText(c.text.data(), c.text.size(), c.maxBytes), c.shown) << c.what;
+}
+
 // A system message as the session service lays it out: the name's string after the record.
 template <typename Record>
 std::vector<uint8_t> notice(uint32_t type, const char* name, bool pointOutside = false) {
@@ -146,6 +183,14 @@ TEST_F(ChatTest, SessionNoticesBecomeLines) {
     handleSystemMessage(info, hostMessage, sizeof hostMessage);
     EXPECT_EQ(transcript(), "You have become the host\n");
     EXPECT_EQ(info.isHost.load(), 1);
+}
+
+// The same lines go to a server's standard output: nothing in a name may
+// reach the terminal as a control.
+TEST(PlayerNoticeLine, ShowsThePlayersNameFiltered) {
+    const std::vector<uint8_t> joined =
+        notice<DPMSG_CREATEPLAYERORGROUP>(DPSYS_CREATEPLAYERORGROUP, "b\xC2\x9B[2Jo\x1B]0;x\x07" "b\x9B");
+    EXPECT_EQ(playerNoticeLine(joined.data(), joined.size()), "\"b [2Jo ]0;x b\xEF\xBF\xBD\" has joined\r\n");
 }
 
 TEST_F(ChatTest, SendPutsTheOwnLineFirstAndEmptiesTheInput) {
@@ -324,6 +369,81 @@ TEST_F(ChatTest, ALostSessionSaysSoAfterTheLinesBeforeIt) {
     channel.keepForChat(SystemMessage, DPID_SYSMSG, lost);
     showHeldMessages(info);
     EXPECT_EQ(transcript(), "alice>\tbefore\nThe session was lost: this match went on apart from the others\n");
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+// bob in the host's session, known to the host.
+void joinBob(testing::Peer& bob) {
+    ASSERT_EQ(bob.join(GAME_APP_GUID), DP_OK);
+    ASSERT_EQ(bob.createPlayer("bob"), DP_OK);
+}
+
+TEST_F(ChatTest, LinesFromAPlayerWhoLeftBeforeTheWindowOpenedAreShownUnderItsName) {
+    GameChannel channel;
+    channel.bind(info);
+    {
+        testing::Peer bob;
+        joinBob(bob);
+        for (const char* text : {"one", "two", "three", "four", "five"}) {
+            const std::vector<uint8_t> line = chatMessage(text);
+            ASSERT_EQ(bob.dp->Send(bob.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, line.data(), uint32_t(line.size())),
+                      DP_OK);
+        }
+        // The host's match reads its queue as it plays, keeping the chat's part.
+        for (int i = 0; i < 100 && info.heldForChat.messages.size() < 6; ++i) {
+            GameMessage buffer;
+            DPID from = 0;
+            const ReceiveStatus status = channel.receive(buffer, &from);
+            if (drainEnds(status)) host.event.waitFor(20);
+            else channel.keepForChat(status, from, buffer);
+        }
+        ASSERT_EQ(bob.dp->DestroyPlayer(bob.id), DP_OK);
+        bob.dp->Close();
+    }
+    // The departure waits in the queue: the window opens after bob has gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    showHeldMessages(info);
+    for (int i = 0; i < 50 && transcript().find("has left") == std::string::npos; ++i) {
+        host.event.waitFor(20);
+        receiveMessages(info);
+    }
+    const std::string shown = transcript();
+    EXPECT_NE(shown.find("bob>\tone\nbob>\ttwo\nbob>\tthree\nbob>\tfour\nbob>\tfive\n\"bob\" has left\n"),
+              std::string::npos)
+        << shown;
+}
+
+TEST_F(ChatTest, AMachineAskingForSeatsOrSendingMovesIsToldThisOneLeftTheMatchOnceASecond) {
+    testing::Peer bob;
+    joinBob(bob);
+    ASSERT_TRUE(testing::knowsPlayer(host.dp, bob.id));
+    const GameMessage request = encodeJoinRequest(2), move = encodeMove(8, PlayerMove());
+    for (int i = 0; i < 20; ++i) {
+        const GameMessage& m = i % 2 ? move : request;
+        ASSERT_EQ(bob.dp->Send(bob.id, host.id, DPSEND_GUARANTEED, m.data(), uint32_t(m.size() * 2)), DP_OK);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 10; ++i) {
+        receiveMessages(info);
+        host.event.waitFor(10);
+    }
+    int told = 0;
+    for (int i = 0; i < 30; ++i) {
+        testing::Peer::Received r = bob.receive();
+        if (r.code == DPERR_NOMESSAGES) {
+            bob.event.waitFor(10);
+            continue;
+        }
+        GameMessage words(r.bytes.size() / 2);
+        std::memcpy(words.data(), r.bytes.data(), words.size() * 2);
+        if (r.from == host.id && readLeavingMatch(words)) ++told;
+    }
+    EXPECT_EQ(told, 1);
 }
 
 } // namespace

@@ -110,7 +110,10 @@ TEST(CommandLine, UnknownWordsAndHelpStopTheRun) {
     EXPECT_EQ(parse({"stray"}).result, CommandLineBad);
     EXPECT_EQ(parse({"--help"}).result, CommandLineHelp);
     EXPECT_EQ(parse({"-h"}).result, CommandLineHelp);
+    EXPECT_EQ(parse({"--version"}).result, CommandLineVersion);
+    EXPECT_EQ(parse({"--goals", "3", "--version", "--frobnicate"}).result, CommandLineVersion);
     EXPECT_NE(commandLineUsage().find("--max-fps N"), std::string::npos);
+    EXPECT_NE(commandLineUsage().find("--version"), std::string::npos);
 }
 
 TEST(CommandLine, LimitsRecordingReplayAndTheServerAreTakenAsGiven) {

@@ -360,6 +360,53 @@ TEST_F(Computer, KeptCrowdCountsAnswerAsCountingAfresh) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// The ball every ball compared in turn gives: the least squared distance
+// plus crowding, the first of equal ones.
+BallChoice nearestByEveryBall(const World& w, const Player& chooser) {
+    double best = 9999999.0, bestSquared = 9999999.0;
+    int32_t index = NONE;
+    for (int32_t b = 0; b < w.ballCount(); ++b) {
+        const double dx = chooser.x - w.balls[b].x, dy = chooser.y - w.balls[b].y;
+        const int32_t crowd = crowdCountedAfresh(w, chooser, b);
+        const double squared = dx * dx + dy * dy, sum = squared + 2.0 * crowd * crowd;
+        if (sum < best) best = sum, bestSquared = squared, index = b;
+    }
+    return {std::sqrt(bestSquared), index};
+}
+
+// Crowds large enough for the balls to be looked for ring by ring: the
+// choice is the one comparing every ball gives, ties to the first ball
+// included, for choosers on the field, beyond it and far beyond it, with
+// balls beyond it, two at one spot, and one at no number at all.
+TEST_F(Computer, TheNearestBallOfACrowdIsTheOneEveryBallComparedGives) {
+    std::mt19937 random(20261226);
+    auto within = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    World w = rectangularWorld();
+    for (int i = 0; i < 120; ++i) addPlayer(w, i % 4, within(0, 285), within(0, 560));
+    for (int b = 0; b < 14; ++b) addBall(w, within(0, 285), within(0, 560)); // sparse: the rings reach far
+    w.balls[1].x = w.balls[0].x, w.balls[1].y = w.balls[0].y; // equal: the first wins
+    w.balls[2].x = -300;
+    w.balls[3].y = std::nan("");
+    w.balls[4].y = 700;
+    w.players[5].x = -5000;
+    w.players[6].x = 1e6, w.players[6].y = -1e6;
+    w.players[7].x = w.balls[0].x, w.players[7].y = w.balls[0].y + 3;
+    int32_t mismatches = 0;
+    for (int step = 0; step < 40; ++step) {
+        for (const Player& chooser : w.players) {
+            const BallChoice got = nearestBall(chooser, w), want = nearestByEveryBall(w, chooser);
+            mismatches += got.index != want.index || got.distance != want.distance;
+        }
+        for (int k = 0; k < 30; ++k) {
+            Player& p = w.players[8 + (step * 30 + k) % 112];
+            p.x += within(-20, 20), p.y += within(-20, 20);
+        }
+        Ball& moved = w.balls[5 + step % 9];
+        moved.x = within(0, 285), moved.y = within(0, 560);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(Computer, OneBallIsBothTheNearestAndTheFarthest) {
     int32_t p = addPlayer(world, 0, 10, 500);
     addBall(world, 200, 100);

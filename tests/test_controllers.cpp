@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +111,28 @@ TEST(Controllers, KeySetArgumentsArriveInTheirFields) {
     EXPECT_EQ(c.turnAboutKey, 8);
     EXPECT_EQ(c.hardKickKey, 9);
     EXPECT_EQ(c.kind, Keys);
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+std::vector<int32_t> kindsOf(const std::vector<Controller>& list) {
+    std::vector<int32_t> kinds;
+    for (const Controller& c : list) kinds.push_back(c.kind);
+    return kinds;
+}
+
+TEST(Controllers, AGamepadHumanIsSeatedAfterTheMouseAndNoneChangesNothing) {
+    EXPECT_EQ(kindsOf(buildControllers(1, 2, 0, 6, 2, KeyBindings(), 0)), kindsOf(buildControllers(1, 2, 0, 6, 2)));
+    const std::vector<Controller> list = buildControllers(1, 2, 0, 6, 2, KeyBindings(), 1);
+    // Cursor keys on side 1, letter keys on side 2, the gamepad on side 1 again.
+    EXPECT_EQ(list[0].kind, Keys);
+    EXPECT_EQ(list[1].kind, Keys);
+    EXPECT_EQ(list[2].kind, Gamepad);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Controller& c) { return c.kind == Gamepad; }), 1);
 }
 
 } // namespace

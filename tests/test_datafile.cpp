@@ -4,10 +4,14 @@
 
 #include "WorldFixtures.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "AllegroTestScreen.h"
 #include "render/DataFile.h"
@@ -274,6 +278,132 @@ TEST_F(DataFileTest, DamagedFilesAreNotHandedToAllegrosLoader) {
     DATAFILE* built = loadDataFile("kickmere.dat");
     EXPECT_TRUE(dataFileHasPictures(built));
     if (built) unload_datafile(built);
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// What loadDataFile said on standard error, and whether it loaded anything.
+std::string loadSays(const std::string& path, bool* loaded) {
+    testing::internal::CaptureStderr();
+    DATAFILE* data = loadDataFile(path.c_str());
+    const std::string said = testing::internal::GetCapturedStderr();
+    *loaded = data != nullptr;
+    if (data) unload_datafile(data);
+    return said;
+}
+
+TEST_F(DataFileTest, FilesThatCannotBeDataFilesAreNotReadAndSaySo) {
+    const std::string zero = "test_datafile_zero.dat", huge = "test_datafile_huge.dat",
+                      folder = "test_datafile_folder.dat", pipe = "test_datafile_pipe.dat",
+                      cut = "test_datafile_cut_short.dat", over = "test_datafile_over.dat";
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    // Sparse: three gigabytes that take no room, and would take all memory.
+    const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(3) << 30), 0);
+    close(fd);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    // Nothing ever writes to it: opening it must not wait for a writer.
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::vector<uint8_t> good = encodeDataFile(gamePictures());
+    writeBytes(cut, std::vector<uint8_t>(good.begin(), good.end() - 1));
+    writeBytes(over, std::vector<uint8_t>(MAX_DATA_FILE_BYTES + 1, 0));
+    const std::string bound = std::to_string(MAX_DATA_FILE_BYTES);
+    struct Case {
+        const std::string& path;
+        std::string said;
+    } cases[] = {
+        {zero, "kickmere: " + zero + " is not a regular file; not loaded\n"},
+        {huge, "kickmere: " + huge + " is larger than " + bound + " bytes; not loaded\n"},
+        {over, "kickmere: " + over + " is larger than " + bound + " bytes; not loaded\n"},
+        {folder, "kickmere: " + folder + " is not a regular file; not loaded\n"},
+        {pipe, "kickmere: " + pipe + " is not a regular file; not loaded\n"},
+        {cut, "kickmere: " + cut + " is damaged or not a kickmere data file; not loaded\n"},
+    };
+    for (const Case& c : cases) {
+        bool loaded = true;
+        EXPECT_EQ(loadSays(c.path, &loaded), c.said) << c.path;
+        EXPECT_FALSE(loaded) << c.path;
+    }
+    for (const std::string& path : {zero, huge, pipe, cut, over}) std::remove(path.c_str());
+    rmdir(folder.c_str());
+    // A file that is not there says nothing: the game looks in the next place.
+    bool loaded = true;
+    EXPECT_EQ(loadSays("test_datafile_absent.dat", &loaded), "");
+    EXPECT_FALSE(loaded);
+}
+
+// The file is opened once: what that open found is what is checked and
+// loaded, whatever is put in its place under its name afterwards.
+TEST_F(DataFileTest, AFileSwappedInAfterTheOpenIsNeverLoaded) {
+    const std::string name = "test_datafile_swapped.dat", swapIn = "test_datafile_swap_in.dat";
+    // Allegro's own loader calls through a null pointer on this one.
+    const std::vector<uint8_t> crafted = craftedFiles()[0].bytes;
+    const std::vector<uint8_t> good = encodeDataFile(gamePictures());
+
+    writeBytes(name, good);
+    int fd = open(name.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    writeBytes(swapIn, crafted);
+    ASSERT_EQ(std::rename(swapIn.c_str(), name.c_str()), 0);
+    DATAFILE* data = loadOpenDataFile(fd, name.c_str());
+    close(fd);
+    EXPECT_TRUE(dataFileHasPictures(data)) << "the pictures of the file that was opened";
+    if (data) unload_datafile(data);
+
+    // The other way round: a damaged file opened, a good one put in its place.
+    fd = open(name.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    writeBytes(swapIn, good);
+    ASSERT_EQ(std::rename(swapIn.c_str(), name.c_str()), 0);
+    testing::internal::CaptureStderr();
+    data = loadOpenDataFile(fd, name.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kickmere: " + name + " is damaged or not a kickmere data file; not loaded\n");
+    close(fd);
+    EXPECT_EQ(data, nullptr);
+    if (data) unload_datafile(data);
+    std::remove(name.c_str());
+}
+
+// Another program swaps a crafted file and a good one in turn under the name
+// while the game loads it, again and again: each load gets one whole file,
+// checked, or nothing, and none crashes.
+TEST_F(DataFileTest, LoadsWhileTheFileIsSwappedUnderItsNameGetOneWholeFileOrNone) {
+    const std::string name = "test_datafile_racing.dat";
+    const std::vector<uint8_t> crafted = craftedFiles()[0].bytes;
+    const std::vector<uint8_t> good = encodeDataFile(gamePictures());
+    writeBytes("test_datafile_racing_good.dat", good);
+    writeBytes("test_datafile_racing_crafted.dat", crafted);
+    writeBytes(name, good);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int i = 0; i < 200000 && !stop; ++i) {
+            const std::string from = i % 2 ? "test_datafile_racing_good.dat" : "test_datafile_racing_crafted.dat";
+            const std::string next = "test_datafile_racing_next.dat";
+            std::ifstream in(from, std::ios::binary);
+            std::ofstream(next, std::ios::binary) << in.rdbuf();
+            std::rename(next.c_str(), name.c_str());
+        }
+    });
+    int loaded = 0;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20000; ++i) {
+        DATAFILE* data = loadDataFile(name.c_str());
+        if (!data) continue;
+        ++loaded;
+        EXPECT_TRUE(dataFileHasPictures(data));
+        unload_datafile(data);
+    }
+    testing::internal::GetCapturedStderr();
+    stop = true;
+    swapper.join();
+    EXPECT_GT(loaded, 0);
+    for (const char* path : {"test_datafile_racing.dat", "test_datafile_racing_good.dat",
+                             "test_datafile_racing_crafted.dat", "test_datafile_racing_next.dat"})
+        std::remove(path);
 }
 
 // The pictures prepared from the built file, to compare with the fallback's.

@@ -13,6 +13,7 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Window.H>
 
@@ -45,8 +46,10 @@ int32_t cancelMaking(DirectPlay** out) {
 std::string typedAddress;
 bool addressCancelled = false;
 int addressAsked = 0;
+std::string addressOffered;
 bool answerAddress(std::string* address) {
     ++addressAsked;
+    addressOffered = *address;
     if (addressCancelled) return false;
     *address = typedAddress;
     return true;
@@ -96,6 +99,15 @@ struct DialogTest : ::testing::Test {
     std::string selectedSessionName() {
         int position = dialog.sessions.selected();
         return position >= 0 ? dialog.sessions.texts[position] : "";
+    }
+    // Chooses the network provider and joins the one session host hosts.
+    void joinHostedSession(testing::Peer& host) {
+        chooseProvider(providerNamed(DPSP_ENET_NAME));
+        ASSERT_EQ(host.host(GAME_APP_GUID, "Pitch"), DP_OK);
+        ASSERT_EQ(host.createPlayer("keeper"), DP_OK);
+        ASSERT_TRUE(refreshUntil(1));
+        dialog.join->do_callback();
+        ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
     }
     // Refreshes as the timer would until the list shows count sessions (at most 4 s).
     bool refreshUntil(size_t count) {
@@ -155,10 +167,10 @@ TEST_F(DialogTest, OpensWithItsListsFilledAndSelected) {
     EXPECT_EQ(dialog.computers.texts.back(), "16");
     EXPECT_STREQ(dialog.computerBox->value(), "06");
     for (SortedMenu* sides : {&dialog.keypadSides, &dialog.keyboardSides, &dialog.mouseSides})
-        EXPECT_EQ(sides->texts, (std::vector<std::string>{"1", "2"}));
-    EXPECT_STREQ(dialog.keypadSide->value(), "1");
-    EXPECT_STREQ(dialog.keyboardSide->value(), "2");
-    EXPECT_STREQ(dialog.mouseSide->value(), "1");
+        EXPECT_EQ(sides->texts, (std::vector<std::string>{"Blue", "Red"}));
+    EXPECT_STREQ(dialog.keypadSide->value(), "Red");
+    EXPECT_STREQ(dialog.keyboardSide->value(), "Blue");
+    EXPECT_STREQ(dialog.mouseSide->value(), "Red");
     EXPECT_TRUE(dialog.keypadHuman->value());
     EXPECT_TRUE(dialog.keyboardHuman->value());
     EXPECT_FALSE(dialog.mouseHuman->value());
@@ -228,6 +240,9 @@ TEST_F(DialogTest, StoredNumbersFollowTheControlsTexts) {
         {true, "2", "-3", 2, -3},  {true, "", "25", 0, 25},   {true, "abc", "abc", 0, 0},
         {true, "-1", "40", -1, 40}, {false, "2", "", 0, 0},    {true, "12abc", "7 ", 0, 7},
         {true, "99999999999", "+5", 0, 5},
+        // Sides go by their colours' names, as the boxes list them, in any case.
+        {true, "Red", "1", 1, 1}, {true, " blue ", "1", 2, 1}, {true, "MAGENTA", "1", 3, 1},
+        {true, "Cyan", "1", 4, 1}, {true, "Green", "1", 0, 1},
     };
     for (const Row& row : rows) {
         for (auto* human : {dialog.keypadHuman, dialog.keyboardHuman, dialog.mouseHuman}) tick(human, row.ticked);
@@ -489,13 +504,8 @@ TEST_F(DialogTest, HostFillsTheConnectionAndStoresTheSettings) {
 
 TEST_F(DialogTest, JoinJoinsTheSelectedSession) {
     open();
-    chooseProvider(providerNamed(DPSP_ENET_NAME));
     testing::Peer host;
-    ASSERT_EQ(host.host(GAME_APP_GUID, "Pitch"), DP_OK);
-    ASSERT_EQ(host.createPlayer("keeper"), DP_OK);
-    ASSERT_TRUE(refreshUntil(1));
-    dialog.join->do_callback();
-    ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
+    ASSERT_NO_FATAL_FAILURE(joinHostedSession(host));
     ASSERT_NE(info.directPlay, nullptr);
     EXPECT_EQ(info.isHost.load(), 0);
     EXPECT_FALSE(dialog.refreshRunning());
@@ -552,6 +562,158 @@ TEST_F(DialogTest, FailedHostAndJoinAreShownAndLeaveTheDialogOpen) {
     // The failed host closed the session: hosting again works.
     dialog.host->do_callback();
     EXPECT_EQ(dialog.result, 1);
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+KeptSettings keptForTheWindow() {
+    KeptSettings k;
+    k.match.keypadSide = 2;
+    k.match.keyboardSide = 0;
+    k.match.mouseSide = 1;
+    k.match.fieldShape = RoundThreeGoals;
+    k.match.ballCount = 3;
+    k.match.minComputerPlayers = -3;
+    k.match.continuousPlay = false;
+    k.playerName = "Anna";
+    k.limits = MatchLimits{5, 12};
+    k.address = "10.1.2.3";
+    return k;
+}
+
+TEST_F(DialogTest, KeptSettingsOpenTheWindowAndStandaloneKeepsWhatItShows) {
+    dialog.kept = keptForTheWindow();
+    open();
+    EXPECT_EQ(dialog.fields.selected(), 1);
+    EXPECT_EQ(dialog.balls.selected(), 2);
+    EXPECT_STREQ(dialog.computerBox->value(), "-3");
+    EXPECT_TRUE(dialog.keypadHuman->value());
+    EXPECT_STREQ(dialog.keypadSide->value(), "Blue");
+    EXPECT_FALSE(dialog.keyboardHuman->value());
+    EXPECT_FALSE(dialog.keyboardSide->active());
+    EXPECT_TRUE(dialog.mouseHuman->value());
+    EXPECT_TRUE(dialog.mouseSide->active());
+    EXPECT_FALSE(dialog.continuousPlay->value());
+    EXPECT_STREQ(dialog.goalsBox->value(), "5");
+    EXPECT_STREQ(dialog.minutesBox->value(), "12");
+    EXPECT_STREQ(dialog.nameBox->value(), "Anna");
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(dialog.kept, keptForTheWindow());
+    EXPECT_EQ(matchSettings.fieldShape, RoundThreeGoals);
+    EXPECT_EQ(matchSettings.ballCount, 3);
+    EXPECT_FALSE(matchSettings.networked);
+}
+
+TEST_F(DialogTest, TheWindowsDefaultsAreTheKeptDefaults) {
+    open();
+    dialog.command(ID_STANDALONE);
+    KeptSettings expected;
+    expected.match.networked = false;
+    EXPECT_EQ(dialog.kept, expected);
+    EXPECT_STREQ(dialog.goalsBox->value(), "");
+    EXPECT_STREQ(dialog.nameBox->value(), "");
+}
+
+TEST_F(DialogTest, LimitBoxesTakeTheCommandLinesBounds) {
+    const struct {
+        const char* text;
+        int32_t limit;
+    } cases[] = {{"", 0}, {"0", 0}, {"1", 1}, {"999", 999}, {"1000", 0}, {"-5", 0}, {"x", 0}};
+    for (const auto& c : cases) EXPECT_EQ(limitOf(c.text, MAX_GOAL_LIMIT), c.limit) << c.text;
+    open();
+    dialog.goalsBox->value("3");
+    dialog.minutesBox->value("");
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(dialog.kept.limits.goals, 3);
+    EXPECT_EQ(dialog.kept.limits.minutes, 0);
+}
+
+TEST_F(DialogTest, AKeptProviderIsBoundAtOpeningWithItsAddressUnasked) {
+    dialog.kept.provider = DPSP_ENET_NAME;
+    open();
+    EXPECT_EQ(addressAsked, 0);
+    EXPECT_EQ(dialog.providers.selected(), providerNamed(DPSP_ENET_NAME));
+    EXPECT_TRUE(dialog.host->active());
+    EXPECT_TRUE(dialog.refreshRunning());
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(dialog.kept.provider, DPSP_ENET_NAME);
+}
+
+TEST_F(DialogTest, TheAddressBoxOffersTheAddressTypedLast) {
+    open();
+    typedAddress = "127.0.0.1";
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_EQ(addressOffered, "");
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_EQ(addressOffered, "127.0.0.1");
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(dialog.kept.address, "127.0.0.1");
+}
+
+KeyBindings keysAnswered;
+bool answerKeys(KeyBindings* keys) {
+    *keys = keysAnswered;
+    return true;
+}
+
+TEST_F(DialogTest, TheKeysWindowsBindingsAreStoredAndKept) {
+    dialog.editKeys = answerKeys;
+    keysAnswered = KeyBindings();
+    keysAnswered.bind(CursorKeySet, 7, KeyK);
+    open();
+    dialog.keysButton->do_callback();
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(matchSettings.keys, keysAnswered);
+    EXPECT_EQ(dialog.kept.match.keys, keysAnswered);
+}
+
+TEST_F(DialogTest, TheTypedNameIsThePlayersNameInTheSession) {
+    open();
+    dialog.nameBox->value("  Anna Lee ");
+    testing::Peer host;
+    ASSERT_NO_FATAL_FAILURE(joinHostedSession(host));
+    auto joined = host.systemMessageWithin(DPSYS_CREATEPLAYERORGROUP, 3000);
+    EXPECT_EQ(testing::nameIn(joined), "Anna Lee");
+    EXPECT_EQ(dialog.kept.playerName, "Anna Lee");
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+bool gamepadThere() { return true; }
+bool noGamepad() { return false; }
+
+TEST_F(DialogTest, AFoundGamepadIsAFourthDeviceWithItsOwnSideBox) {
+    dialog.gamepadFound = gamepadThere;
+    dialog.kept.match.gamepadSide = 2;
+    const int providerY = dialog.providerList->y();
+    open();
+    EXPECT_TRUE(dialog.gamepadHuman->visible());
+    EXPECT_TRUE(dialog.gamepadHuman->value());
+    EXPECT_STREQ(dialog.gamepadSide->value(), "Blue");
+    EXPECT_GT(dialog.providerList->y(), providerY);
+    EXPECT_GE(dialog.gamepadSide->y() + dialog.gamepadSide->h(), dialog.mouseSide->y() + dialog.mouseSide->h());
+    EXPECT_LE(dialog.gamepadSide->y() + dialog.gamepadSide->h(), dialog.providerList->y());
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(matchSettings.gamepadSide, 2);
+    EXPECT_EQ(dialog.kept.match.gamepadSide, 2);
+}
+
+TEST_F(DialogTest, WithoutAGamepadTheWindowIsAsEverAndStoresNone) {
+    dialog.gamepadFound = noGamepad;
+    dialog.kept.match.gamepadSide = 2;
+    const int providerY = dialog.providerList->y();
+    open();
+    EXPECT_FALSE(dialog.gamepadHuman->visible());
+    EXPECT_EQ(dialog.providerList->y(), providerY);
+    dialog.command(ID_STANDALONE);
+    EXPECT_EQ(matchSettings.gamepadSide, 0);
 }
 
 } // namespace

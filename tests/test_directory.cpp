@@ -1,4 +1,4 @@
-// The session directory: its keyed-hash tokens, its datagrams byte by byte,
+// The session directory: its address-bound tokens, its datagrams byte by byte,
 // its table's answers with the time passed in, and the program itself on
 // loopback.
 #include <algorithm>
@@ -108,23 +108,14 @@ std::vector<directory::Listing> listAll(SessionDirectory& table, uint32_t ip, ui
 
 } // namespace
 
-TEST(DirectoryToken, KeyedHashMatchesSipHashReferenceVectors) {
-    TokenKey key{0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull};
-    uint8_t message[15];
-    for (int i = 0; i < 15; ++i) message[i] = uint8_t(i);
-    EXPECT_EQ(keyedHash(key, message, 0), 0x726fdb47dd0e0e31ull);
-    EXPECT_EQ(keyedHash(key, message, 8), 0x93f5f5799a932462ull);
-    EXPECT_EQ(keyedHash(key, message, 15), 0xa129ca6149be45e5ull);
-}
-
 TEST(DirectoryToken, FitsOnlyItsOwnAddressAndKeyForOneToTwoPeriods) {
-    const TokenKey key = TokenKey::random();
+    const TokenKey key = randomTokenKey();
     const uint64_t token = addressToken(key, HOST_IP, 4000, START_MS);
     EXPECT_TRUE(tokenFits(key, HOST_IP, 4000, START_MS + TOKEN_PERIOD_MS - 1, token));
     EXPECT_FALSE(tokenFits(key, HOST_IP, 4000, START_MS + 2 * TOKEN_PERIOD_MS, token));
     EXPECT_FALSE(tokenFits(key, OTHER_IP, 4000, START_MS, token));
     EXPECT_FALSE(tokenFits(key, HOST_IP, 4001, START_MS, token));
-    EXPECT_FALSE(tokenFits(TokenKey::random(), HOST_IP, 4000, START_MS, token));
+    EXPECT_FALSE(tokenFits(randomTokenKey(), HOST_IP, 4000, START_MS, token));
     EXPECT_FALSE(tokenFits(key, HOST_IP, 4000, START_MS, 0));
 }
 

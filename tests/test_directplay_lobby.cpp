@@ -201,6 +201,7 @@ TEST(WireDecoder, RoundTripsAndRejectsTruncationAndTrailingBytes) {
     accept.hostId = 1;
     accept.maxPlayers = 10;
     accept.ticket = 0x1122334455667788ull;
+    accept.tokenKey = {0x99, 0x77};
     accept.name = "Pitch";
     accept.instance = GUID::random();
     wire::Member m;
@@ -213,6 +214,7 @@ TEST(WireDecoder, RoundTripsAndRejectsTruncationAndTrailingBytes) {
     wire::Control back;
     ASSERT_TRUE(wire::decodeControl(bytes.data(), bytes.size(), &back));
     EXPECT_EQ(back.ticket, accept.ticket);
+    EXPECT_EQ(back.tokenKey, accept.tokenKey);
     ASSERT_EQ(back.members.size(), 1u);
     EXPECT_EQ(back.members[0].name, "alice");
     for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(wire::decodeControl(bytes.data(), n, &back)) << n;
@@ -223,7 +225,7 @@ TEST(WireDecoder, RoundTripsAndRejectsTruncationAndTrailingBytes) {
     EXPECT_FALSE(wire::decodeControl(unknownKind, 1, &back));
     // A member count past the limit is refused before anything is read.
     std::vector<uint8_t> many = wire::encodeControl(accept);
-    many[1 + 4 * 4 + 8 + 1 + 5 + 32] = 200;
+    many[1 + 4 * 4 + 8 + 16 + 1 + 5 + 32] = 200;
     EXPECT_FALSE(wire::decodeControl(many.data(), many.size(), &back));
 
     wire::Reply reply;

@@ -3,7 +3,12 @@
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "DirectPlayTestSupport.h"
 #include "session/SessionImpl.h"
@@ -362,6 +367,127 @@ TEST_F(Session, JoinByAddressReachesTheSessionOnThatPort) {
     ASSERT_EQ(joinSessionAt(b.dp, address.c_str(), app, 3000), DP_OK);
     Peer c;
     EXPECT_EQ(joinSessionAt(c.dp, "127.0.0.1:1", app, 500), DPERR_NOSESSIONS);
+}
+
+TEST(NamedPeers, AreAtMostThirtyTwoInAllWhetherTheyResolveOrNot) {
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += (i ? "," : "") + std::string("dead-") + std::to_string(i) + ".invalid";
+    std::vector<std::string> first32;
+    for (int i = 0; i < 32; ++i) first32.push_back("dead-" + std::to_string(i) + ".invalid");
+    std::vector<std::string> providerThen31 = {"host.example:5"};
+    providerThen31.insert(providerThen31.end(), first32.begin(), first32.end() - 1);
+    struct Case {
+        const char* what;
+        const char* provider;
+        const char* peers; // null: unset
+        std::vector<std::string> names;
+    } cases[] = {
+        {"none", "", nullptr, {}},
+        {"trimmed, empty items skipped", "", " a, b:7 ,,\tc\t,", {"a", "b:7", "c"}},
+        {"the provider's address first", "host.example:5", "a", {"host.example:5", "a"}},
+        {"ten thousand names", "", many.c_str(), first32},
+        {"the provider's address counts too", "host.example:5", many.c_str(), providerThen31},
+    };
+    for (const Case& c : cases) {
+        if (c.peers) setenv("KICKMERE_PEERS", c.peers, 1);
+        else unsetenv("KICKMERE_PEERS");
+        EXPECT_EQ(namedPeers(c.provider), c.names) << c.what;
+    }
+    unsetenv("KICKMERE_PEERS");
+}
+
+// A resolver that never answers until the test lets it, and notes each name
+// it is asked for and whether it was asked on the test's own thread.
+struct StuckResolver {
+    static std::mutex mutex;
+    static std::condition_variable changed;
+    static bool released;
+    static std::vector<std::string> asked;
+    static bool askedOnCaller;
+    static std::thread::id caller;
+
+    static bool resolve(const std::string& host, uint32_t*) {
+        std::unique_lock<std::mutex> lock(mutex);
+        asked.push_back(host);
+        if (std::this_thread::get_id() == caller) {
+            askedOnCaller = true;
+            return false;
+        }
+        changed.notify_all();
+        changed.wait(lock, [] { return released; });
+        return false;
+    }
+    static size_t askedSoFar() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return asked.size();
+    }
+    // Waits (at most 5 s) until count names were asked for.
+    static bool waitForAsked(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return asked.size() >= count; });
+    }
+    static void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+std::mutex StuckResolver::mutex;
+std::condition_variable StuckResolver::changed;
+bool StuckResolver::released = false;
+std::vector<std::string> StuckResolver::asked;
+bool StuckResolver::askedOnCaller = false;
+std::thread::id StuckResolver::caller;
+
+// The configuration window refreshes its list each second on its own thread:
+// a resolver that hangs must not hang it, and 10,000 names that never
+// resolve are not all asked for again each time.
+TEST_F(Session, NamedPeersAreLookedUpOnceAndNeverOnTheEnumeratingThread) {
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += (i ? "," : "") + std::string("dead-") + std::to_string(i) + ".invalid";
+    setenv("KICKMERE_PEERS", many.c_str(), 1);
+    StuckResolver::caller = std::this_thread::get_id();
+    peerResolver = StuckResolver::resolve;
+    {
+        Peer watcher;
+        // Refreshes as the window makes them, while the resolver hangs on the first name.
+        for (int i = 0; i < 5; ++i) watcher.enumerate(app);
+        ASSERT_TRUE(StuckResolver::waitForAsked(1));
+        EXPECT_EQ(StuckResolver::askedSoFar(), 1u);
+        StuckResolver::release();
+        ASSERT_TRUE(StuckResolver::waitForAsked(32));
+        for (int i = 0; i < 5; ++i) watcher.enumerate(app);
+        // Time for a second lookup to show itself, if a refresh started one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    peerResolver = resolveHost;
+    unsetenv("KICKMERE_PEERS");
+    EXPECT_FALSE(StuckResolver::askedOnCaller);
+    std::vector<std::string> first32;
+    for (int i = 0; i < 32; ++i) first32.push_back("dead-" + std::to_string(i) + ".invalid");
+    std::lock_guard<std::mutex> lock(StuckResolver::mutex);
+    EXPECT_EQ(StuckResolver::asked, first32);
+}
+
+// With broadcasts going to a port where no session listens, a session is
+// still found at the address KICKMERE_PEERS names: its game port.
+TEST_F(Session, ANamedPeerIsAskedDirectly) {
+    Peer a;
+    ASSERT_EQ(a.host(app, "Named"), DP_OK);
+    DPSESSIONDESC2 desc;
+    ASSERT_EQ(a.dp->GetSessionDesc(&desc), DP_OK);
+    const std::string ownPort = getenv("KICKMERE_DISCOVERY_PORT");
+    setenv("KICKMERE_DISCOVERY_PORT", std::to_string(std::stoi(ownPort) + 1).c_str(), 1);
+    {
+        Peer unnamed;
+        EXPECT_TRUE(unnamed.enumerate(app, DPENUMSESSIONS_AVAILABLE).sessions.empty());
+    }
+    setenv("KICKMERE_PEERS", ("127.0.0.1:" + std::to_string(desc.user[1])).c_str(), 1);
+    Peer named;
+    Peer::Found found = named.waitForSessions(app, 1);
+    setenv("KICKMERE_DISCOVERY_PORT", ownPort.c_str(), 1);
+    unsetenv("KICKMERE_PEERS");
+    ASSERT_EQ(found.names, std::vector<std::string>{"Named"});
 }
 
 // A connect that does not carry the session's token never gets a peer slot.

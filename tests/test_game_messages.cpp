@@ -333,3 +333,25 @@ TEST(GameMessages, ShortOrOutOfRangeLimitsAndResultsArePassedOver) {
     for (const GameMessage& m : badResults) EXPECT_FALSE(readMatchResult(m, &result)) << m.size();
     EXPECT_EQ(result, (std::vector<int32_t>{9}));
 }
+
+TEST(GameMessages, SideRequestsAndSeatSidesTravelInKindsOfTheirOwn) {
+    EXPECT_EQ(encodeSideRequest({2, -1}), (GameMessage{6161, 2, 2, 0xFFFF}));
+    std::vector<int32_t> sides;
+    ASSERT_TRUE(readSideRequest(encodeSideRequest({2, -1}), &sides));
+    EXPECT_EQ(sides, (std::vector<int32_t>{2, -1}));
+    const std::vector<SeatSide> seats = {{8, 1}, {9, 0}};
+    EXPECT_EQ(encodeSeatSides(seats), (GameMessage{6262, 2, 8, 1, 9, 0}));
+    std::vector<SeatSide> read;
+    ASSERT_TRUE(readSeatSides(encodeSeatSides(seats), &read));
+    EXPECT_EQ(read, seats);
+    EXPECT_TRUE(isGameMessageKind(SIDE_REQUEST));
+    EXPECT_TRUE(isGameMessageKind(SEAT_SIDES));
+    // Short, too many, a side the fields do not have, or of another kind: passed over.
+    for (const GameMessage& bad : {GameMessage{6161}, GameMessage{6161, 2, 1}, GameMessage{6161, 5, 1, 1, 1, 1, 1},
+                                   GameMessage{2222, 0}})
+        EXPECT_FALSE(readSideRequest(bad, &sides)) << bad.size();
+    for (const GameMessage& bad : {GameMessage{6262}, GameMessage{6262, 1, 8}, GameMessage{6262, 1, 8, 4},
+                                   GameMessage{6262, 401}, GameMessage{6161, 0}})
+        EXPECT_FALSE(readSeatSides(bad, &read)) << bad.size();
+    EXPECT_EQ(read, seats);
+}

@@ -32,7 +32,8 @@ TEST(LobbyLaunch, HostsTheLobbysSessionWithTheGamesFlagsAndDefaults) {
     matchSettings = MatchSettings();
 
     ConnectionInfo info;
-    ASSERT_EQ(startConnection(info), DP_OK);
+    KeptSettings kept;
+    ASSERT_EQ(startConnection(info, kept), DP_OK);
     EXPECT_TRUE(messageThreadRunning());
     ASSERT_NE(info.directPlay, nullptr);
     EXPECT_NE(info.localPlayerId, 0u);

@@ -34,7 +34,8 @@ TEST(LaunchTeardown, StopsTheRunningThreadThenLeavesTheSessionWithLinesWaiting) 
     matchSettings = MatchSettings();
 
     ConnectionInfo info;
-    ASSERT_EQ(startConnection(info), DP_OK);
+    KeptSettings kept;
+    ASSERT_EQ(startConnection(info, kept), DP_OK);
     ASSERT_TRUE(messageThreadRunning());
     ASSERT_NE(info.directPlay, nullptr);
     const DPID host = info.localPlayerId;

@@ -125,7 +125,7 @@ TEST_F(Limits, TheGoalLimitShowsTheResultForThreeSecondsThenEndsTheMatch) {
     ASSERT_TRUE(state.result.reached);
     EXPECT_EQ(state.result.scored, (std::vector<int32_t>{2, 0}));
     EXPECT_EQ(matchOverlay().banner,
-              (std::vector<std::string>{"Match over", "Side 1: 2 goals", "Side 2: 0 goals"}));
+              (std::vector<std::string>{"Match over", "Red wins 2-0"}));
 
     // While the result shows, nothing moves: the ball stays where it is.
     state.world.balls[0].speed = 100;
@@ -200,3 +200,27 @@ TEST_F(Limits, TheClockAndTheResultAreDrawnOnTheScreen) {
     ASSERT_TRUE(state.result.reached);
     EXPECT_GT(whitePixels(), before + 100);
 }
+
+namespace kickmere {
+namespace {
+
+TEST(MatchResult, NamesEachSideByItsColourWithTheWinnersGoalsFirst) {
+    const struct {
+        std::vector<int32_t> scored;
+        const char* text;
+    } cases[] = {
+        {{2, 0}, "Red wins 2\u20130"},
+        {{2, 5}, "Blue wins 5\u20132"},
+        {{2, 2}, "Draw 2\u20132"},
+        {{1, 3, 0, 0}, "Blue wins: Red 1, Blue 3, Magenta 0, Cyan 0"},
+        {{1, 1, 0, 0}, "Draw: Red 1, Blue 1, Magenta 0, Cyan 0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resultText(c.scored, TEXT_DASH), c.text);
+    EXPECT_EQ(resultLines({2, 5}), (std::vector<std::string>{"Match over", "Blue wins 5-2"}));
+    EXPECT_EQ(resultLines({0, 1, 0, 0}),
+              (std::vector<std::string>{"Match over", "Blue wins", "Red: 0 goals", "Blue: 1 goal", "Magenta: 0 goals",
+                                        "Cyan: 0 goals"}));
+}
+
+} // namespace
+} // namespace kickmere

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AllegroHeadless.h"
+#include "match/Input.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
@@ -281,4 +282,62 @@ TEST_F(MatchLoop, AServerWhoseSnapshotCannotBeSentEndsTheMatchBeforeAnythingMove
     EXPECT_EQ(playFrame(state, settings), FrameSendFailed);
     EXPECT_DOUBLE_EQ(state.frameCount, 10.0);
     EXPECT_DOUBLE_EQ(state.world.balls[0].y, 290);
+}
+
+namespace {
+// How far the cursor-key human (player 0, alone on side 1) runs in 30
+// frames with one Allegro key held.
+double distanceRunWith(MatchState& state, MatchSettings& settings, int allegroKey) {
+    settings.keypadSide = 1;
+    settings.keyboardSide = 0;
+    setUpMatch(state, settings, nullptr);
+    state.installTickHook = [] {};
+    const double x = state.world.players[0].x, y = state.world.players[0].y;
+    key[allegroKey] = TRUE;
+    for (int f = 0; f < 30; ++f) {
+        tickCount = 1.0 + 0.5 * f;
+        playFrame(state, settings);
+    }
+    key[allegroKey] = 0;
+    return std::hypot(state.world.players[0].x - x, state.world.players[0].y - y);
+}
+} // namespace
+
+TEST_F(MatchLoop, AKeyBoundToAnActionDrivesItAndTheOldKeyNoLonger) {
+    MatchSettings s = noPlayers(1, true);
+    s.keys.bind(CursorKeySet, 0, KeyB); // run forward
+    ASSERT_STREQ(KEY_ACTIONS[0].name, "forward");
+    EXPECT_GT(distanceRunWith(state, s, KEY_B), 1.0);
+    MatchState again;
+    EXPECT_LT(distanceRunWith(again, s, KEY_UP), 0.01);
+    currentWorld = nullptr;
+}
+
+namespace {
+bool padPushedUp(GamepadInput* pad) {
+    *pad = GamepadInput();
+    pad->up = true;
+    return true;
+}
+} // namespace
+
+TEST_F(MatchLoop, AGamepadHumanRunsWithTheStickThroughTheInputSeam) {
+    MatchSettings s = noPlayers(1, true);
+    s.gamepadSide = 1;
+    start(s);
+    ASSERT_EQ(state.controllers[0].kind, Gamepad);
+    EXPECT_EQ(state.parameters.hostHumans, 1);
+    bool (*allegroReader)(GamepadInput*) = readGamepad;
+    readGamepad = padPushedUp;
+    ASSERT_TRUE(startGamepad());
+    const double x = state.world.players[0].x, y = state.world.players[0].y;
+    for (int f = 0; f < 30; ++f) {
+        tickCount = 1.0 + 0.5 * f;
+        playFrame(state, settings);
+    }
+    EXPECT_GT(std::hypot(state.world.players[0].x - x, state.world.players[0].y - y), 1.0);
+    finishMatch(state); // stops reading the gamepad
+    EXPECT_FALSE(sampleFrameInput().gamepad.up);
+    readGamepad = allegroReader;
+    currentWorld = nullptr;
 }

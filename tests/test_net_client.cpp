@@ -1,6 +1,7 @@
 // The joining machine's side: the join, the world it builds from the server's
 // terms, the moves it sends for its seats and the snapshots it takes.
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,16 +22,7 @@ namespace {
 
 bool giveUpAtOnce() { return true; }
 
-// Gives up after about three seconds of polls, so that a join nobody answers
-// still ends the test.
-bool giveUpLate() {
-    static auto deadline = std::chrono::steady_clock::time_point::max();
-    const auto now = std::chrono::steady_clock::now();
-    if (deadline == std::chrono::steady_clock::time_point::max()) deadline = now + std::chrono::seconds(3);
-    if (now < deadline) return false;
-    deadline = std::chrono::steady_clock::time_point::max();
-    return true;
-}
+using kickmere::testing::giveUpLate;
 
 class Client : public ::testing::Test {
 protected:
@@ -45,6 +37,7 @@ protected:
         ASSERT_EQ(client.createPlayer("client"), DP_OK);
         info.directPlay = client.dp;
         info.localPlayerId = client.id;
+        info.receiveEvent = &client.event;
         info.isHost = 0;
         serverInfo.directPlay = server.dp;
         serverInfo.localPlayerId = server.id;
@@ -72,7 +65,22 @@ protected:
         ASSERT_TRUE(knowsPlayer(client.dp, m.peer.id));
         m.info.directPlay = m.peer.dp;
         m.info.localPlayerId = m.peer.id;
+        m.info.receiveEvent = &m.peer.event;
         m.channel.bind(m.info);
+    }
+    // Terms and seats no server of this match would give.
+    static GameMessage forgedAcceptance() {
+        JoinAccept forged;
+        forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, RoundFourGoals};
+        forged.seats = {0, 1};
+        return encodeJoinAccept(forged);
+    }
+    // Once what others sent has arrived, the server's answer, then the join.
+    JoinResult joinAnsweredByTheServer(GameChannel& clientChannel, ClientExchange& exchange, JoinTerms& terms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        answer(defaultAcceptance());
+        clientChannel.bind(info);
+        return joinMatch(clientChannel, exchange, &terms, giveUpLate);
     }
     // The server's answer to the first joiner of a match with the dialog's defaults.
     static GameMessage defaultAcceptance() {
@@ -247,23 +255,40 @@ TEST(ClientWithoutSession, AJoinWhoseRequestCannotBeSentEndsAtOnce) {
     EXPECT_EQ(joinMatch(channel, exchange, &terms, giveUpLate), SendFailed);
 }
 
+TEST_F(Client, AJoinNobodyAnswersAsksAtMostTenTimesASecondAndSleepsBetween) {
+    GameChannel clientChannel;
+    clientChannel.bind(info);
+    ClientExchange exchange;
+    JoinTerms terms;
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const auto wall0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Abandoned);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double cpu = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int requests = 0;
+    GameMessage buffer;
+    int32_t wanted = 0;
+    while (!drainEnds(serverChannel.receive(buffer)))
+        if (readJoinRequest(buffer, &wanted)) ++requests;
+    EXPECT_GE(requests, 2);
+    EXPECT_LE(requests, int(wall * 10) + 1);
+    EXPECT_LT(cpu, 0.05 * wall);
+}
+
 TEST_F(Client, OnlyTheSessionsHostAnswersAJoin) {
     // A third machine in the session cannot refuse this machine nor hand it terms.
     Member stranger;
     addMember(stranger, "stranger");
     GameChannel& strangerChannel = stranger.channel;
-    JoinAccept forged;
-    forged.terms = JoinTerms{9, 0, 9, 2, 5, 0, RoundFourGoals};
-    forged.seats = {0, 1};
     ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinRefuse()), DP_OK);
-    ASSERT_EQ(strangerChannel.sendTo(client.id, encodeJoinAccept(forged)), DP_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    answer(defaultAcceptance());
+    ASSERT_EQ(strangerChannel.sendTo(client.id, forgedAcceptance()), DP_OK);
     GameChannel clientChannel;
-    clientChannel.bind(info);
     ClientExchange exchange;
     JoinTerms terms;
-    ASSERT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Joined);
+    ASSERT_EQ(joinAnsweredByTheServer(clientChannel, exchange, terms), Joined);
     EXPECT_EQ(exchange.server, server.id);
     EXPECT_EQ(exchange.ownSeats, (std::vector<int32_t>{8, 9}));
     EXPECT_EQ(terms.minComputerPlayers, 6);
@@ -380,25 +405,102 @@ TEST_F(Client, ChatLinesAndNoticesThatArriveDuringTheMatchAreKeptInOrder) {
     currentWorld = nullptr;
 }
 
-TEST_F(Client, AJoinIsAnsweredByTheMachineWhoseSnapshotsShowItServesTheMatch) {
-    // The session's host (the server here) has left its match; another member
-    // serves it now and answers the join.
+TEST_F(Client, AMemberThatSendsSnapshotsAndAnswersOfItsOwnCannotCaptureAJoiner) {
+    // A member that plays server: its snapshots, limits, acceptance and
+    // refusal all come before the real server's answer.
+    Member rogue;
+    addMember(rogue, "rogue");
+    World fake(WorldPlan{8, 2, 1, Rectangular, 0});
+    fake.goalTallies[1] = 9;
+    for (const GameMessage& m : {encodeSnapshot(fake), encodeMatchLimits(LimitsMessage{MatchLimits{1, 1}, 0}),
+                                 forgedAcceptance(), encodeJoinRefuse()}) {
+        ASSERT_EQ(rogue.channel.send(m), DP_OK);
+        ASSERT_EQ(rogue.channel.sendTo(client.id, m), DP_OK);
+    }
+    GameChannel clientChannel;
+    ClientExchange exchange;
+    JoinTerms terms;
+    ASSERT_EQ(joinAnsweredByTheServer(clientChannel, exchange, terms), Joined);
+    EXPECT_EQ(exchange.server, server.id);
+    EXPECT_EQ(terms.minComputerPlayers, 6);
+    EXPECT_FALSE(exchange.limitsFresh);
+    // In the match, too, only the server's snapshots count.
+    World world = fixtures::defaultMatchWorld();
+    std::vector<Controller> controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
+    coverEveryPlayer(controllers, world);
+    std::atomic<double> ticks{1.0};
+    const FrameInput input;
+    ASSERT_EQ(rogue.channel.send(encodeSnapshot(fake)), DP_OK);
+    World real = world;
+    real.goalTallies[0] = 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(serverChannel.send(encodeSnapshot(real)), DP_OK);
+    for (int i = 0; i < 200 && world.goalTallies[0] != 2; ++i) {
+        runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks, input}, DeviceSides{1, 2, 0});
+        client.event.waitFor(5);
+    }
+    EXPECT_EQ(world.goalTallies[0], 2);
+    EXPECT_EQ(world.goalTallies[1], 0);
+}
+
+TEST_F(Client, OnceTheSessionsHostSaysItLeftTheMatchTheNextPlayerOfTheSessionAnswersTheJoin) {
     Member serving;
     addMember(serving, "serving");
-    GameChannel& servingChannel = serving.channel;
     JoinAccept real;
     real.terms = JoinTerms{2, 4, 6, 0, 2, 1, Rectangular};
     real.seats = {8, 9};
-    // A member that sends no snapshots cannot answer; one that serves can.
-    ASSERT_EQ(servingChannel.sendTo(client.id, encodeJoinAccept(real)), DP_OK);
+    // Before the host says it left, the next player's answer counts for nothing.
+    ASSERT_EQ(serving.channel.sendTo(client.id, encodeJoinAccept(real)), DP_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(servingChannel.sendTo(client.id, encodeSnapshot(World(WorldPlan{8, 2, 1, Rectangular, 0}))), DP_OK);
-    ASSERT_EQ(servingChannel.sendTo(client.id, encodeJoinAccept(real)), DP_OK);
+    ASSERT_EQ(serverChannel.sendTo(client.id, encodeLeavingMatch()), DP_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    real.terms.remoteHumans = 5;
+    ASSERT_EQ(serving.channel.sendTo(client.id, encodeJoinAccept(real)), DP_OK);
     GameChannel clientChannel;
     clientChannel.bind(info);
     ClientExchange exchange;
     JoinTerms terms;
     ASSERT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Joined);
     EXPECT_EQ(exchange.server, serving.peer.id);
-    EXPECT_EQ(terms.remoteHumans, 4);
+    EXPECT_EQ(terms.remoteHumans, 5);
+}
+
+TEST_F(Client, TheNextServerIsTheLowestPlayerOfTheSessionStillInTheMatchNotTheLastHeard) {
+    // The fixture's client (id 2) plays on without a word; a third machine
+    // (id 3) is the client here.
+    Member third;
+    addMember(third, "third");
+    ClientExchange exchange;
+    exchange.server = server.id;
+    exchange.ownSeats = {10, 11};
+    World world = fixtures::defaultMatchWorld();
+    std::vector<Controller> controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
+    coverEveryPlayer(controllers, world);
+    std::atomic<double> ticks{1.0};
+    const FrameInput input;
+    auto frames = [&](auto done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            runClientMoves(exchange, third.channel, MoveScene{world, controllers, 40.0, ticks, input},
+                           DeviceSides{1, 2, 0});
+            third.peer.event.waitFor(5);
+        }
+    };
+    ASSERT_EQ(serverChannel.announce(encodeLeavingMatch()), DP_OK);
+    frames([&] { return exchange.server != server.id; });
+    EXPECT_EQ(exchange.server, client.id);
+    EXPECT_FALSE(exchange.takeOver);
+    // Snapshots from the machine that sent the latest ones do not make it the server.
+    World forged = world;
+    forged.players[0].x = 5;
+    Member rogue;
+    addMember(rogue, "rogue");
+    ASSERT_EQ(rogue.channel.send(encodeSnapshot(forged)), DP_OK);
+    frames([] { return false; });
+    EXPECT_NE(world.players[0].x, 5);
+    // The next in line says it left too: this machine is next.
+    GameChannel clientChannel;
+    clientChannel.bind(info);
+    ASSERT_EQ(clientChannel.announce(encodeLeavingMatch()), DP_OK);
+    frames([&] { return exchange.takeOver; });
+    EXPECT_TRUE(exchange.takeOver);
 }

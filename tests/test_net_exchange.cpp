@@ -10,6 +10,7 @@
 #include "DirectPlayTestSupport.h"
 #include "match/MatchSettings.h"
 #include "net/Exchange.h"
+#include "net/JoinSides.h"
 
 using namespace kickmere;
 using kickmere::testing::Peer;
@@ -426,4 +427,71 @@ TEST(MergeMoves, AnActionInEitherMoveIsTakenOnce) {
     EXPECT_EQ(m.turnRight, 0);
     EXPECT_EQ(m.strafeLeft, 0);
     EXPECT_EQ(m.strafeRight, 0);
+}
+
+TEST_F(Exchange, AJoinerAskingForSide2PlaysOnSide2OnEveryMachine) {
+    Machine joiner;
+    join(joiner);
+    // The server runs its frames while the joiner asks, as a match would.
+    std::atomic<bool> joined{false};
+    std::thread frames([&] {
+        for (int frame = 0; frame < 2000 && !joined; ++frame) {
+            runServerMoves(exchange, server.channel, scene());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ClientExchange client;
+    client.wantedSides = {2};
+    JoinTerms terms;
+    const JoinResult result = joinMatch(joiner.channel, client, &terms, kickmere::testing::giveUpLate);
+    joined = true;
+    frames.join();
+    ASSERT_EQ(result, Joined);
+    ASSERT_EQ(client.ownSeats, (std::vector<int32_t>{8, 9}));
+    // Its first seat on the side it asked for; the second, asked nothing for, as before.
+    EXPECT_EQ(world.players[8].side, 1);
+    EXPECT_EQ(world.players[9].side, 0);
+    EXPECT_EQ(client.seatSides, (std::vector<SeatSide>{{8, 1}}));
+    // The joiner's own copy of the world, built from the terms, agrees.
+    World copy = fixtures::defaultMatchWorld();
+    copy.addPlayer();
+    copy.addPlayer();
+    applySeatSides(client.seatSides, copy);
+    EXPECT_EQ(copy.players[8].side, 1);
+    EXPECT_EQ(copy.players[9].side, 0);
+}
+
+TEST(JoinSides, AFullSideSendsTheJoinerToTheNearestSideWithRoom) {
+    ServerExchange s;
+    World world = fixtures::defaultMatchWorld(); // four a side
+    noteSideWish(s, 7, {2, 2, 2});
+    EXPECT_EQ(takeSeatFor(s, world, 7, 0), 8);
+    EXPECT_EQ(takeSeatFor(s, world, 7, 1), 9);
+    EXPECT_EQ(world.players[8].side, 1);
+    EXPECT_EQ(world.players[9].side, 1);
+    // Six against four: side 2 is full until side 1 catches up.
+    EXPECT_EQ(sideForNewSeat(s, world, 7, 2), 0);
+    // A machine that asked nothing gets the first side, as before.
+    EXPECT_EQ(sideForNewSeat(s, world, 8, 0), NONE);
+    EXPECT_EQ(takeSeatFor(s, world, 8, 0), 10);
+    EXPECT_EQ(world.players[10].side, 0);
+    EXPECT_EQ(s.chosenSides, (std::vector<SeatSide>{{8, 1}, {9, 1}}));
+    // A departed seat on the side asked for goes first.
+    s.freedSeats = {10, 9};
+    noteSideWish(s, 7, {2});
+    EXPECT_EQ(takeSeatFor(s, world, 7, 0), 9);
+    EXPECT_EQ(s.freedSeats, (std::vector<int32_t>{10}));
+}
+
+TEST(JoinSides, AChosenSideLastsThroughAResetWhereOtherSeatsTakeTheirPatterns) {
+    World world = fixtures::defaultMatchWorld();
+    world.addPlayer();
+    world.addPlayer();
+    World unchosen = world;
+    unchosen.reset();
+    applySeatSides({{9, 0}, {8, 1}}, world);
+    world.reset();
+    EXPECT_EQ(world.players[8].side, 1);
+    EXPECT_EQ(world.players[9].side, 0);
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(world.players[i].side, unchosen.players[i].side) << i;
 }

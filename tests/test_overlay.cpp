@@ -3,6 +3,7 @@
 // and that with all of them off the frames are the classic picture.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <thread>
@@ -11,8 +12,10 @@
 
 #include "AllegroTestScreen.h"
 #include "WorldFixtures.h"
+#include "match/KeyHelp.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
+#include "render/Fullscreen.h"
 #include "render/Overlay.h"
 #include "render/Renderer.h"
 #include "render/Scaling.h"
@@ -272,6 +275,57 @@ TEST_F(OverlayTest, AGoalShowsItsBannerForAboutASecondWithoutStoppingPlay) {
     EXPECT_EQ(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), bandColourBefore);
 }
 
+TEST_F(OverlayTest, F1ShowsTheKeysInPlayUntilItIsPressedAgain) {
+    start();
+    playFrame(state, settings);
+    const int blackBefore = countColour(Rgb{0, 0, 0}, 10, 0, 620, 90);
+    // Held over several frames, one press shows them once.
+    key[KEY_F1] = TRUE;
+    for (int f = 0; f < 3; ++f) playFrame(state, settings);
+    key[KEY_F1] = 0;
+    playFrame(state, settings);
+    const std::vector<std::string>& shown = matchOverlay().keyHelp;
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0], "Cursor keys: Up/Down run, Left/Right turn, Home/Page Up side-step,");
+    EXPECT_EQ(shown[1], "  End half turn, Insert kick, Keypad + hard kick");
+    EXPECT_EQ(shown[2], "Letter keys: W/X run, A/D turn, Q/E side-step,");
+    EXPECT_EQ(shown[3], "  Z half turn, Left Ctrl kick, F hard kick");
+    EXPECT_GT(countColour(Rgb{0, 0, 0}, 10, 0, 620, 90), blackBefore + 2000);
+    key[KEY_F1] = TRUE;
+    playFrame(state, settings);
+    key[KEY_F1] = 0;
+    playFrame(state, settings);
+    EXPECT_TRUE(matchOverlay().keyHelp.empty());
+    EXPECT_EQ(countColour(Rgb{0, 0, 0}, 10, 0, 620, 90), blackBefore);
+}
+
+TEST(KeyHelp, NamesOnlyTheDevicesInPlay) {
+    MatchSettings s = MatchSettings::dialogDefaults();
+    s.keypadSide = 0;
+    s.mouseSide = 2;
+    const std::vector<std::string> lines = keyHelpLines(s, Controller::keypadSet(), Controller::keyboardSet());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("Letter keys:", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("Mouse:", 0), 0u);
+    EXPECT_EQ(lines[3], "P pauses, Space plays on, Escape ends, F11 fullscreen, F1 hides these keys");
+}
+
+TEST_F(OverlayTest, ShowFpsShowsTheMeasuredRateInTheFieldsCorner) {
+    start();
+    for (int f = 0; f < 5; ++f) {
+        tickCount = 1.0 + f;
+        playFrame(state, settings);
+    }
+    EXPECT_EQ(matchOverlay().framesPerSecond, NO_FRAME_RATE);
+    const int blackBefore = countColour(Rgb{0, 0, 0}, 500, 0, 130, 20);
+    state.options.showFps = true;
+    tickCount = 6.0;
+    playFrame(state, settings);
+    EXPECT_EQ(matchOverlay().framesPerSecond, int32_t(std::lround(state.frameRate)));
+    EXPECT_GT(matchOverlay().framesPerSecond, 0);
+    EXPECT_GT(countColour(Rgb{0, 0, 0}, 500, 0, 130, 20), blackBefore + 100);
+}
+
 TEST_F(OverlayTest, ThePauseLineShowsWhilePIsHeld) {
     start();
     playFrame(state, settings);
@@ -424,6 +478,27 @@ TEST(WindowScale, EveryPixelOfTheScaledWindowIsThePicturesPixelAtThatPlace) {
     setWindowScale(1);
     discardDisplayState();
     startAllegroOnMemoryScreen(640, 400);
+}
+
+} // namespace
+} // namespace kickmere
+
+namespace kickmere {
+namespace {
+
+TEST(Fullscreen, TheLargestWholeMultipleThatFitsCentred) {
+    const struct {
+        int32_t w, h, scale, x, y;
+    } cases[] = {
+        {1280, 1024, 2, 0, 112}, {1920, 1080, 2, 320, 140}, {2560, 1440, 3, 320, 120},
+        {800, 600, 1, 80, 100},  {640, 400, 1, 0, 0},       {600, 300, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const CentredPlace p = centredPlace(c.w, c.h);
+        EXPECT_EQ(p.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_EQ(p.x, c.x) << c.w << "x" << c.h;
+        EXPECT_EQ(p.y, c.y) << c.w << "x" << c.h;
+    }
 }
 
 } // namespace

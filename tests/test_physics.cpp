@@ -1,4 +1,8 @@
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -233,4 +237,80 @@ TEST(SeparatePair, SideWithoutAGoalBoxAlwaysCredits) {
     separatePair(p, w.balls[0], 0, w);
     EXPECT_EQ(p.heldBall, 0);
     EXPECT_EQ(w.lastToucher[0], 3);
+}
+
+namespace {
+// Every pair in the order separateAllPairs documents, each as separatePair takes it.
+void separateEveryPairInTurn(World& w, const std::vector<uint8_t>& captures) {
+    for (size_t i = 0; i < w.players.size(); ++i)
+        for (size_t j = i + 1; j < w.players.size(); ++j) separatePair(w.players[i], w.players[j], NONE, w);
+    for (size_t b = 0; b < w.balls.size(); ++b)
+        for (size_t i = 0; i < w.players.size(); ++i)
+            separatePair(w.players[i], w.balls[b], captures[i] ? static_cast<int32_t>(b) : NONE, w);
+    for (size_t b = 0; b < w.balls.size(); ++b)
+        for (size_t c = b + 1; c < w.balls.size(); ++c) separatePair(w.balls[b], w.balls[c], NONE, w);
+}
+
+bool sameDisc(const Body& a, const Body& b) {
+    auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return same(a.x, b.x) && same(a.y, b.y) && a.heldBall == b.heldBall && same(a.holdTimer, b.holdTimer);
+}
+} // namespace
+
+// Crowds many times too large for every pair to be looked at: packed discs
+// that push each other on across cells, discs beyond the field and far
+// beyond it, discs at one spot, and discs at no number at all. Round after
+// round the pass moves, captures and credits exactly as looking at every
+// pair in turn does.
+TEST(SeparateAllPairs, ACrowdMovesAsEveryPairLookedAtInTurnMovesIt) {
+    std::mt19937 random(20261225);
+    auto within = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    for (FieldShape shape : {Rectangular, RoundFourGoals}) {
+        World grid = matchWorldOf(300, 60, shape);
+        for (Player& p : grid.players) {
+            p.x = within(100, 180), p.y = within(200, 330), p.facing = within(0, 360), p.holdTimer = within(-1, 1);
+        }
+        for (Ball& b : grid.balls) b.x = within(90, 190), b.y = within(190, 340);
+        grid.players[3].x = grid.players[4].x, grid.players[3].y = grid.players[4].y;
+        grid.players[5].x = 1e9;
+        grid.players[6].y = -4000;
+        grid.players[7].x = std::nan("");
+        grid.balls[2].y = std::numeric_limits<double>::infinity();
+        grid.balls[3].x = 1e12;
+        std::vector<uint8_t> captures(grid.players.size());
+        for (size_t i = 0; i < captures.size(); ++i) captures[i] = i % 3 != 0;
+        World inTurn = grid;
+        for (int round = 0; round < 40; ++round) {
+            separateAllPairs(grid, captures);
+            separateEveryPairInTurn(inTurn, captures);
+            int32_t differing = 0;
+            for (size_t i = 0; i < grid.players.size(); ++i) differing += !sameDisc(grid.players[i], inTurn.players[i]);
+            for (size_t b = 0; b < grid.balls.size(); ++b) differing += !sameDisc(grid.balls[b], inTurn.balls[b]);
+            EXPECT_EQ(differing, 0) << "round " << round;
+            EXPECT_EQ(grid.lastToucher, inTurn.lastToucher) << "round " << round;
+        }
+    }
+}
+
+// A disc pushed far by its first partner meets, from where it lands, a later
+// disc it was nowhere near before: the pass looks for partners from there.
+TEST(SeparateAllPairs, ADiscPushedIntoTheNextCellMeetsTheDiscsWhereItLands) {
+    World w = matchWorldOf(2, 0, Rectangular);
+    auto placeAt = [&](size_t i, double x, double y) { w.players[i].x = x, w.players[i].y = y; };
+    w.players.resize(48, w.players[0]);
+    placeAt(0, 101.9, 300); // pushed to the right by the next, which stands just left of it
+    placeAt(1, 101.4, 300);
+    placeAt(3, 0, 300);     // where the cells begin
+    for (size_t i = 4; i < w.players.size(); ++i) placeAt(i, 20.0 * i, 360); // apart, and few cells away
+    World alone = w;
+    separatePair(alone.players[0], alone.players[1], NONE, alone);
+    const double landed = alone.players[0].x;
+    ASSERT_GT(landed + 12, 119) << "the push does not reach past the cells around its start";
+    placeAt(2, landed + 12, 300); // near where it lands, beyond the cells around where it stood
+    World inTurn = w;
+    const std::vector<uint8_t> captures(w.players.size(), 0);
+    separateAllPairs(w, captures);
+    separateEveryPairInTurn(inTurn, captures);
+    for (size_t i = 0; i < w.players.size(); ++i) EXPECT_TRUE(sameDisc(w.players[i], inTurn.players[i])) << i;
+    EXPECT_GE(std::fabs(w.players[2].x - w.players[0].x), 16 - 1e-9);
 }

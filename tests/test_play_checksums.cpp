@@ -1,6 +1,8 @@
 // Long scripted matches reduced to one checksum each: every player's and
 // ball's position and speed, frame after frame, on each field, with computer
-// players alone and with humans on every device. A change meant to leave play
+// players alone and with humans on every device, and shorter crowded matches
+// of hundreds of players and dozens of balls, where the searches for what is
+// near take their own paths. A change meant to leave play
 // as it is keeps these numbers; a change meant to alter play re-records them
 // from the lines the failing test prints.
 #include <cstdint>
@@ -21,6 +23,7 @@ using namespace kickmere;
 namespace {
 
 constexpr int SCRIPTED_FRAMES = 20000;
+constexpr int CROWD_FRAMES = 1500;
 // How many frames one drawn input combination is held for.
 constexpr int INPUT_HOLD_FRAMES = 12;
 
@@ -30,6 +33,9 @@ struct Scenario {
     bool humans;
     bool continuousPlay;
     uint64_t checksum;
+    int32_t computers = 0; // 0: the usual few
+    int32_t balls = 3;
+    int frames = SCRIPTED_FRAMES;
 };
 
 // Recorded from a run of the code as it stood when play last changed on purpose.
@@ -40,6 +46,9 @@ const Scenario SCENARIOS[] = {
     {"three_goals_humans", RoundThreeGoals, true, true, 0x4fcb4af746540680ull},
     {"four_goals_computers", RoundFourGoals, false, true, 0x4edf4cede1f51831ull},
     {"four_goals_humans", RoundFourGoals, true, false, 0xfbc58aa215a862ebull},
+    {"crowd_rectangle_computers", Rectangular, false, true, 0xa1eb4f174fbd5ac0ull, 300, 48, CROWD_FRAMES},
+    {"crowd_four_goals_humans", RoundFourGoals, true, false, 0x0782c906e08deadeull, 397, 64, CROWD_FRAMES},
+    {"crowd_three_goals_computers", RoundThreeGoals, false, true, 0x6dfd36cbbc13cbedull, 120, 20, CROWD_FRAMES},
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -94,8 +103,8 @@ struct Script {
 MatchSettings settingsOf(const Scenario& s) {
     MatchSettings m;
     m.fieldShape = s.fieldShape;
-    m.ballCount = 3;
-    m.minComputerPlayers = s.humans ? 5 : 9;
+    m.ballCount = s.balls;
+    m.minComputerPlayers = s.computers != 0 ? s.computers : s.humans ? 5 : 9;
     m.continuousPlay = s.continuousPlay;
     m.networked = false;
     if (s.humans) {
@@ -112,8 +121,7 @@ double scriptedMotionScale(int frame) { return 40.0 + 20.0 * ((frame / 50) % 3);
 // One standalone frame without drawing: moves, balls and goals, separation.
 void playScriptedFrame(MatchState& m, const FrameInput& in, double scale) {
     World& w = m.world;
-    for (size_t i = 0; i < w.players.size(); ++i)
-        decidePlayer(scale, w.players[i], w.field, m.controllers[i], w, in, nullptr);
+    decideEveryPlayer(scale, w, m.controllers, in);
     for (int32_t b = 0; b < w.ballCount(); ++b) {
         const int32_t goal = stepBall(scale, w.balls[b], w.field, in.pushBackStopHeld());
         if (goal > 0) {
@@ -130,7 +138,7 @@ uint64_t playScripted(const Scenario& s) {
     setUpMatch(m, settingsOf(s), nullptr);
     Script script;
     Checksum sum;
-    for (int frame = 0; frame < SCRIPTED_FRAMES; ++frame) {
+    for (int frame = 0; frame < s.frames; ++frame) {
         playScriptedFrame(m, script.at(frame), scriptedMotionScale(frame));
         for (const Player& p : m.world.players) sum.addBody(p);
         for (const Ball& b : m.world.balls) sum.addBody(b);
@@ -144,14 +152,17 @@ class PlayChecksums : public ::testing::TestWithParam<Scenario> {};
 
 } // namespace
 
-TEST_P(PlayChecksums, UnchangedOverTwentyThousandFrames) {
+TEST_P(PlayChecksums, UnchangedOverAScriptedMatch) {
     const Scenario& s = GetParam();
     const uint64_t got = playScripted(s);
-    char line[160];
+    char line[200];
     const char* const shapeNames[] = {"Rectangular", "RoundThreeGoals", "RoundFourGoals"};
-    std::snprintf(line, sizeof line, "    {\"%s\", %s, %s, %s, 0x%016llxull},", s.name, shapeNames[s.fieldShape],
+    std::string crowd;
+    if (s.computers != 0)
+        crowd = ", " + std::to_string(s.computers) + ", " + std::to_string(s.balls) + ", CROWD_FRAMES";
+    std::snprintf(line, sizeof line, "    {\"%s\", %s, %s, %s, 0x%016llxull%s},", s.name, shapeNames[s.fieldShape],
                   s.humans ? "true" : "false", s.continuousPlay ? "true" : "false",
-                  static_cast<unsigned long long>(got));
+                  static_cast<unsigned long long>(got), crowd.c_str());
     EXPECT_EQ(got, s.checksum) << "play changed; if on purpose, the scenario's line now reads:\n" << line;
 }
 

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AllegroTestScreen.h"
@@ -652,6 +654,57 @@ TEST_P(RendererTest, APlayerPartlyOffTheBufferIsDrawnClipped) {
         for (int x = 2; x <= 6; ++x) found += colourAt(displayState().backBuffer, x, y) == RED;
     EXPECT_GE(found, 4);
     unload_datafile(data);
+}
+
+// The display-switch hook clears an open screen, and once the screen is
+// closing it draws nothing: its clearing is the only drawing Allegro's input
+// thread does, and it must never reach a screen that is being destroyed.
+TEST(SwitchInClearing, ClearsOnlyAnOpenScreen) {
+    startAllegroOnMemoryScreen(640, 400);
+    clear_to_color(screen, makecol(255, 255, 255));
+    screenOpened();
+    EXPECT_TRUE(clearOpenScreen(640, 400));
+    EXPECT_EQ(colourAt(screen, 320, 200), BLACK);
+    clear_to_color(screen, makecol(255, 255, 255));
+    screenClosing();
+    EXPECT_FALSE(clearOpenScreen(640, 400));
+    EXPECT_EQ(colourAt(screen, 320, 200), WHITE);
+}
+
+// A focus change on another thread while the screen goes, as when a window
+// manager hands the focus back during the shutdown: closing waits for a
+// clearing under way, and after it nothing is drawn, neither into the freed
+// screen (the sanitizer build sees that) nor into the one that follows.
+TEST(SwitchInClearing, NothingIsDrawnOnceTheScreenIsClosing) {
+    constexpr int ROUNDS = 20;
+    constexpr int CALLS_EACH_SIDE = 20;
+    constexpr int MOST_WAITS = 10000000;
+    auto waitForCalls = [](const std::atomic<int>& calls, int count) {
+        for (int wait = 0; calls.load() < count && wait < MOST_WAITS; ++wait) std::this_thread::yield();
+        return calls.load() >= count;
+    };
+    for (int round = 0; round < ROUNDS; ++round) {
+        startAllegroOnMemoryScreen(640, 400);
+        screenOpened();
+        std::atomic<int> calls{0};
+        std::atomic<bool> stop{false};
+        std::thread input([&] {
+            while (!stop.load()) {
+                clearOpenScreen(640, 400);
+                ++calls;
+            }
+        });
+        EXPECT_TRUE(waitForCalls(calls, CALLS_EACH_SIDE));
+        screenClosing();
+        destroy_bitmap(screen);
+        screen = create_bitmap(640, 400);
+        clear_to_color(screen, makecol(255, 255, 255));
+        EXPECT_TRUE(waitForCalls(calls, calls.load() + CALLS_EACH_SIDE));
+        stop = true;
+        input.join();
+        EXPECT_EQ(colourAt(screen, 0, 0), WHITE);
+        EXPECT_EQ(colourAt(screen, 320, 200), WHITE);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, RendererTest, ::testing::Values(24, 32),

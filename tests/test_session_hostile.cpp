@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <enet/enet.h>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <sys/socket.h>
@@ -76,9 +77,10 @@ size_t repliesAmong(const std::vector<std::vector<uint8_t>>& datagrams) {
     return n;
 }
 
-// The token, as anyone who asks discovery learns it.
-uint32_t tokenOf(Peer& host) {
-    RawSocket s;
+// The token for connects from an address, as anyone there who asks
+// discovery learns it.
+uint32_t tokenOf(Peer& host, const char* from = "127.0.0.1") {
+    RawSocket s(from);
     s.sendTo(gamePortOf(host), paddedQuery());
     wire::Reply reply;
     for (const auto& d : s.receiveFor(500))
@@ -108,6 +110,13 @@ std::vector<uint8_t> withConnectId(std::vector<uint8_t> connect, uint32_t id) {
     size_t at = sizeof(ENetProtocolHeader) + offsetof(ENetProtocolConnect, connectID);
     uint32_t wireId = ENET_HOST_TO_NET_32(id);
     std::memcpy(connect.data() + at, &wireId, 4);
+    return connect;
+}
+
+std::vector<uint8_t> withToken(std::vector<uint8_t> connect, uint32_t token) {
+    size_t at = sizeof(ENetProtocolHeader) + offsetof(ENetProtocolConnect, data);
+    uint32_t wireToken = ENET_HOST_TO_NET_32(token);
+    std::memcpy(connect.data() + at, &wireToken, 4);
     return connect;
 }
 
@@ -149,7 +158,7 @@ TEST_F(Hostile, HalfOpenConnectsAreFewPerAddressAndFreedWithinTwoSeconds) {
     Peer a;
     ASSERT_EQ(a.host(app, "Guarded"), DP_OK);
     ASSERT_EQ(a.createPlayer("alice"), DP_OK);
-    std::vector<uint8_t> connect = connectDatagram(tokenOf(a));
+    std::vector<uint8_t> connect = connectDatagram(tokenOf(a, "127.0.0.2"));
     ASSERT_GT(connect.size(), sizeof(ENetProtocolHeader) + sizeof(ENetProtocolConnect) - 1);
 
     RawSocket attacker("127.0.0.2");
@@ -168,6 +177,72 @@ TEST_F(Hostile, HalfOpenConnectsAreFewPerAddressAndFreedWithinTwoSeconds) {
     for (uint32_t id = 11; id <= 12; ++id) attacker.sendTo(gamePortOf(a), withConnectId(connect, id));
     std::set<uint32_t> again = verifiedIds(attacker.receiveFor(600));
     EXPECT_EQ(again, (std::set<uint32_t>{11, 12}));
+}
+
+// A token is bound to the address that asked for it: read by one address, it
+// takes no slot when another sends it.
+TEST_F(Hostile, ATokenReadFromOneAddressIsWorthNothingFromAnother) {
+    Peer a;
+    ASSERT_EQ(a.host(app, "Bound"), DP_OK);
+    ASSERT_EQ(a.createPlayer("alice"), DP_OK);
+    const uint32_t token = tokenOf(a, "127.0.0.3");
+    ASSERT_NE(token, 0u);
+    EXPECT_NE(tokenOf(a, "127.0.0.4"), token);
+    const std::vector<uint8_t> connect = connectDatagram(token);
+    RawSocket other("127.0.0.4"), asker("127.0.0.3");
+    other.sendTo(gamePortOf(a), withConnectId(connect, 1));
+    asker.sendTo(gamePortOf(a), withConnectId(connect, 2));
+    EXPECT_TRUE(verifiedIds(other.receiveFor(400)).empty());
+    EXPECT_EQ(verifiedIds(asker.receiveFor(400)), (std::set<uint32_t>{2}));
+}
+
+// Thirty addresses, each with its own token, keep their share of unfinished
+// connects filled as fast as they are freed: an honest joiner still gets in.
+TEST_F(Hostile, AnHonestJoinerGetsInWhileThirtyAddressesFloodConnects) {
+    Peer a;
+    ASSERT_EQ(a.host(app, "Flooded"), DP_OK);
+    ASSERT_EQ(a.createPlayer("alice"), DP_OK);
+    const std::vector<uint8_t> connect = connectDatagram(tokenOf(a));
+    ASSERT_FALSE(connect.empty());
+    constexpr int ATTACKERS = 30;
+    std::vector<std::unique_ptr<RawSocket>> attackers;
+    for (int i = 0; i < ATTACKERS; ++i) {
+        const std::string ip = "127.0.1." + std::to_string(i + 2);
+        attackers.emplace_back(new RawSocket(ip.c_str()));
+        attackers.back()->sendTo(gamePortOf(a), paddedQuery(uint32_t(i + 1)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::vector<uint8_t>> connects(ATTACKERS);
+    for (int i = 0; i < ATTACKERS; ++i) {
+        wire::Reply reply;
+        for (const auto& d : attackers[i]->receiveFor(5))
+            if (wire::decodeReply(d.data(), d.size(), &reply)) connects[i] = withToken(connect, reply.token);
+        ASSERT_FALSE(connects[i].empty()) << i;
+    }
+    // About 3,000 connects a second, each a new one, until the join is done
+    // (and never longer than 8 s).
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        uint32_t id = 100;
+        for (int round = 0; round < 800 && !stop.load(); ++round) {
+            for (int i = 0; i < ATTACKERS; ++i) attackers[i]->sendTo(gamePortOf(a), withConnectId(connects[i], ++id));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Peer b;
+    Peer::Found found = b.waitForSessions(app, 1);
+    ASSERT_EQ(found.sessions.size(), 1u);
+    DPSESSIONDESC2 desc;
+    desc.guidInstance = found.sessions[0].guidInstance;
+    const auto start = Clock::now();
+    const int32_t joined = b.dp->Open(&desc, DPOPEN_JOIN);
+    const auto took = Clock::now() - start;
+    stop = true;
+    flood.join();
+    EXPECT_EQ(joined, DP_OK);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(b.createPlayer("bob"), DP_OK);
 }
 
 // Machines that join and never create a player do not fill the session, and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -75,30 +76,40 @@ protected:
     RelayProcess relay;
 };
 
-TEST_F(Relayed, AnOutageOfFiveSecondsChangesNothingAndGuaranteedMessagesArriveAfterIt) {
+// Outages short of the 10 s time-out, up to half a second short of it.
+class RelayedOutage : public Relayed, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RelayedOutage, ChangesNothingAndGuaranteedMessagesArriveWithinASecondOfItsEnd) {
+    const int outage = GetParam();
     joinThroughRelay({});
-    relay.command("outage 5000");
+    relay.command("outage " + std::to_string(outage));
     Clock::time_point cut = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(a.dp->Send(a.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, "during", 6), DP_OK);
     ASSERT_EQ(b.dp->Send(b.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, "also", 4), DP_OK);
 
     std::vector<Peer::Received> seen;
-    Peer::Received atB = receiveUntil(b, 12000, [](const Peer::Received& r) { return r.text() == "during"; }, &seen);
+    Peer::Received atB =
+        receiveUntil(b, outage + 5000, [](const Peer::Received& r) { return r.text() == "during"; }, &seen);
     ASSERT_EQ(atB.code, DP_OK) << "the message sent during the outage never reached bob";
-    EXPECT_GE(msSince(cut), 5000);
+    EXPECT_GE(msSince(cut), outage);
+    // The returning link is noticed at once, not at a backed-off resend.
+    EXPECT_LE(msSince(cut), outage + 1000);
     EXPECT_EQ(atB.from, a.id);
     Peer::Received atA = receiveUntil(a, 8000, [](const Peer::Received& r) { return r.text() == "also"; }, &seen);
     ASSERT_EQ(atA.code, DP_OK);
     for (const Peer::Received& r : seen) EXPECT_NE(r.from, DPID_SYSMSG) << "notice " << std::hex << r.type();
-    // Nobody left and nobody else took over.
-    EXPECT_EQ(b.systemMessageWithin(DPSYS_DESTROYPLAYERORGROUP, 300).code, DPERR_NOMESSAGES);
+    // Nobody left and nobody else took over, even past the time-out.
+    EXPECT_EQ(b.systemMessageWithin(DPSYS_DESTROYPLAYERORGROUP, std::max(300, 12000 - msSince(cut))).code,
+              DPERR_NOMESSAGES);
     EXPECT_EQ(a.systemMessageWithin(DPSYS_DESTROYPLAYERORGROUP, 100).code, DPERR_NOMESSAGES);
     EXPECT_EQ(descOf(a).user[0], 1u);
     EXPECT_EQ(descOf(b).user[0], 0u);
     EXPECT_EQ(descOf(b).user[2], a.id);
     EXPECT_EQ(descOf(a).currentPlayers, 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ShortOfTheTimeOut, RelayedOutage, ::testing::Values(5000, 9000, 9500));
 
 // Hosts of one instance answering a padded query sent to every session on this
 // machine and to the given game ports.
@@ -172,6 +183,29 @@ TEST_F(Relayed, AnOutageOfTwelveSecondsSplitsTheSessionAndTheLaterHostGivesWay) 
     EXPECT_EQ(a.systemMessageWithin(DPSYS_SESSIONLOST, 500).code, DPERR_NOMESSAGES);
     EXPECT_EQ(descOf(a).user[0], 1u);
     EXPECT_EQ(hostsOf(instance, {gamePortOf(a), gamePortOf(b)}), std::set<DPID>{a.id});
+}
+
+// Only bob's way to the host is cut, for 12 s: alice gives him up after 10 s
+// while he still hears her. The first of his datagrams that reaches her once
+// the way is back tells him he is out.
+TEST_F(Relayed, AMemberGivenUpLearnsItAsSoonAsItIsHeardAgain) {
+    joinThroughRelay({});
+    relay.command("outage up 12000");
+    Clock::time_point cut = Clock::now();
+    Peer::Received left = a.systemMessageWithin(DPSYS_DESTROYPLAYERORGROUP, 12500);
+    ASSERT_EQ(left.code, DP_OK);
+    EXPECT_EQ(testing::idIn(left), b.id);
+    std::vector<Peer::Received> atB;
+    Peer::Received lost = receiveUntil(b, 12000 - msSince(cut) + 4000, [](const Peer::Received& r) {
+        return isSystem(r, DPSYS_SESSIONLOST);
+    }, &atB);
+    ASSERT_EQ(lost.code, DP_OK) << "bob was never told he was given up";
+    EXPECT_GE(msSince(cut), 12000);
+    EXPECT_LE(msSince(cut), 13000);
+    EXPECT_EQ(descOf(b).currentPlayers, 1u);
+    EXPECT_EQ(descOf(b).user[0], 0u);
+    EXPECT_EQ(descOf(a).user[0], 1u);
+    EXPECT_EQ(a.systemMessageWithin(DPSYS_SESSIONLOST, 300).code, DPERR_NOMESSAGES);
 }
 
 TEST_F(Relayed, FiftyMillisecondsAndFivePercentLossEachWayStillLetEveryJoinIn) {

@@ -1,5 +1,6 @@
 // The session service's control messages byte by byte: what each kind puts on
 // the wire, that every kind comes back as it went, and what a decoder refuses.
+#include <arpa/inet.h>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,7 @@ wire::Control acceptance() {
     m.maxPlayers = 10;
     m.sessionFlags = 0x44;
     m.ticket = 0x0102030405060708ull;
+    m.tokenKey = {0x1112131415161718ull, 0x2122232425262728ull};
     m.name = "Cup";
     m.instance = guidOf(0x10);
     m.application = guidOf(0x40);
@@ -92,7 +94,8 @@ bool decodes(const Bytes& b) {
 TEST(ControlMessages, EachKindsBytesInWireOrder) {
     const wire::Control a = acceptance();
     const Bytes accept = join({{wire::JOIN_ACCEPT}, le32(7), le32(2), le32(10), le32(0x44),
-                               {8, 7, 6, 5, 4, 3, 2, 1}, {3, 'C', 'u', 'p'}, guidBytes(a.instance),
+                               {8, 7, 6, 5, 4, 3, 2, 1}, {0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11},
+                               {0x28, 0x27, 0x26, 0x25, 0x24, 0x23, 0x22, 0x21}, {3, 'C', 'u', 'p'}, guidBytes(a.instance),
                                guidBytes(a.application), {1}, le32(2), le32(0x0100007F), {0x2E, 0x09},
                                {1}, {3, 'a', 'n', 'n'}});
     EXPECT_EQ(wire::encodeControl(a), accept);
@@ -182,4 +185,47 @@ TEST(ControlMessages, MalformedMessagesAreRefused) {
     };
     ASSERT_TRUE(decodes(accept));
     for (const Case& c : cases) EXPECT_FALSE(decodes(c.bytes)) << c.what;
+}
+
+TEST(ConnectToken, IsSipHash24OfTheAddressUnderTheSessionsSecret) {
+    // The reference vectors: key 00..0f; messages of 0, 8 and 15 bytes 00, 01, ...
+    const TokenKey key = {0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull};
+    uint8_t message[15];
+    for (uint8_t i = 0; i < sizeof message; ++i) message[i] = i;
+    EXPECT_EQ(sipHash24(key, message, 0), 0x726FDB47DD0E0E31ull);
+    EXPECT_EQ(sipHash24(key, message, 8), 0x93F5F5799A932462ull);
+    EXPECT_EQ(sipHash24(key, message, 15), 0xA129CA6149BE45E5ull);
+    // Bound to the address and to the secret; never 0, so never "no token".
+    const uint32_t here = htonl(0x7F000001), there = htonl(0x7F000002);
+    EXPECT_NE(connectToken(key, here), connectToken(key, there));
+    EXPECT_NE(connectToken(key, here), connectToken(TokenKey{1, 2}, here));
+    EXPECT_EQ(connectToken(key, here), connectToken(key, here));
+    for (uint32_t ip = 0; ip < 1000; ++ip) EXPECT_NE(connectToken(key, ip), 0u);
+}
+
+TEST(GivenUpNotice, ComesBackAsItWentAndIsRefusedShortLongOrEmpty) {
+    wire::GivenUp notice;
+    notice.instance = guidOf(0x10);
+    notice.id = 4;
+    notice.ticket = 0x0102030405060708ull;
+    std::vector<uint8_t> bytes = wire::encodeGivenUp(notice);
+    EXPECT_EQ(bytes.size(), 4u + 1 + 16 + 4 + 8);
+    EXPECT_TRUE(wire::looksLikeGivenUp(bytes.data(), bytes.size()));
+    wire::GivenUp back;
+    ASSERT_TRUE(wire::decodeGivenUp(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back.instance, notice.instance);
+    EXPECT_EQ(back.id, 4u);
+    EXPECT_EQ(back.ticket, notice.ticket);
+    for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(wire::decodeGivenUp(bytes.data(), n, &back)) << n;
+    bytes.push_back(0);
+    EXPECT_FALSE(wire::decodeGivenUp(bytes.data(), bytes.size(), &back));
+    using Blank = void (*)(wire::GivenUp&);
+    const Blank blanks[] = {[](wire::GivenUp& g) { g.id = 0; }, [](wire::GivenUp& g) { g.ticket = 0; },
+                            [](wire::GivenUp& g) { g.instance = GUID(); }};
+    for (Blank blank : blanks) {
+        wire::GivenUp empty = notice;
+        blank(empty);
+        const std::vector<uint8_t> b = wire::encodeGivenUp(empty);
+        EXPECT_FALSE(wire::decodeGivenUp(b.data(), b.size(), &back));
+    }
 }

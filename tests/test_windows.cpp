@@ -32,6 +32,7 @@
 #include "launcher/MessageBox.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "render/GameWindow.h"
 
 namespace kickmere {
 namespace {
@@ -166,7 +167,8 @@ TEST_F(WindowsTest, EveryLabelShowsWholeWithoutTouchingAnotherControl) {
     std::vector<Fl_Widget*> labelled = {dialog.ballLabel,     dialog.fieldLabel,    dialog.computerLabel,
                                         dialog.keypadHuman,   dialog.keyboardHuman, dialog.mouseHuman,
                                         dialog.continuousPlay, dialog.standalone,   dialog.host,
-                                        dialog.join};
+                                        dialog.join,          dialog.goalsLabel,    dialog.minutesLabel,
+                                        dialog.nameLabel,     dialog.keysButton};
     for (Fl_Widget* widget : labelled) {
         const std::string text = widget->label();
         const Rect ink = labelInk(widget);
@@ -242,7 +244,8 @@ TEST_F(WindowsTest, TabVisitsEachEnabledControlOnce) {
     const std::vector<Fl_Widget*> expected = {
         dialog.keypadHuman, dialog.keyboardHuman, dialog.mouseHuman,  dialog.fieldList,
         dialog.ballList,    dialog.computerBox,   dialog.providerList, dialog.sessionList,
-        dialog.keypadSide,  dialog.keyboardSide,  dialog.continuousPlay};
+        dialog.keypadSide,  dialog.keyboardSide,  dialog.continuousPlay, dialog.goalsBox,
+        dialog.minutesBox,  dialog.nameBox,       dialog.keysButton};
     EXPECT_EQ(stops, expected);
 }
 
@@ -276,6 +279,39 @@ TEST_F(WindowsTest, TheWindowHasMinimiseAndMaximiseBoxesButNoSizingBorder) {
     EXPECT_TRUE(decorations & 32) << "minimise box";
     EXPECT_TRUE(decorations & 64) << "maximise box";
     EXPECT_FALSE(decorations & 4) << "sizing border";
+}
+
+// The class and the icon by which a desktop groups the window with the match
+// window and the game's menu entry.
+TEST_F(WindowsTest, TheWindowHasTheGamesClassAndIcon) {
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(fl_display, fl_xid(dialog.window), &hint), 0);
+    const std::string name = hint.res_name ? hint.res_name : "", group = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    EXPECT_EQ(name, "kickmere");
+    EXPECT_EQ(group, "kickmere");
+
+    const Atom property = XInternAtom(fl_display, "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(fl_display, fl_xid(dialog.window), property, 0, 1 << 16, False, XA_CARDINAL, &type,
+                                 &format, &count, &after, &data),
+              Success);
+    // Per size: width, height, then the pixels; as the match window offers them.
+    const std::vector<unsigned long> icon = iconAsNetWmIcon();
+    const std::vector<unsigned long> offered(reinterpret_cast<const unsigned long*>(data),
+                                             reinterpret_cast<const unsigned long*>(data) + count);
+    XFree(data);
+    ASSERT_EQ(offered.size(), icon.size());
+    EXPECT_EQ(offered[0], 32u);
+    EXPECT_EQ(offered[2 + 32 * 32], 64u);
+    // Xlib hands each 32-bit item back in a long, sign-extended.
+    int differing = 0;
+    for (size_t i = 0; i < icon.size(); ++i) differing += (offered[i] & 0xFFFFFFFFu) != icon[i];
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(WindowsTest, AClickOnTheEmptyPartOfTheSessionListKeepsTheSelection) {

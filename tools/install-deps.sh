@@ -20,7 +20,7 @@ tests=(
   allegro4-doc librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool imagemagick x11-utils xclip
+  xvfb xdotool imagemagick x11-utils xclip openbox
   iproute2 procps psmisc
 )
 # What building and checking the Debian package needs.

@@ -31,12 +31,14 @@ namespace {
 
 const char* GAME_APP_GUID_TEXT = "{5BFDB060-06A4-11D0-9C4F-00A0C905425E}";
 
+const char* const USAGE = "usage: kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...\n"
+                          "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...\n"
+                          "       kickmere-lobby list [--directory HOST[:PORT]] [ADDRESS[:PORT]]...\n"
+                          "       kickmere-lobby --help | --version\n"
+                          "Game options are kickmere's own (see kickmere --help), such as --max-fps N.\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...\n"
-                 "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...\n"
-                 "       kickmere-lobby list [--directory HOST[:PORT]] [ADDRESS[:PORT]]...\n"
-                 "Game options are kickmere's own (see kickmere --help), such as --max-fps N.\n");
+    std::fputs(USAGE, stderr);
     return 64;
 }
 
@@ -216,6 +218,16 @@ int main(int argc, char** argv) {
     LobbySettings settings;
     GUID::parse(GAME_APP_GUID_TEXT, &settings.application);
     std::string action = argv[1];
+    // Asked for, so on standard output; a command line that cannot be used
+    // gets the same text on standard error.
+    if (action == "--help" || action == "-h") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (action == "--version") {
+        std::printf("kickmere-lobby %s\n", KICKMERE_VERSION);
+        return 0;
+    }
     if (action == "list") return listSessions(argc, argv, settings.application);
     int at = 2;
     if (action == "host") {

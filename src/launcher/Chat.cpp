@@ -2,6 +2,8 @@
 // that turns what arrives for the local player into transcript lines.
 #include "launcher/Chat.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -17,6 +19,7 @@
 #include "launcher/ConfigDialog.h"
 #include "launcher/Controls.h"
 #include "net/ConnectionInfo.h"
+#include "net/GameMessages.h"
 
 namespace kickmere {
 
@@ -71,6 +74,42 @@ bool shortNameIn(const uint8_t* block, size_t size, size_t nameOffset, std::stri
 std::string nameOrUnknown(const char* shortName) {
     if (!shortName || !*shortName) return UNKNOWN_PLAYER;
     return shownText(shortName, strnlen(shortName, MAX_NAME_LENGTH), MAX_SHOWN_PLAYER_NAME);
+}
+
+// A machine told that this one left the match is told again at most this often.
+constexpr auto LEFT_MATCH_REMINDER = std::chrono::seconds(1);
+constexpr size_t MAX_TOLD_LEFT_MATCH = 64;
+
+// A machine still asking this one for seats, or sending it moves, takes it
+// for a machine in the match: it is told that this one left, so that it
+// looks to the machine that serves the match now.
+void answerMatchTraffic(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size) {
+    GameMessage words(size / sizeof(uint16_t));
+    if (!words.empty()) std::memcpy(words.data(), message, words.size() * sizeof(uint16_t));
+    int32_t wanted = 0, seat = 0;
+    PlayerMove move;
+    if (!info.directPlay || (!readJoinRequest(words, &wanted) && !readMove(words, &seat, &move))) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<ToldLeftMatch>& told = info.toldLeftMatch;
+    auto earlier = std::find_if(told.begin(), told.end(), [&](const ToldLeftMatch& t) { return t.machine == sender; });
+    if (earlier != told.end() && now - earlier->at < LEFT_MATCH_REMINDER) return;
+    if (earlier != told.end()) told.erase(earlier);
+    if (told.size() >= MAX_TOLD_LEFT_MATCH) told.erase(told.begin());
+    told.push_back({sender, now});
+    const GameMessage leaving = encodeLeavingMatch();
+    info.directPlay->Send(info.localPlayerId, sender, DPSEND_GUARANTEED, leaving.data(),
+                          uint32_t(leaving.size() * sizeof(uint16_t)));
+}
+
+// The lines held for a sender that has left, under the name its departure
+// notice gives, in their order.
+void showLinesOfDeparted(ConnectionInfo& info, DPID departed, const std::string& name) {
+    std::vector<ChatLineOfDeparted>& held = info.linesOfDeparted;
+    for (const ChatLineOfDeparted& line : held)
+        if (line.from == departed) postChatText(name + ">\t" + line.text + "\r\n");
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [departed](const ChatLineOfDeparted& l) { return l.from == departed; }),
+               held.end());
 }
 
 std::string noticeLine(const uint8_t* message, size_t size, size_t nameOffset, const char* what) {
@@ -211,6 +250,13 @@ std::vector<uint8_t> chatMessage(const std::string& text) {
     return message;
 }
 
+namespace {
+int32_t sendChatMessage(ConnectionInfo& info, const std::vector<uint8_t>& message) {
+    return info.directPlay->Send(info.localPlayerId, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message.data(),
+                                 uint32_t(message.size()));
+}
+} // namespace
+
 int32_t sendChatText(ChatWindow& chat, ConnectionInfo& info) {
     const std::string typed = chat.input->value() ? chat.input->value() : "";
     std::string line;
@@ -218,21 +264,65 @@ int32_t sendChatText(ChatWindow& chat, ConnectionInfo& info) {
     if (succeeded(code)) {
         // The sender's own line goes into its transcript before anything is sent.
         postChatText(line);
-        const std::vector<uint8_t> message = chatMessage(typed);
-        code = info.directPlay->Send(info.localPlayerId, DPID_ALLPLAYERS, DPSEND_GUARANTEED, message.data(),
-                                     uint32_t(message.size()));
+        code = sendChatMessage(info, chatMessage(typed));
     }
     chat.input->value("");
     return code;
 }
 
-void handleChatMessage(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size) {
-    if (size < CHAT_HEADER_SIZE || readWord(message) != CHAT_TEXT_TYPE) return;
-    const char* text = reinterpret_cast<const char*>(message + CHAT_HEADER_SIZE);
-    const void* nul = std::memchr(text, '\0', size - CHAT_HEADER_SIZE);
-    const size_t length = nul ? size_t(static_cast<const char*>(nul) - text) : size - CHAT_HEADER_SIZE;
+int32_t sendChatLineFromMatch(ConnectionInfo& info, const std::string& typed) {
+    if (!info.directPlay) return DPERR_INVALIDOBJECT;
+    const std::vector<uint8_t> message = chatMessage(typed);
+    // The sender's own line waits for the transcript among the lines the
+    // match kept, in its place; it shows over the field as they do.
+    ChatHeld own;
+    own.from = info.localPlayerId;
+    own.bytes = message;
+    info.heldForChat.push(std::move(own));
+    return sendChatMessage(info, message);
+}
+
+std::string chatLineOfHeld(ConnectionInfo& info, const ChatHeld& held) {
     std::string line;
-    if (succeeded(formatChatLine(info.directPlay, sender, text, length, &line))) postChatText(line);
+    if (held.tookOver != 0 || held.from == DPID_SYSMSG) return "";
+    return chatMessageLine(info, held.from, held.bytes.data(), held.bytes.size(), &line) ? line : "";
+}
+
+namespace {
+// A chat message's text runs to its NUL, or to the message's end.
+bool chatTextOf(const uint8_t* message, size_t size, const char** text, size_t* length) {
+    if (size < CHAT_HEADER_SIZE || readWord(message) != CHAT_TEXT_TYPE) return false;
+    *text = reinterpret_cast<const char*>(message + CHAT_HEADER_SIZE);
+    const void* nul = std::memchr(*text, '\0', size - CHAT_HEADER_SIZE);
+    *length = nul ? size_t(static_cast<const char*>(nul) - *text) : size - CHAT_HEADER_SIZE;
+    return true;
+}
+} // namespace
+
+bool chatMessageLine(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size, std::string* line) {
+    const char* text = nullptr;
+    size_t length = 0;
+    return chatTextOf(message, size, &text, &length) &&
+           succeeded(formatChatLine(info.directPlay, sender, text, length, line));
+}
+
+void handleChatMessage(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size) {
+    if (size < CHAT_HEADER_SIZE) return;
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!chatTextOf(message, size, &text, &length)) {
+        answerMatchTraffic(info, sender, message, size);
+        return;
+    }
+    std::string line;
+    const int32_t code = formatChatLine(info.directPlay, sender, text, length, &line);
+    if (succeeded(code)) {
+        postChatText(line);
+    } else if (code == DPERR_INVALIDPLAYER && info.linesOfDeparted.size() < MAX_CHAT_HELD_MESSAGES) {
+        // The sender left after sending it: its departure notice, which
+        // follows, still names it.
+        info.linesOfDeparted.push_back({sender, shownText(text, length, MAX_SHOWN_CHAT_TEXT)});
+    }
 }
 
 std::string playerNoticeLine(const uint8_t* message, size_t size) {
@@ -258,6 +348,13 @@ void handleSystemMessage(ConnectionInfo& info, const uint8_t* message, size_t si
     if (generic.type == DPSYS_SESSIONLOST) {
         postChatText(SESSION_LOST_NOTICE);
         return;
+    }
+    if (generic.type == DPSYS_DESTROYPLAYERORGROUP && size >= sizeof(DPMSG_DESTROYPLAYERORGROUP)) {
+        DPMSG_DESTROYPLAYERORGROUP record;
+        std::memcpy(&record, message, sizeof record);
+        std::string name;
+        if (!shortNameIn(message, size, offsetof(DPMSG_DESTROYPLAYERORGROUP, name), &name)) name = UNKNOWN_PLAYER;
+        showLinesOfDeparted(info, record.id, name);
     }
     std::string line = playerNoticeLine(message, size);
     if (!line.empty()) postChatText(std::move(line));
@@ -332,7 +429,7 @@ int runChatDialog(ConnectionInfo& info, Event* queueFree) {
     Fl_Window* window = chat.window;
     centreWindowOn(window, nullptr);
     window->set_modal();
-    window->show();
+    showGameWindow(window);
     chat.transcript->buffer(chat.text);
     const Fl_Event_Dispatch previous = Fl::event_dispatch();
     Fl::event_dispatch(watchEscapeRelease);

@@ -18,6 +18,7 @@ class Fl_Window;
 
 namespace kickmere {
 
+struct ChatHeld;
 struct ConnectionInfo;
 
 constexpr int ID_CHAT_TRANSCRIPT = 1000;
@@ -90,7 +91,15 @@ std::string leftLine(const char* shortName);
 std::vector<uint8_t> chatMessage(const std::string& text);
 
 int32_t sendChatText(ChatWindow& chat, ConnectionInfo& info);
+// The line typed over the match: sent as the chat window sends its lines,
+// the sender's own line kept for the transcript in its order.
+int32_t sendChatLineFromMatch(ConnectionInfo& info, const std::string& typed);
+// The transcript line of a chat message the match kept; "" for a notice.
+std::string chatLineOfHeld(ConnectionInfo& info, const ChatHeld& held);
 
+// The transcript line of a chat message of size bytes from sender; false for
+// anything but chat text.
+bool chatMessageLine(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size, std::string* line);
 // The thread's steps. A message of size bytes from sender.
 void handleChatMessage(ConnectionInfo& info, DPID sender, const uint8_t* message, size_t size);
 void handleSystemMessage(ConnectionInfo& info, const uint8_t* message, size_t size);

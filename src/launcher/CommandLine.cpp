@@ -52,6 +52,16 @@ bool mute(GameOptions& options, const char*) {
     return true;
 }
 
+bool showFps(GameOptions& options, const char*) {
+    options.showFps = true;
+    return true;
+}
+
+bool setFullscreen(GameOptions& options, const char*) {
+    options.fullscreen = true;
+    return true;
+}
+
 bool setGoals(GameOptions& options, const char* value) {
     return setNumber(value, 1, MAX_GOAL_LIMIT, options.limits.goals);
 }
@@ -130,6 +140,9 @@ const OptionRule OPTIONS[] = {
      setScale},
     {"--no-markers", nullptr, "no marker on the discs this machine's players drive, no pause line and no goal banner", clearMarkers},
     {"--mute", nullptr, "no sound", mute},
+    {"--fullscreen", nullptr, "start the match fullscreen, the picture at the largest multiple that fits; F11 switches",
+     setFullscreen},
+    {"--show-fps", nullptr, "show the frame rate, as the game measures it, in a corner of the field", showFps},
     {"--goals", "N", "end the match when a side has scored N goals, N from 1 to 999", setGoals},
     {"--minutes", "M", "end the match after M minutes of play, M from 1 to 999", setMinutes},
     {"--record", "FILE", "record the match into FILE", setRecord},
@@ -152,6 +165,7 @@ const OptionRule* ruleNamed(const std::string& name) {
 constexpr std::size_t USAGE_HELP_COLUMN = 18;
 
 bool isHelp(const std::string& word) { return word == "--help" || word == "-h"; }
+bool isVersion(const std::string& word) { return word == "--version"; }
 
 std::string usageLine(const std::string& option, const char* help) {
     std::string line = "  " + option;
@@ -165,6 +179,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, GameOption
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i] ? argv[i] : "";
         if (isHelp(word)) return CommandLineHelp;
+        if (isVersion(word)) return CommandLineVersion;
         // --name=value and --name value are the same.
         std::string name = word;
         const char* value = nullptr;
@@ -201,7 +216,9 @@ std::string commandLineUsage() {
     std::string text = "usage: kickmere [OPTION]...\n";
     for (const OptionRule& rule : OPTIONS)
         text += usageLine(std::string(rule.name) + (rule.valueName ? std::string(" ") + rule.valueName : ""), rule.help);
-    return text + usageLine("--help", "this text");
+    return text + usageLine("--version", "the version of kickmere") + usageLine("--help", "this text");
 }
+
+std::string versionLine(const char* program) { return std::string(program) + " " + KICKMERE_VERSION + "\n"; }
 
 } // namespace kickmere

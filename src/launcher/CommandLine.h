@@ -11,8 +11,11 @@ namespace kickmere {
 
 // The exit status for a command line that cannot be used.
 constexpr int USAGE_EXIT_STATUS = 64;
+// The exit status when the game could not do what it was started for (no
+// window could be opened, a replay that is not whole); standard error says why.
+constexpr int FAILURE_EXIT_STATUS = 1;
 
-enum CommandLineResult { CommandLineRun, CommandLineHelp, CommandLineBad };
+enum CommandLineResult { CommandLineRun, CommandLineHelp, CommandLineVersion, CommandLineBad };
 
 // Reads argv[1..argc-1] into options. CommandLineBad leaves a one-line reason
 // in error; options given before the bad one are kept, but the caller should
@@ -21,5 +24,8 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, GameOption
 
 // The usage text, one line per option.
 std::string commandLineUsage();
+
+// What --version prints: the program's name and the version the build declares.
+std::string versionLine(const char* program);
 
 } // namespace kickmere

@@ -6,13 +6,17 @@
 #include <string>
 
 #include "launcher/Controls.h"
+#include "launcher/KeysWindow.h"
 #include "launcher/MessageBox.h"
+#include "launcher/Settings.h"
+#include "match/Input.h"
 #include "session/DirectPlay.h"
 
 class Fl_Button;
 class Fl_Check_Button;
 class Fl_Choice;
 class Fl_Hold_Browser;
+class Fl_Input;
 class Fl_Input_Choice;
 class Fl_Widget;
 class Fl_Window;
@@ -42,6 +46,13 @@ constexpr int ID_KEYPAD_SIDE = 1029;
 constexpr int ID_KEYBOARD_SIDE = 1030;
 constexpr int ID_MOUSE_SIDE = 1031;
 constexpr int ID_CONTINUOUS_PLAY = 1032;
+// Shown only when a gamepad is found.
+constexpr int ID_GAMEPAD_HUMAN = 1016;
+constexpr int ID_GAMEPAD_SIDE = 1033;
+constexpr int ID_GOALS_BOX = 1040;
+constexpr int ID_MINUTES_BOX = 1041;
+constexpr int ID_NAME_BOX = 1042;
+constexpr int ID_KEYS_BUTTON = 1043;
 // A check box's side selector has the id 17 higher.
 constexpr int SIDE_SELECTOR_OFFSET = 17;
 
@@ -88,9 +99,32 @@ struct ConfigDialog {
     Fl_Input_Choice* keyboardSide = nullptr;
     Fl_Input_Choice* mouseSide = nullptr;
     Fl_Check_Button* continuousPlay = nullptr;
+    // Beyond the resource's controls: the limits beside the field, the
+    // player's name below them.
+    Fl_Button* goalsLabel = nullptr;
+    Fl_Input* goalsBox = nullptr;
+    Fl_Button* minutesLabel = nullptr;
+    Fl_Input* minutesBox = nullptr;
+    Fl_Button* nameLabel = nullptr;
+    Fl_Input* nameBox = nullptr;
+    Fl_Button* keysButton = nullptr;
+    Fl_Check_Button* gamepadHuman = nullptr;
+    Fl_Input_Choice* gamepadSide = nullptr;
+    SortedMenu gamepadSides;
+    // Whether a gamepad is there to offer; a test stands in for the machine.
+    bool (*gamepadFound)() = gamepadPresent;
+    // The key sets' keys, as the Keys window left them.
+    KeyBindings keys;
+    // Opens the Keys window; a test answers it.
+    bool (*editKeys)(KeyBindings* keys) = editKeyBindings;
 
     SortedMenu fields, balls, computers, providers, keypadSides, keyboardSides, mouseSides;
     SortedLines sessions;
+
+    // What the window opens with, and (once a match is chosen) what it chose.
+    KeptSettings kept;
+    // The host address last typed for a provider; the address box shows it.
+    std::string address;
 
     ConnectionInfo* connection = nullptr;
     DirectPlay* directPlay = nullptr;
@@ -111,6 +145,8 @@ struct ConfigDialog {
     void end(int dialogResult);
     // Frees what the lists' entries carry and empties them; deletes the window.
     void destroy();
+    // Shows the gamepad's check box and side box.
+    void offerGamepad();
 
     Fl_Widget* control(int id) const;
     bool refreshRunning() const;
@@ -120,10 +156,16 @@ struct ConfigDialog {
     // Network half.
     void addServiceProviders();
     void selectServiceProvider();
+    // Binds the kept provider with its kept address, as if chosen and typed.
+    void selectKeptProvider();
+    // Binds the selected provider with the given address (after the box).
+    void bindProvider(const void* connectionData, bool addressTyped);
     // The provider's data, or a copy in bound naming the address the user
     // typed; false (with the dialog back at "no provider") when the box was
     // cancelled or the address is no good.
     bool connectionDataWithAddress(const void** connectionData, uint8_t* bound, uint32_t capacity);
+    // The same for the address already in address, without asking.
+    bool connectionDataFor(const void** connectionData, uint8_t* bound, uint32_t capacity);
     void showNoProvider();
     int32_t refreshSessionList();
     void pressHost();
@@ -133,10 +175,25 @@ struct ConfigDialog {
     void emptySessionList();
     // Instance GUID of the selected session, or null when none or it has no data.
     const GUID* selectedSession() const;
+    // The name this machine's player goes by: the typed one, else the login name.
+    std::string sessionPlayerName() const;
+    // Reads the controls into the settings and into kept.
+    void storeAll();
 };
 
 // Reads the controls into the settings (every field but networked).
 void storeSettings(const ConfigDialog& dialog, MatchSettings& settings);
+// Everything the window keeps for the next start, as its controls show it.
+KeptSettings keptSettingsOf(const ConfigDialog& dialog);
+// A limit box's text: a number within 1..highest, else no limit (0).
+int32_t limitOf(const char* text, int32_t highest);
+
+// A side (counted from 1) as the side boxes show it: its colour's name for
+// the four sides with shirts of their own, else the number.
+std::string sideText(int32_t side);
+// A side box's text: a colour's name (in any case) or a signed number; 0 for
+// anything else.
+int32_t sideNumberOf(const char* text);
 
 // A control's text as a signed decimal integer; false when it is not one.
 bool parseSignedInteger(const char* text, int32_t* value);
@@ -147,7 +204,10 @@ int32_t joinSession(DirectPlay* directPlay, const GUID& instance, const std::str
                     ConnectionInfo& info);
 
 // Shows the dialog modally; 0 after Host, Join or Standalone, DPERR_USERCANCEL
-// after Cancel or when no session object could be made.
-int32_t runConfigDialog(ConnectionInfo& info);
+// after Cancel or when no session object could be made, E_FAIL (with a line
+// on standard error) when there is no display to show it on.
+// The window opens with kept and, after Host, Join or Standalone, leaves
+// its choices there.
+int32_t runConfigDialog(ConnectionInfo& info, KeptSettings& kept);
 
 } // namespace kickmere

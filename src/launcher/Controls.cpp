@@ -4,10 +4,15 @@
 #include <cstdio>
 
 #include <FL/Fl_Browser.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Menu_.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <X11/Xutil.h>
+
+#include "render/Artwork.h"
+#include "render/GameWindow.h"
 
 namespace kickmere {
 
@@ -31,6 +36,38 @@ constexpr long MWM_FUNC_MOVE = 4, MWM_FUNC_MINIMIZE = 8, MWM_FUNC_MAXIMIZE = 16,
 constexpr long MWM_DECOR_BORDER = 2, MWM_DECOR_TITLE = 8, MWM_DECOR_MENU = 16, MWM_DECOR_MINIMIZE = 32,
                MWM_DECOR_MAXIMIZE = 64;
 } // namespace
+
+namespace {
+// The icon as FLTK takes it: red, green, blue and alpha bytes, row by row.
+std::vector<uchar> iconBytes(int32_t size) {
+    std::vector<uchar> bytes;
+    for (uint32_t p : drawIconArtwork(size))
+        for (int shift : {16, 8, 0, 24}) bytes.push_back(static_cast<uchar>(p >> shift));
+    return bytes;
+}
+
+// FLTK writes the class it is given with a capital in the group part; the
+// game's windows carry the match window's, the same in both parts.
+void nameWindowClass(Fl_Window* window) {
+    XClassHint hint;
+    hint.res_name = const_cast<char*>(WINDOW_CLASS);
+    hint.res_class = const_cast<char*>(WINDOW_CLASS);
+    XSetClassHint(fl_display, fl_xid(window), &hint);
+}
+} // namespace
+
+void showGameWindow(Fl_Window* window) {
+    window->xclass(WINDOW_CLASS);
+    const std::vector<uchar> small = iconBytes(WINDOW_ICON_SMALL), large = iconBytes(WINDOW_ICON_LARGE);
+    const Fl_RGB_Image smallIcon(small.data(), WINDOW_ICON_SMALL, WINDOW_ICON_SMALL, 4);
+    const Fl_RGB_Image largeIcon(large.data(), WINDOW_ICON_LARGE, WINDOW_ICON_LARGE, 4);
+    const Fl_RGB_Image* icons[] = {&smallIcon, &largeIcon};
+    window->icons(icons, 2); // copied
+    window->show();
+    // Nothing has flushed Xlib's queue since the window's mapping: the class
+    // reaches the X server with it, before the window manager reads it.
+    if (fl_display && window->shown()) nameWindowClass(window);
+}
 
 void offerMinimiseAndMaximise(Fl_Window* window) {
     if (!fl_display || !window->shown()) return;

@@ -29,6 +29,11 @@ bool displayAvailable();
 // windows among it) and waits until the server has handled it.
 void sendWindowRequests();
 
+// Shows the window as one of the game's: the match window's class ("kickmere",
+// by which a desktop groups the game's windows with its menu entry) and the
+// game's icon at both of its sizes.
+void showGameWindow(Fl_Window* window);
+
 // Asks the window manager for a title bar, system menu, minimise and maximise
 // boxes and no sizing border; the window must be shown.
 void offerMinimiseAndMaximise(Fl_Window* window);

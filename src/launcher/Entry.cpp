@@ -18,6 +18,7 @@
 #include "launcher/Lobby.h"
 #include "launcher/MessageBox.h"
 #include "launcher/Server.h"
+#include "launcher/Settings.h"
 #include "match/Match.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
@@ -103,7 +104,25 @@ int reportJoinEnd(MatchEnd end, ConnectionInfo& info) {
 
 bool messageThreadRunning() { return messageThreadHandle != nullptr; }
 
-int32_t startConnection(ConnectionInfo& info) {
+namespace {
+// The kept settings open the window; what it chose is kept when a match
+// starts from it. A limit given on the command line holds for this run only.
+int32_t startWithKeptSettings(ConnectionInfo& info) {
+    const KeptSettings fromFile = loadSettings();
+    const MatchLimits commandLine = gameOptions.limits;
+    KeptSettings kept = fromFile;
+    kept.limits = limitsForRun(commandLine, fromFile.limits);
+    const int32_t code = startConnection(info, kept);
+    if (failed(code)) return code;
+    gameOptions.limits = kept.limits;
+    KeptSettings keep = kept;
+    keep.limits = limitsToKeep(kept.limits, commandLine, fromFile.limits);
+    saveSettings(keep);
+    return code;
+}
+} // namespace
+
+int32_t startConnection(ConnectionInfo& info, KeptSettings& kept) {
     emptyConnection(info);
     int32_t code = E_OUTOFMEMORY;
     info.receiveEvent = new (std::nothrow) Event;
@@ -116,12 +135,14 @@ int32_t startConnection(ConnectionInfo& info) {
     }
     code = connectFromLobby(info);
     if (succeeded(code)) {
-        // No window asked for the settings: play with the window's defaults.
-        matchSettings = MatchSettings::dialogDefaults();
+        // No window asked for the settings: play with the kept ones, the
+        // window's defaults when nothing is kept.
+        matchSettings = kept.match;
+        matchSettings.networked = true;
         return DP_OK;
     }
     if (code != DPERR_NOTLOBBIED) tellError(errorBoxText(lobbyFailureWhat(), code));
-    code = runConfigDialog(info);
+    code = runConfigDialog(info, kept);
     if (succeeded(code)) return DP_OK;
     closeConnection(info);
     return code;
@@ -153,6 +174,9 @@ int runLauncher(int argc, const char* const* argv) {
     case CommandLineHelp:
         std::fputs(commandLineUsage().c_str(), stdout);
         return 0;
+    case CommandLineVersion:
+        std::fputs(versionLine("kickmere").c_str(), stdout);
+        return 0;
     case CommandLineBad:
         std::fprintf(stderr, "kickmere: %s\n%s", error.c_str(), commandLineUsage().c_str());
         return USAGE_EXIT_STATUS;
@@ -170,21 +194,26 @@ int runLauncher(int argc, const char* const* argv) {
     Fl::fatal = endWithoutExitHandlers;
     Fl::lock();
     fltkLocked = true;
-    const int32_t code = startConnection(info);
+    const int32_t code = startWithKeptSettings(info);
     if (!matchSettings.networked) {
-        runGame(nullptr);
+        const MatchEnd end = runGame(nullptr);
         // Nothing of the session exists on this path; the thread is stopped
         // rather than left running into the process's end.
         closeConnection(info);
         coUninitialize();
-        return 0;
+        return end == EndedWithoutWindow ? FAILURE_EXIT_STATUS : 0;
     }
+    // The user's Cancel is no failure; a window that could not open is.
+    if (failed(code) && code != DPERR_USERCANCEL) exitCode = FAILURE_EXIT_STATUS;
     // A join that came to nothing, or a session that failed a send, leaves
     // nothing to chat about: the run ends after the teardown, with a
     // status of its own when the join was refused or unanswered.
     if (succeeded(code)) {
+        // The match's chat line sends and reads as the chat window does.
+        matchChatHooks = MatchChatHooks{chatLineOfHeld, sendChatLineFromMatch};
         const MatchEnd end = runGame(&info);
         if (end == EndedByPlayer || end == EndedSessionLost) exitCode = runChatDialog(info, queueFree);
+        else if (end == EndedWithoutWindow) exitCode = FAILURE_EXIT_STATUS;
         else exitCode = reportJoinEnd(end, info);
     }
     closeConnection(info);

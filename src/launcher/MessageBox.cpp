@@ -54,7 +54,7 @@ void acceptAddress(Fl_Widget*, void* data) {
 void cancelAddress(Fl_Widget*, void* data) { static_cast<AddressBoxWindow*>(data)->window->hide(); }
 
 void runModal(Fl_Window* window) {
-    window->show();
+    showGameWindow(window);
     while (window->shown()) Fl::wait();
     sendWindowRequests();
 }
@@ -171,6 +171,8 @@ void AddressBoxWindow::destroy() {
 bool askHostAddress(std::string* address) {
     AddressBoxWindow box;
     box.build();
+    // It offers the address typed last time.
+    box.input->value(address->c_str());
     box.centreOn(Fl::first_window());
     const bool accepted = box.run();
     if (accepted) *address = box.input->value();

@@ -65,7 +65,7 @@ struct AddressBoxWindow {
 };
 
 // Asks through the address box. False when cancelled; an empty address means
-// "search the local network".
+// "search the local network". The box opens showing the address it is given.
 bool askHostAddress(std::string* address);
 const char* const HOST_ADDRESS_PROMPT = "Host address (leave empty to search the local network):";
 

@@ -9,6 +9,7 @@
 
 #include "launcher/Chat.h"
 #include "launcher/ConfigDialog.h"
+#include "launcher/Controls.h"
 #include "launcher/MessageBox.h"
 #include "launcher/Names.h"
 #include "match/Match.h"
@@ -88,7 +89,7 @@ std::string scoreLine(const char* what, const World& world) {
 // The host's own seats are played by the computer.
 void seatComputerPlayers(std::vector<Controller>& controllers) {
     for (Controller& c : controllers)
-        if (c.kind == Keys || c.kind == Mouse) c = Controller::ofKind(Chaser);
+        if (c.kind == Keys || c.kind == Mouse || c.kind == Gamepad) c = Controller::ofKind(Chaser);
 }
 
 int32_t openSession(ConnectionInfo& info, const std::string& name) {
@@ -133,6 +134,8 @@ bool serveMatch(ConnectionInfo& info) {
         outcome = playFrame(state, settings);
         if (state.world.goalTallies == tallies) continue;
         tallies = state.world.goalTallies;
+        // Who scored, by colour, as the match window's banner names them.
+        if (!state.banner.empty()) say(state.banner);
         say(scoreLine("score", state.world));
     }
     say(scoreLine("final score", state.world));
@@ -160,7 +163,9 @@ int runServer(const std::string& requestedName) {
     }
     DPSESSIONDESC2 desc;
     info.directPlay->GetSessionDesc(&desc);
-    say("hosting \"" + name + "\" on UDP port " + std::to_string(desc.user[1]));
+    // The name may come from a lobby or a script: it is shown as peers' names are.
+    say("hosting \"" + shownText(name.data(), name.size(), MAX_NAME_LENGTH) + "\" on UDP port " +
+        std::to_string(desc.user[1]));
     const bool served = serveMatch(info);
     if (!served) std::fprintf(stderr, "kickmere: the session failed a send; the match ends\n");
     closeSession(info);

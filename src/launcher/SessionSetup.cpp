@@ -150,14 +150,19 @@ void ConfigDialog::showNoProvider() {
 }
 
 bool ConfigDialog::connectionDataWithAddress(const void** connectionData, uint8_t* bound, uint32_t capacity) {
-    std::string address;
-    if (!askAddress(&address)) {
+    std::string typed = address;
+    if (!askAddress(&typed)) {
         // Cancelled: as if no provider had been chosen, so that choosing it again asks again.
         showNoProvider();
         return false;
     }
-    address.erase(0, address.find_first_not_of(" \t"));
-    address.erase(address.find_last_not_of(" \t") + 1);
+    typed.erase(0, typed.find_first_not_of(" \t"));
+    typed.erase(typed.find_last_not_of(" \t") + 1);
+    address = typed;
+    return connectionDataFor(connectionData, bound, capacity);
+}
+
+bool ConfigDialog::connectionDataFor(const void** connectionData, uint8_t* bound, uint32_t capacity) {
     if (address.empty()) return true;
     if (!hostAddressResolves(address.c_str()) || makeConnectionData(address.c_str(), bound, capacity) == 0) {
         char text[MAX_ERROR_TEXT + MAX_NAME_LENGTH + 1];
@@ -173,30 +178,50 @@ bool ConfigDialog::connectionDataWithAddress(const void** connectionData, uint8_
 void ConfigDialog::selectServiceProvider() {
     stopRefresh();
     releaseDirectPlay();
-    int32_t code = E_FAIL;
     const int position = providers.selected();
-    if (position >= 0) {
-        const void* connectionData = providers.data[position];
-        if (!connectionData) {
-            host->deactivate();
-            join->deactivate();
+    if (position < 0) {
+        showErrorBox(SELECT_PROVIDER_ERROR, E_FAIL);
+        return;
+    }
+    bindProvider(providers.data[position], false);
+}
+
+void ConfigDialog::selectKeptProvider() {
+    if (kept.provider.empty()) return;
+    for (int position = 0; position < providers.size(); ++position)
+        if (providers.data[position] && providers.texts[position] == kept.provider) {
+            providers.select(position);
+            // As a choice in the list does: the opening's object gives way to the bound one.
+            stopRefresh();
+            releaseDirectPlay();
+            bindProvider(providers.data[position], true);
             return;
         }
-        // The provider asks for a host address, as such a provider's own prompt
-        // would: sessions there are asked for directly, beside the broadcast.
-        uint8_t withAddress[MAX_CONNECTION_DATA];
-        if (!connectionDataWithAddress(&connectionData, withAddress, sizeof withAddress)) return;
-        code = makeDirectPlay(&directPlay);
-        if (succeeded(code) && !directPlay) code = E_FAIL;
-        if (succeeded(code)) code = directPlay->InitializeConnection(connectionData, 0);
-        if (succeeded(code)) {
-            host->activate();
-            code = refreshSessionList();
-        }
-        if (succeeded(code)) {
-            startRefresh();
-            return;
-        }
+}
+
+void ConfigDialog::bindProvider(const void* connectionData, bool addressTyped) {
+    if (!connectionData) {
+        host->deactivate();
+        join->deactivate();
+        return;
+    }
+    // The provider asks for a host address, as such a provider's own prompt
+    // would: sessions there are asked for directly, beside the broadcast. A
+    // kept provider comes with the address typed for it last time.
+    uint8_t withAddress[MAX_CONNECTION_DATA];
+    const bool haveData = addressTyped ? connectionDataFor(&connectionData, withAddress, sizeof withAddress)
+                                       : connectionDataWithAddress(&connectionData, withAddress, sizeof withAddress);
+    if (!haveData) return;
+    int32_t code = makeDirectPlay(&directPlay);
+    if (succeeded(code) && !directPlay) code = E_FAIL;
+    if (succeeded(code)) code = directPlay->InitializeConnection(connectionData, 0);
+    if (succeeded(code)) {
+        host->activate();
+        code = refreshSessionList();
+    }
+    if (succeeded(code)) {
+        startRefresh();
+        return;
     }
     if (code != DPERR_USERCANCEL) showErrorBox(SELECT_PROVIDER_ERROR, code);
 }
@@ -231,13 +256,13 @@ int32_t ConfigDialog::refreshSessionList() {
 
 void ConfigDialog::pressHost() {
     stopRefresh();
-    const int32_t code = hostSession(directPlay, sessionName(), playerName(), *connection);
+    const int32_t code = hostSession(directPlay, sessionName(), sessionPlayerName(), *connection);
     if (failed(code)) {
         showErrorBox(HOST_ERROR, code);
         return;
     }
     directPlay = nullptr; // the connection holds it now
-    storeSettings(*this, matchSettings);
+    storeAll();
     end(1);
 }
 
@@ -246,13 +271,13 @@ void ConfigDialog::pressJoin() {
     const GUID* instance = selectedSession();
     // Taken before the join, which may forget the session when it fails.
     const std::string where = instance ? joinedWhat(sessions, directPlay, *instance) : JOIN_ERROR;
-    const int32_t code = instance ? joinSession(directPlay, *instance, playerName(), *connection) : E_FAIL;
+    const int32_t code = instance ? joinSession(directPlay, *instance, sessionPlayerName(), *connection) : E_FAIL;
     if (failed(code)) {
         showErrorBox(where, code);
         return;
     }
     directPlay = nullptr;
-    storeSettings(*this, matchSettings);
+    storeAll();
     end(1);
 }
 

@@ -94,12 +94,19 @@ bool trySetGraphicsMode(const GraphicsMode& mode, int32_t scale) {
     return set_gfx_mode(GFX_AUTODETECT_WINDOWED, mode.width * scale, mode.height * scale, 0, 0) == 0;
 }
 
-// The multiple asked for, else the largest that fits the desktop.
+// The multiple asked for, else the largest that fits the desktop. One asked
+// for that does not fit is lowered to that largest, and the player told: a
+// window larger than the desktop hides the score line.
 int32_t chooseWindowScale() {
-    if (gameOptions.scale > 0) return gameOptions.scale;
+    const int32_t asked = gameOptions.scale;
     int width = 0, height = 0;
-    if (get_desktop_resolution(&width, &height) != 0) return 1;
-    return windowScaleFor(width, height, MAX_WINDOW_SCALE);
+    if (get_desktop_resolution(&width, &height) != 0) return asked > 0 ? asked : 1;
+    const int32_t fits = windowScaleFor(width, height, MAX_WINDOW_SCALE);
+    if (asked <= 0) return fits;
+    if (asked <= fits) return asked;
+    std::fprintf(stderr, "kickmere: --scale %d does not fit the %dx%d desktop; the window opens at --scale %d\n",
+                 static_cast<int>(asked), width, height, static_cast<int>(fits));
+    return fits;
 }
 } // namespace
 
@@ -136,8 +143,12 @@ bool startAllegro() {
     return started;
 }
 
+// A window manager hands the focus around while the window goes: from here
+// on nothing of ours runs on Allegro's threads, and nothing draws.
 void shutDownAllegro() {
     waitForEscapeRelease();
+    screenClosing();
+    removeAllegroHooks();
     allegro_exit();
     endingSignals.restore();
 }
@@ -150,6 +161,7 @@ int32_t openMatchWindow() {
     if (scale > 0) {
         setWindowScale(scale);
         setGameWindowIcon();
+        screenOpened();
     }
     return scale;
 }
@@ -168,7 +180,7 @@ MatchEnd runGame(ConnectionInfo* connection) {
                      started ? allegro_error : "no display");
         trace.line("graphics don't work\n");
         trace.close();
-        return EndedByPlayer;
+        return EndedWithoutWindow;
     }
     trace.line("initialized graphics i think\n");
     MatchEnd end = runMatch(connection);

@@ -32,6 +32,8 @@ struct GameOptions {
     bool markers = true;     // mark the discs this machine's humans drive
     bool banners = true;     // the pause line and the goal banner
     bool muted = false;
+    bool showFps = false;    // the measured frame rate in a corner of the field
+    bool fullscreen = false; // the match starts fullscreen (F11 switches)
     int32_t seats = 0;       // seats a hosted match opens to joining machines; 0: INITIAL_FREE_SEATS
     std::string directory;   // HOST[:PORT] of the session directory hosted sessions announce to; "": KICKMERE_DIRECTORY
 };

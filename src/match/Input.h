@@ -20,8 +20,19 @@ extern std::atomic<int32_t> lastMouseX;
 int allegroKeyOf(GameKey gameKey);
 
 // Every key the game reads, the mouse buttons and the two turn flags, as they
-// are now.
+// are now; once a gamepad was started, its stick and buttons too.
 FrameInput sampleFrameInput();
+
+// The gamepad's stick and buttons: Allegro's first joystick, unless a test
+// stands in for it.
+extern bool (*readGamepad)(GamepadInput* pad);
+// Starts Allegro's joystick and the gamepad's part of each frame's input;
+// false when Allegro finds none (the human then stands still).
+bool startGamepad();
+void stopGamepad();
+// Before Allegro starts, whether the machine has a joystick device for it
+// to find; a test may stand in for it.
+extern bool (*gamepadPresent)();
 
 // Timer callback (90 ms): turns sideways mouse motion into the two turn flags
 // and parks the cursor again, so that the next sample measures from there.

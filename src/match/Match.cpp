@@ -13,11 +13,14 @@
 #include <allegro.h>
 
 #include "match/Input.h"
+#include "match/KeyHelp.h"
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
+#include "net/JoinSides.h"
 #include "players/Decision.h"
 #include "render/Overlay.h"
 #include "render/Renderer.h"
+#include "session/TestTime.h"
 #include "sound/Sound.h"
 
 namespace kickmere {
@@ -120,16 +123,16 @@ void updateTiming(MatchState& state) {
 }
 
 void decideLocalPlayers(MatchState& state, const FrameInput& input) {
-    World& world = state.world;
-    for (size_t i = 0; i < world.players.size(); ++i)
-        decidePlayer(motionScale, world.players[i], world.field, state.controllers[i], world, input, nullptr);
+    decideEveryPlayer(motionScale, state.world, state.controllers, input);
 }
 
 MoveScene sceneOf(MatchState& state, const FrameInput& input) {
     return MoveScene{state.world, state.controllers, motionScale, tickCount, input};
 }
 
-DeviceSides sidesOf(const MatchSettings& s) { return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide}; }
+DeviceSides sidesOf(const MatchSettings& s) {
+    return DeviceSides{s.keypadSide, s.keyboardSide, s.mouseSide, s.keys, s.gamepadSide};
+}
 
 // Returns the session's result code of the phase's sends.
 int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
@@ -252,10 +255,7 @@ void startRecording(MatchState& state) {
 }
 
 void announceResult(const std::vector<int32_t>& scored) {
-    std::string line = "match over:";
-    for (size_t s = 0; s < scored.size(); ++s)
-        line += (s ? ", side " : " side ") + std::to_string(s + 1) + " scored " + std::to_string(scored[s]);
-    std::printf("%s\n", line.c_str());
+    std::printf("match over: %s\n", resultText(scored, TEXT_DASH).c_str());
     std::fflush(stdout);
 }
 
@@ -270,7 +270,9 @@ void endAtLimit(MatchState& state, const std::vector<int32_t>& result) {
     announceResult(result);
 }
 
-double playedSeconds(const MatchState& state) { return state.clock.played(tickCount.load()); }
+// A test may run a match's minutes faster (session/TestTime.h): the limit,
+// the clock shown and the clock sent all follow.
+double playedSeconds(const MatchState& state) { return state.clock.played(tickCount.load()) * testTimeScale(); }
 
 void checkLimits(MatchState& state) {
     if (state.role == Client || !state.limits.any()) return;
@@ -300,8 +302,30 @@ void takeServerWord(MatchState& state) {
     if (c.resultHeard && !state.result.reached) endAtLimit(state, c.result);
 }
 
-void showOverlay(const MatchState& state) {
+// A press of F1 shows the keys, the next one hides them.
+void toggleKeyHelp(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
+    const bool held = input.held(KeyF1);
+    if (held && !state.helpKeyHeld) {
+        state.keysShown = !state.keysShown;
+        matchOverlay().keyHelp.clear();
+        if (state.keysShown)
+            matchOverlay().keyHelp = keyHelpLines(settings, settings.keys.keypad(), settings.keys.keyboard());
+    }
+    state.helpKeyHeld = held;
+}
+
+bool chatLineOn(const MatchState& state) {
+    return state.role != Alone && state.connection && !state.options.headless;
+}
+
+void showOverlay(MatchState& state) {
     MatchOverlay& overlay = matchOverlay();
+    if (chatLineOn(state)) {
+        state.chat.follow(*state.connection, MatchChat::Clock::now());
+        overlay.chatLines = state.chat.shownLines();
+        overlay.chatTyping = state.chat.openLine();
+    }
+    overlay.framesPerSecond = state.options.showFps ? int32_t(std::lround(state.frameRate)) : NO_FRAME_RATE;
     overlay.secondsLeft = state.limits.minutes > 0 ? state.limits.secondsLeft(playedSeconds(state)) : NO_CLOCK;
     if (state.result.reached && overlay.banner.empty()) overlay.banner = resultLines(state.result.scored);
 }
@@ -347,8 +371,8 @@ void showGoalBanner(const MatchState& state) {
     }
 }
 
-int32_t keySetDevice(const Controller& c) {
-    return c.forwardKey == Controller::keypadSet().forwardKey ? CursorKeysMarker : LetterKeysMarker;
+int32_t keySetDevice(const Controller& c, const KeyBindings& keys) {
+    return c.forwardKey == keys.keypad().forwardKey ? CursorKeysMarker : LetterKeysMarker;
 }
 
 void closeButtonPressed() { closeRequested = true; }
@@ -390,17 +414,52 @@ double MatchClock::played(double ticks) const {
     return anchorSeconds + std::max(0.0, ticks - anchorTicks - pausedTicks) / TICKS_PER_SECOND;
 }
 
+namespace {
+std::string goalsOf(int32_t goals) { return std::to_string(goals) + (goals == 1 ? " goal" : " goals"); }
+
+// The side with the most goals, or NONE when two or more share the most.
+int32_t leadingSide(const std::vector<int32_t>& scored) {
+    int32_t leader = NONE;
+    for (size_t s = 0; s < scored.size(); ++s)
+        if (leader == NONE || scored[s] > scored[leader]) leader = int32_t(s);
+    for (size_t s = 0; s < scored.size(); ++s)
+        if (int32_t(s) != leader && scored[s] == scored[leader]) return NONE;
+    return leader;
+}
+} // namespace
+
+std::string resultText(const std::vector<int32_t>& scored, const char* dash) {
+    const int32_t leader = leadingSide(scored);
+    std::string text = leader == NONE ? "Draw" : std::string(sideName(leader)) + " wins";
+    if (scored.size() == 2) {
+        // The winner's goals first; a draw's are the same either way.
+        const int32_t first = leader == NONE ? 0 : leader;
+        return text + " " + std::to_string(scored[first]) + dash + std::to_string(scored[1 - first]);
+    }
+    for (size_t s = 0; s < scored.size(); ++s)
+        text += std::string(s ? ", " : ": ") + sideName(int32_t(s)) + " " + std::to_string(scored[s]);
+    return text;
+}
+
 std::vector<std::string> resultLines(const std::vector<int32_t>& scored) {
     std::vector<std::string> lines = {"Match over"};
-    for (size_t s = 0; s < scored.size(); ++s)
-        lines.push_back("Side " + std::to_string(s + 1) + ": " + std::to_string(scored[s]) +
-                        (scored[s] == 1 ? " goal" : " goals"));
+    if (scored.size() == 2) {
+        lines.push_back(resultText(scored, SCREEN_DASH));
+        return lines;
+    }
+    const int32_t leader = leadingSide(scored);
+    lines.push_back(leader == NONE ? "Draw" : std::string(sideName(leader)) + " wins");
+    for (size_t s = 0; s < scored.size(); ++s) lines.push_back(std::string(sideName(int32_t(s))) + ": " + goalsOf(scored[s]));
     return lines;
 }
 
-void switchInHook() {
-    rectfill(screen, 0, 0, SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H, makecol(0, 0, 0));
-    screenWasCleared();
+void switchInHook() { clearOpenScreen(SWITCH_IN_CLEAR_W, SWITCH_IN_CLEAR_H); }
+
+void removeAllegroHooks() {
+    set_close_button_callback(nullptr);
+    remove_display_switch_callback(switchInHook);
+    remove_int(mouseSampleHook);
+    remove_int(tickHook);
 }
 
 std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& settings) {
@@ -408,8 +467,9 @@ std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& 
     if (state.role != Client) {
         for (std::size_t i = 0; i < devices.size() && i < state.controllers.size(); ++i) {
             const Controller& c = state.controllers[i];
-            if (c.kind == Keys) devices[i] = keySetDevice(c);
+            if (c.kind == Keys) devices[i] = keySetDevice(c, settings.keys);
             if (c.kind == Mouse) devices[i] = MouseMarker;
+            if (c.kind == Gamepad) devices[i] = GamepadMarker;
         }
         return devices;
     }
@@ -419,6 +479,7 @@ std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& 
     if (settings.keypadSide != 0) present.push_back(CursorKeysMarker);
     if (settings.keyboardSide != 0) present.push_back(LetterKeysMarker);
     if (settings.mouseSide != 0) present.push_back(MouseMarker);
+    if (settings.gamepadSide != 0) present.push_back(GamepadMarker);
     std::vector<int32_t> seats = state.client.ownSeats;
     std::sort(seats.begin(), seats.end());
     // Seats come from the wire: only those a match can hold are marked.
@@ -448,7 +509,7 @@ std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber
 
 MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
-    p.hostHumans = (s.keypadSide != 0) + (s.keyboardSide != 0) + (s.mouseSide != 0);
+    p.hostHumans = (s.keypadSide != 0) + (s.keyboardSide != 0) + (s.mouseSide != 0) + (s.gamepadSide != 0);
     p.remoteHumans = 0;
     p.minComputerPlayers = s.minComputerPlayers;
     p.freeSeats = INITIAL_FREE_SEATS;
@@ -468,6 +529,7 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     if (state.role != Alone) state.channel.bind(*connection);
     if (state.role == Client) {
         state.client.seatsWanted = settings.seatsToAsk();
+        state.client.wantedSides = wantedSides(sidesOf(settings));
         joinWaitStarted = std::chrono::steady_clock::now();
         joinWaitShown = -1;
         const JoinResult joined =
@@ -477,10 +539,12 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     }
     const MatchParameters& p = state.parameters;
     state.world = buildMatchWorld(p, state.role);
+    applySeatSides(state.client.seatSides, state.world);
     state.server.terms = p;
     state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
-                                         p.minComputerPlayers, state.world.field.goalCount);
+                                         p.minComputerPlayers, state.world.field.goalCount, settings.keys,
+                                         settings.gamepadSide);
     coverEveryPlayer(state.controllers, state.world);
     currentWorld = &state.world;
     state.firstFrame = true;
@@ -503,7 +567,11 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     // The frame's one look at the keyboard and the mouse; only a pause makes
     // it stale before the players have moved. With no screen there are none.
     FrameInput input = sampledInput(state);
+    // A send the chat line fails ends nothing, as in the chat window.
+    if (chatLineOn(state)) state.chat.takeKeys(*state.connection, input, nextBufferedKey);
     if (quitAsked(input)) return FrameQuit;
+    toggleKeyHelp(state, settings, input);
+    if (!state.options.headless) state.fullscreen.follow(input, FullscreenSwitch::Clock::now());
     if (state.result.reached) return showResult(state);
     if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
     if (!state.options.headless) {
@@ -548,6 +616,9 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     emptyKeyBuffer();
     set_display_switch_callback(SWITCH_IN, switchInHook);
     if (matchSettings.mouseSide != 0) install_int(mouseSampleHook, MOUSE_SAMPLE_PERIOD_MS);
+    // Only a match with a gamepad human looks for one.
+    if (matchSettings.gamepadSide != 0) startGamepad();
+    if (gameOptions.fullscreen) state.fullscreen.enter();
     FrameOutcome outcome = FrameComplete;
     while (!matchOver(outcome)) outcome = playFrame(state, matchSettings);
     finishMatch(state);
@@ -561,6 +632,8 @@ void finishMatch(MatchState& state) {
     recordFrame(state, true);
     state.recorder.close();
     matchOverlay() = MatchOverlay();
+    if (state.fullscreen.on) setCentredPicture(0, 0, 0);
+    stopGamepad();
 }
 
 } // namespace kickmere

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "match/Fullscreen.h"
 #include "match/GameOptions.h"
+#include "match/MatchChat.h"
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
@@ -58,6 +60,10 @@ DATAFILE* loadGameData();
 
 void tickHook();
 void switchInHook();
+// Takes back every callback the match and the replay gave Allegro: the close
+// box's, the display-switch hook, the tick and the mouse sampler. Allegro's
+// own threads would otherwise call them while it shuts down.
+void removeAllegroHooks();
 
 // Seconds of play: the ticks since the anchor, less the ticks spent paused. A
 // client re-anchors it to each clock reading the server sends.
@@ -77,7 +83,13 @@ struct MatchResult {
     std::chrono::steady_clock::time_point since;
 };
 
-// The lines that name each side with its goals scored.
+// The result as every machine prints it, each side by its colour: "Blue wins
+// 5–2" or "Draw 2–2" on the two-goal field, "Blue wins: Red 1, Blue 3, ..."
+// on a round one. The match window's font has no en dash: it shows a hyphen.
+const char* const TEXT_DASH = "\u2013";
+const char* const SCREEN_DASH = "-";
+std::string resultText(const std::vector<int32_t>& scoredPerSide, const char* dash);
+// The lines the match window shows over the field.
 std::vector<std::string> resultLines(const std::vector<int32_t>& scoredPerSide);
 
 // The state of one running match, so that a frame can be run on its own.
@@ -106,6 +118,11 @@ struct MatchState {
     std::string banner;
     int32_t bannerSide = 0;
     double bannerUntil = 0;
+    // F1 shows the keys over the field until it is pressed again.
+    bool keysShown = false;
+    bool helpKeyHeld = false;
+    FullscreenSwitch fullscreen; // F11, --fullscreen and the window manager's request
+    MatchChat chat;              // T's line, and the lines that arrive, in a networked match
     // Installs the 25 ms tick; replaced by tests that run without a timer.
     void (*installTickHook)() = nullptr;
     // What the command line asked for; set before setUpMatch.
@@ -162,7 +179,7 @@ extern std::atomic<bool> closeRequested;
 // Why a match ended. The match ends calmly in every case; what the process
 // does next is the program entry's to decide.
 enum MatchEnd : int32_t {
-    EndedByPlayer = 0, // Escape or the window's close box, a limit reached, or no graphics at all
+    EndedByPlayer = 0, // Escape or the window's close box, or a limit reached
     EndedJoinAbandoned,
     EndedJoinRefused, // the connection's joinRefusal says why
     EndedJoinUnanswered,
@@ -173,6 +190,9 @@ enum MatchEnd : int32_t {
     // SIGTERM, SIGINT or SIGHUP: a logout or kill wants the program gone, so
     // the teardown says goodbye to the others at once, with no chat window.
     EndedBySignal,
+    // No window could be opened (no display, or no graphics mode); the
+    // reason is on standard error.
+    EndedWithoutWindow,
 };
 
 // Runs one match until Escape, or until its session fails it.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "players/Controller.h"
 #include "world/Field.h"
 
 namespace kickmere {
@@ -12,11 +13,13 @@ struct MatchSettings {
     int32_t keypadSide = 0;   // side counted from 1 for the cursor-key human; 0 = none
     int32_t keyboardSide = 0; // the same for the letter-key human
     int32_t mouseSide = 0;    // the same for the mouse human
+    int32_t gamepadSide = 0;  // the same for the gamepad human (offered only when a gamepad is found)
     FieldShape fieldShape = Rectangular;
     int32_t ballCount = 0;
     int32_t minComputerPlayers = 0;
     bool continuousPlay = false;
     bool networked = true;
+    KeyBindings keys; // the two key sets' keys
 
     // The values a configuration dialog left at its defaults stores.
     static MatchSettings dialogDefaults();

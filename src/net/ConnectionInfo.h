@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "net/GameMessages.h"
@@ -37,6 +39,19 @@ struct ChatHeldQueue {
     ChatHeld pop();
 };
 
+// A chat line whose sender the session no longer names: shown under the name
+// that sender's departure notice carries, just before the notice's own line.
+struct ChatLineOfDeparted {
+    DPID from = 0;
+    std::string text;
+};
+
+// A machine that was told this machine has left the match, and when.
+struct ToldLeftMatch {
+    DPID machine = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
 struct ConnectionInfo {
     DirectPlay* directPlay = nullptr; // the open session, or none
     Event* receiveEvent = nullptr;    // signalled whenever a message for the local player arrives
@@ -50,6 +65,9 @@ struct ConnectionInfo {
     // Written by the match when the server refused its join: what the
     // launcher tells the player.
     JoinRefusal joinRefusal;
+    // The chat window's message thread's own, once the match has returned.
+    std::vector<ChatLineOfDeparted> linesOfDeparted;
+    std::vector<ToldLeftMatch> toldLeftMatch;
 };
 
 } // namespace kickmere

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/JoinSides.h"
+
 namespace kickmere {
 
 namespace {
@@ -66,15 +68,9 @@ void sendAcceptance(const ServerExchange& s, GameChannel& channel, DPID to, cons
 void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID from, int32_t wanted) {
     World& world = scene.world;
     JoinAccept accept;
+    const size_t chosenBefore = s.chosenSides.size();
     for (int32_t k = 0; k < wanted; ++k) {
-        int32_t seat = NONE;
-        if (!s.freedSeats.empty()) {
-            seat = s.freedSeats.front();
-            s.freedSeats.erase(s.freedSeats.begin());
-        } else {
-            seat = world.addPlayer();
-            s.terms.remoteHumans += 1;
-        }
+        const int32_t seat = takeSeatFor(s, world, from, k);
         coverSeat(scene, seat);
         scene.controllers[seat] = Controller::ofKind(Remote);
         s.holders.push_back({seat, from});
@@ -87,6 +83,8 @@ void grantSeats(ServerExchange& s, GameChannel& channel, MoveScene& scene, DPID 
     hearFrom(s, from);
     keepPendingSized(s, world.players.size());
     s.acceptances.push_back({from, encodeJoinAccept(accept)});
+    // Every machine builds these seats' players on the sides chosen for them.
+    if (s.chosenSides.size() > chosenBefore) channel.announce(encodeSeatSides(s.chosenSides));
     sendAcceptance(s, channel, from, s.acceptances.back().message);
 }
 
@@ -128,30 +126,16 @@ bool waitedFor(ServerExchange& s, DPID holder) {
     return !m || (!m->waitedOut && !m->silent);
 }
 
-void drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
+// Returns how many messages it took (DRAIN_BATCH: more may be waiting).
+int drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
     GameMessage buffer;
     for (int taken = 0; taken < DRAIN_BATCH; ++taken) {
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
-        if (drainEnds(status)) return;
-        if (status == SystemMessage) {
-            if (s.noticeHook) s.noticeHook(s.noticeContext, buffer);
-            if (const DPID gone = departedPlayer(buffer)) handleDeparture(s, scene, gone);
-            if (sessionLostNotice(buffer)) s.sessionLost = true;
-            channel.keepForChat(status, from, buffer);
-            continue;
-        }
-        int32_t seat = 0, wanted = 0;
-        PlayerMove move;
-        if (readMove(buffer, &seat, &move))
-            handleMove(s, scene, from, seat, move);
-        else if (readJoinRequest(buffer, &wanted))
-            handleJoinRequest(s, channel, scene, from, wanted);
-        else if (readLeavingMatch(buffer))
-            handleDeparture(s, scene, from);
-        else
-            channel.keepForChat(status, from, buffer);
+        if (drainEnds(status)) return taken;
+        handleServerMessage(s, channel, scene, status, from, buffer);
     }
+    return DRAIN_BATCH;
 }
 
 void replayPendingMoves(ServerExchange& s, MoveScene& scene) {
@@ -170,12 +154,12 @@ void replayPendingMoves(ServerExchange& s, MoveScene& scene) {
 bool pickDevice(const DeviceSides& sides, int* counter, Controller* out) {
     if (sides.keypad != 0 && *counter < 1) {
         *counter = 1;
-        *out = Controller::keypadSet();
+        *out = sides.keys.keypad();
         return true;
     }
     if (sides.keyboard != 0 && *counter < 2) {
         *counter = 2;
-        *out = Controller::keyboardSet();
+        *out = sides.keys.keyboard();
         return true;
     }
     if (sides.mouse != 0 && *counter < 3) {
@@ -183,7 +167,18 @@ bool pickDevice(const DeviceSides& sides, int* counter, Controller* out) {
         *out = Controller::ofKind(Mouse);
         return true;
     }
+    if (sides.gamepad != 0 && *counter < 4) {
+        *counter = 4;
+        *out = Controller::ofKind(Gamepad);
+        return true;
+    }
     return false;
+}
+
+// Guaranteed, just before each join request; a server that does not know
+// the kind passes it over and seats the machine as it always did.
+int32_t askSides(GameChannel& channel, const ClientExchange& c) {
+    return c.wantedSides.empty() ? DP_OK : channel.announce(encodeSideRequest(c.wantedSides));
 }
 
 bool hasLeft(const ClientExchange& c, DPID machine) {
@@ -213,47 +208,14 @@ void forgetMachine(ClientExchange& c, DPID machine) {
 // The server left: the lowest id still in the match serves it from now on.
 void serverLeft(ClientExchange& c, GameChannel& channel) {
     forgetMachine(c, c.server);
-    DPID next = channel.localPlayer();
-    for (const SeatHolder& h : c.otherSeats)
-        if (next == 0 || h.machine < next) next = h.machine;
-    if (next == channel.localPlayer()) {
+    const DPID next = servingMachine(c, channel, true);
+    // A session that names nobody has left this machine alone in the match.
+    if (next == 0 || next == channel.localPlayer()) {
         c.takeOver = true;
         return;
     }
     c.server = next;
     channel.noteTakeOver(next);
-}
-
-void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene& scene, ReceiveStatus status, DPID from,
-                         const GameMessage& buffer) {
-    if (status == SystemMessage) {
-        const DPID gone = departedPlayer(buffer);
-        if (gone != 0 && gone == c.server) serverLeft(c, channel);
-        else if (gone != 0) forgetMachine(c, gone);
-        if (sessionLostNotice(buffer)) c.sessionLost = true;
-        channel.keepForChat(status, from, buffer);
-        return;
-    }
-    int32_t seat = 0;
-    PlayerMove move;
-    if (isGameMessageKind(kindOf(buffer))) {
-        if (from == c.server && kindOf(buffer) == SNAPSHOT) {
-            SnapshotView view;
-            if (readSnapshot(buffer, &view)) c.serverFreeSeats = view.freeSeats;
-            takeSnapshot(scene, buffer);
-        } else if (from == c.server && readMatchLimits(buffer, &c.limits)) {
-            c.limitsFresh = true;
-        } else if (from == c.server && readMatchResult(buffer, &c.result)) {
-            c.resultHeard = true;
-        } else if (readLeavingMatch(buffer)) {
-            if (from == c.server) serverLeft(c, channel);
-            else forgetMachine(c, from);
-        } else if (from != c.server && readMove(buffer, &seat, &move)) {
-            noteOtherMove(c, from, seat);
-        }
-        return;
-    }
-    channel.keepForChat(status, from, buffer);
 }
 
 // The old server's set-up, as its terms tell it: its humans on sides 1, 2
@@ -263,9 +225,9 @@ std::vector<Controller> controllersFromTerms(const JoinTerms& terms, int32_t sid
     if (sideCount < 1) sideCount = 1;
     auto sideOf = [&](int32_t human) { return terms.hostHumans > human ? human % sideCount + 1 : 0; };
     std::vector<Controller> list =
-        buildControllers(sideOf(0), sideOf(1), sideOf(2), terms.minComputerPlayers, sideCount);
+        buildControllers(sideOf(0), sideOf(1), sideOf(2), terms.minComputerPlayers, sideCount, KeyBindings(), sideOf(3));
     for (Controller& c : list)
-        if (c.kind == Keys || c.kind == Mouse) c = Controller::ofKind(Chaser);
+        if (c.kind == Keys || c.kind == Mouse || c.kind == Gamepad) c = Controller::ofKind(Chaser);
     return list;
 }
 } // namespace
@@ -295,32 +257,56 @@ PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b) {
     return m;
 }
 
+DPID servingMachine(const ClientExchange& c, const GameChannel& channel, bool countSelf) {
+    for (DPID player : channel.sessionPlayers()) {
+        if (hasLeft(c, player) || (!countSelf && player == channel.localPlayer())) continue;
+        return player;
+    }
+    return 0;
+}
+
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp) {
     const GameMessage request = encodeJoinRequest(client.seatsWanted);
-    if (failed(channel.send(request))) return SendFailed;
     GameMessage buffer;
-    DPID serving = 0; // the sender of the snapshots heard while asking
-    const auto answerDue = ExchangeClock::now() + JOIN_ANSWER_LIMIT;
-    for (uint64_t polls = 1;; ++polls) {
-        if (polls % JOIN_RESEND_POLLS == 0 && failed(channel.send(request))) return SendFailed;
+    auto nextRequest = ExchangeClock::now();
+    const auto answerDue = nextRequest + JOIN_ANSWER_LIMIT;
+    for (;;) {
+        const auto now = ExchangeClock::now();
+        if (now >= nextRequest) {
+            if (failed(askSides(channel, client)) || failed(channel.send(request))) return SendFailed;
+            nextRequest = now + JOIN_RESEND_INTERVAL;
+        }
         if (giveUp()) return Abandoned;
         if (ExchangeClock::now() > answerDue) return Unanswered;
         DPID from = 0;
         const ReceiveStatus status = channel.receive(buffer, &from);
+        if (drainEnds(status)) {
+            // Nothing waiting: sleep until a message comes, the next request
+            // is due, or it is time to look at the player again.
+            const auto untilRequest =
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextRequest - ExchangeClock::now());
+            channel.waitForMessage(std::clamp<int>(int(untilRequest.count()) + 1, 1, JOIN_LOOK_MS));
+            continue;
+        }
         if (!isGameMessageKind(kindOf(buffer)) || status == SystemMessage) {
             if (!buffer.empty()) channel.keepForChat(status, from, buffer);
             continue;
         }
-        SnapshotView view;
-        if (from != 0 && readSnapshot(buffer, &view)) serving = from;
-        // Only the machine that owns the match answers a join: another
-        // member's acceptance or refusal is passed over. After a host left
-        // its match, the machine serving it is no longer the session's host.
-        if (from == 0 || (from != channel.sessionHost() && from != serving)) continue;
+        // A machine may say only for itself that it left the match: one that
+        // did (the session's host in its chat window) no longer serves it.
+        if (from != 0 && readLeavingMatch(buffer)) {
+            forgetMachine(client, from);
+            continue;
+        }
+        if (kindOf(buffer) == SNAPSHOT || kindOf(buffer) == MOVE) continue;
+        // Only the machine the session says serves the match answers a join:
+        // anyone else's acceptance, limits or refusal is passed over.
+        if (from == 0 || from != servingMachine(client, channel, false)) continue;
         if (readMatchLimits(buffer, &client.limits)) {
             client.limitsFresh = true;
             continue;
         }
+        if (readSeatSides(buffer, &client.seatSides)) continue;
         JoinAccept accept;
         if (readJoinAccept(buffer, &accept)) {
             *terms = accept.terms;
@@ -353,8 +339,68 @@ int32_t broadcastSnapshot(GameChannel& channel, const World& world) {
     return channel.send(encodeSnapshot(world));
 }
 
+void handleServerMessage(ServerExchange& s, GameChannel& channel, MoveScene scene, ReceiveStatus status, DPID from,
+                         const GameMessage& buffer) {
+    if (status == SystemMessage) {
+        if (s.noticeHook) s.noticeHook(s.noticeContext, buffer);
+        if (const DPID gone = departedPlayer(buffer)) handleDeparture(s, scene, gone);
+        if (sessionLostNotice(buffer)) s.sessionLost = true;
+        channel.keepForChat(status, from, buffer);
+        return;
+    }
+    int32_t seat = 0, wanted = 0;
+    PlayerMove move;
+    std::vector<int32_t> sides;
+    if (readMove(buffer, &seat, &move))
+        handleMove(s, scene, from, seat, move);
+    else if (readJoinRequest(buffer, &wanted))
+        handleJoinRequest(s, channel, scene, from, wanted);
+    else if (readSideRequest(buffer, &sides))
+        noteSideWish(s, from, sides);
+    else if (readLeavingMatch(buffer))
+        handleDeparture(s, scene, from);
+    else
+        channel.keepForChat(status, from, buffer);
+}
+
+void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene scene, ReceiveStatus status, DPID from,
+                         const GameMessage& buffer) {
+    if (status == SystemMessage) {
+        const DPID gone = departedPlayer(buffer);
+        if (gone != 0 && gone == c.server) serverLeft(c, channel);
+        else if (gone != 0) forgetMachine(c, gone);
+        if (sessionLostNotice(buffer)) c.sessionLost = true;
+        channel.keepForChat(status, from, buffer);
+        return;
+    }
+    int32_t seat = 0;
+    PlayerMove move;
+    if (isGameMessageKind(kindOf(buffer))) {
+        if (from == c.server && kindOf(buffer) == SNAPSHOT) {
+            SnapshotView view;
+            if (readSnapshot(buffer, &view)) c.serverFreeSeats = view.freeSeats;
+            takeSnapshot(scene, buffer);
+            applySeatSides(c.seatSides, scene.world);
+        } else if (from == c.server && readSeatSides(buffer, &c.seatSides)) {
+            applySeatSides(c.seatSides, scene.world);
+        } else if (from == c.server && readMatchLimits(buffer, &c.limits)) {
+            c.limitsFresh = true;
+        } else if (from == c.server && readMatchResult(buffer, &c.result)) {
+            c.resultHeard = true;
+        } else if (readLeavingMatch(buffer)) {
+            if (from == c.server) serverLeft(c, channel);
+            else forgetMachine(c, from);
+        } else if (from != c.server && readMove(buffer, &seat, &move)) {
+            noteOtherMove(c, from, seat);
+        }
+        return;
+    }
+    channel.keepForChat(status, from, buffer);
+}
+
 void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene, DPID from, int32_t wanted) {
-    // A joining machine repeats its request many times a frame: answer it once.
+    // A joining machine asks again until it is answered, and one that does not
+    // pace itself may ask many times a frame: answer it once a frame.
     if (answeredThisFrame(s, from)) return;
     s.answeredThisFrame.push_back(from);
     if (const Acceptance* earlier = acceptanceOf(s, from)) {
@@ -422,11 +468,17 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
         // holds, or one whose machine let a whole wait pass.
         if (!remote || !waitedFor(s, s.holderOf(static_cast<int32_t>(i)))) s.moveArrived[i] = 1;
     }
+    auto lastTaken = now;
     for (;;) {
         if (waitClock(scene) - t0 > MOVE_WAIT_LIMIT) break;
-        drainServer(s, channel, scene);
+        const int taken = drainServer(s, channel, scene);
         if (allArrived(s.moveArrived)) break;
-        if (ExchangeClock::now() > wallStop) break;
+        const auto looked = ExchangeClock::now();
+        if (looked > wallStop) break;
+        if (taken > 0) lastTaken = looked;
+        // A move close behind is taken at once; one that is longer coming is
+        // slept for until a message arrives, rather than spun for.
+        if (taken == 0 && looked - lastTaken > MOVE_WAIT_SPIN) channel.waitForMessage(MOVE_WAIT_SLEEP_MS);
     }
     markWaitedOut(s);
     replayPendingMoves(s, scene);

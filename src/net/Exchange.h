@@ -17,10 +17,19 @@
 namespace kickmere {
 
 constexpr int32_t SEATS_PER_JOIN = 2;
-constexpr int JOIN_RESEND_POLLS = 100;
+// A joining machine asks again this often until it is answered (at most 10
+// requests a second), and between requests sleeps until a message arrives,
+// looking at most this long apart whether the player gave up.
+constexpr auto JOIN_RESEND_INTERVAL = std::chrono::milliseconds(100);
+constexpr int JOIN_LOOK_MS = 20;
 // A join that hears no answer for this long gives up: nobody serves the
 // match there any more (its host left it alone), or the link is down.
 constexpr auto JOIN_ANSWER_LIMIT = std::chrono::seconds(10);
+// The server's move wait looks at an empty queue again and again for this
+// long after the last message it took (a move is usually that close behind),
+// then sleeps for a message at most MOVE_WAIT_SLEEP_MS at a time.
+constexpr auto MOVE_WAIT_SPIN = std::chrono::microseconds(200);
+constexpr int MOVE_WAIT_SLEEP_MS = 1;
 // How long the server waits each frame for the moves it lacks, in units of
 // tickCount / motionScale; and, whatever the frame rate, at most this long.
 constexpr double MOVE_WAIT_LIMIT = 0.15;
@@ -60,6 +69,12 @@ struct MachineHeard {
 // MATCH_ROOM_TOLD (session/MatchRoom.h): what the host tells in user[3].
 bool matchHasRoomFor(uint32_t roomValue, int32_t seats);
 
+// The sides a joining machine asked for before its join request.
+struct SideWish {
+    DPID machine = 0;
+    std::vector<int32_t> sides; // counted from 1, one per seat
+};
+
 struct ServerExchange {
     JoinTerms terms; // remoteHumans counts the players added for joiners; the World keeps freeSeats
     // Handed to every joining machine just before its acceptance, when the
@@ -77,6 +92,8 @@ struct ServerExchange {
     std::vector<PlayerMove> pendingMoves;
     std::vector<uint8_t> movePending;
     std::vector<DPID> answeredThisFrame; // machines whose join request this frame has answered
+    std::vector<SideWish> sideWishes;
+    std::vector<SeatSide> chosenSides; // the seats given the side their joiner asked for
     bool sessionLost = false; // the session says this machine played apart from the others
     uint32_t roomTold = 0;    // the room last told to the session
     // Shown each system message the drain takes, while its buffer is valid
@@ -112,6 +129,10 @@ struct ClientExchange {
     // The server's match has ended at a limit with this result.
     std::vector<int32_t> result;
     bool resultHeard = false;
+    // The sides this machine's seats ask for, sent before its join request,
+    // and the seats whose side a joiner chose, as the server said.
+    std::vector<int32_t> wantedSides;
+    std::vector<SeatSide> seatSides;
 };
 
 // The client's device sides, in the order in which its seats take devices.
@@ -119,6 +140,8 @@ struct DeviceSides {
     int32_t keypad = 0;
     int32_t keyboard = 0;
     int32_t mouse = 0;
+    KeyBindings keys; // the keys this machine's key-set humans play on
+    int32_t gamepad = 0;
 };
 
 // Everything one frame's move phase works on.
@@ -142,10 +165,18 @@ enum JoinResult : int32_t {
 // Asked between polls: whether the player gave up waiting for the server.
 using GiveUpAsked = bool (*)();
 
+// The machine that serves the match as the session's membership says: the
+// lowest-id player of the session not known to have left the match (the
+// session's host while it plays, then the successor every machine computes
+// alike). Sending snapshots or answers makes no machine the server. This
+// machine itself counts only when asked (a joiner cannot serve); 0 when no
+// player qualifies.
+DPID servingMachine(const ClientExchange& client, const GameChannel& channel, bool countSelf);
+
 // Asks for seats until the server accepts, refuses, the player gives up or
 // JOIN_ANSWER_LIMIT passes without an answer; on Joined, fills terms and the
-// client's seats, on Refused the client's refusal. An answer counts from the
-// session's host or from the machine whose snapshots show it serves the match.
+// client's seats, on Refused the client's refusal. Answers count only from
+// servingMachine; a machine that says it left the match counts no longer.
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp);
 
 // The seats a machine that asks now could be granted: the departed seats,
@@ -171,6 +202,15 @@ int32_t runClientMoves(ClientExchange& client, GameChannel& channel, MoveScene s
 
 // Merges b into a: an action taken in either is taken once.
 PlayerMove mergeMoves(const PlayerMove& a, const PlayerMove& b);
+
+// One message the server's drain took, of any kind (a system message too).
+void handleServerMessage(ServerExchange& server, GameChannel& channel, MoveScene scene, ReceiveStatus status,
+                         DPID from, const GameMessage& message);
+// One message the client's drain took: snapshots, limits and the result from
+// the server only; leaving notices and departures, which may make this
+// machine next in line (takeOver); other machines' moves.
+void handleClientMessage(ClientExchange& client, GameChannel& channel, MoveScene scene, ReceiveStatus status,
+                         DPID from, const GameMessage& message);
 
 // The server's handling of single messages, for the drain and for tests.
 void handleJoinRequest(ServerExchange& server, GameChannel& channel, MoveScene scene, DPID from,

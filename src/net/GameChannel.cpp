@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <thread>
+#include <chrono>
 
 namespace kickmere {
 
@@ -123,6 +125,26 @@ DPID GameChannel::sessionHost() const {
     DPSESSIONDESC2 desc;
     if (failed(connection->directPlay->GetSessionDesc(&desc))) return 0;
     return desc.user[2];
+}
+
+namespace {
+bool collectPlayer(DPID id, uint32_t, const DPNAME*, uint32_t, void* context) {
+    static_cast<std::vector<DPID>*>(context)->push_back(id);
+    return true;
+}
+} // namespace
+
+std::vector<DPID> GameChannel::sessionPlayers() const {
+    std::vector<DPID> players;
+    if (connection && connection->directPlay &&
+        failed(connection->directPlay->EnumPlayers(nullptr, collectPlayer, &players, 0)))
+        players.clear();
+    return players;
+}
+
+void GameChannel::waitForMessage(int ms) const {
+    if (connection && connection->receiveEvent) connection->receiveEvent->waitFor(ms);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 ReceiveStatus GameChannel::receive(GameMessage& buffer, DPID* sender) {

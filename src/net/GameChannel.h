@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "net/ConnectionInfo.h"
 #include "net/GameMessages.h"
@@ -48,6 +49,11 @@ struct GameChannel {
     int32_t tellSession(uint32_t applicationValue);
     // The player of the machine that hosts the session now, or 0 when unknown.
     DPID sessionHost() const;
+    // The session's players, lowest id first (this machine's among them);
+    // empty when the session cannot say.
+    std::vector<DPID> sessionPlayers() const;
+    // Sleeps until a message arrives for this machine or ms milliseconds pass.
+    void waitForMessage(int ms) const;
     DPID localPlayer() const { return connection ? connection->localPlayerId : 0; }
     // Keeps a received message that is the chat window's (a chat line or a
     // session notice) for the window to show once the match has returned;

@@ -148,9 +148,57 @@ bool isGameMessageKind(uint16_t kind) {
     case JOIN_REFUSE:
     case MATCH_LIMITS:
     case MATCH_RESULT:
-    case LEAVING_MATCH: return true;
+    case LEAVING_MATCH:
+    case SIDE_REQUEST:
+    case SEAT_SIDES: return true;
     default: return false;
     }
+}
+
+GameMessage encodeSideRequest(const std::vector<int32_t>& sides) {
+    const size_t n = std::min(sides.size(), size_t(MAX_SIDE_REQUEST_SEATS));
+    GameMessage m = {SIDE_REQUEST, wordOfInt(int32_t(n))};
+    for (size_t k = 0; k < n; ++k) m.push_back(wordOfInt(sides[k]));
+    return m;
+}
+
+bool readSideRequest(const GameMessage& message, std::vector<int32_t>* sides) {
+    if (kindOf(message) != SIDE_REQUEST) return false;
+    WordReader r(message, 1);
+    const int32_t n = r.next();
+    if (r.ranShort || n > MAX_SIDE_REQUEST_SEATS || r.remaining() < size_t(n)) return false;
+    std::vector<int32_t> read;
+    // A side goes as a signed word: the window takes any number.
+    for (int32_t k = 0; k < n; ++k) read.push_back(int16_t(r.next()));
+    *sides = read;
+    return true;
+}
+
+GameMessage encodeSeatSides(const std::vector<SeatSide>& seats) {
+    const size_t n = std::min(seats.size(), size_t(MAX_SEAT_SIDES));
+    GameMessage m = {SEAT_SIDES, wordOfInt(int32_t(n))};
+    for (size_t k = 0; k < n; ++k) {
+        m.push_back(wordOfInt(seats[k].seat));
+        m.push_back(wordOfInt(seats[k].side));
+    }
+    return m;
+}
+
+bool readSeatSides(const GameMessage& message, std::vector<SeatSide>* seats) {
+    if (kindOf(message) != SEAT_SIDES) return false;
+    WordReader r(message, 1);
+    const int32_t n = r.next();
+    if (r.ranShort || n > MAX_SEAT_SIDES || r.remaining() < 2 * size_t(n)) return false;
+    std::vector<SeatSide> read;
+    for (int32_t k = 0; k < n; ++k) {
+        SeatSide s;
+        s.seat = r.next();
+        s.side = r.next();
+        if (s.side >= SEAT_SIDE_COUNT) return false;
+        read.push_back(s);
+    }
+    *seats = read;
+    return true;
 }
 
 GameMessage encodeLeavingMatch() { return {LEAVING_MATCH, 0}; }

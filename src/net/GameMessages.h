@@ -30,6 +30,12 @@ enum MessageKind : uint16_t {
     // The sender's match has ended. Sent guaranteed, so that nobody waits for
     // a timeout to learn it.
     LEAVING_MATCH = 8888,
+    // A joining machine's sides, one per seat it will ask for, sent just
+    // before each join request (guaranteed).
+    SIDE_REQUEST = 6161,
+    // The server's seats whose side a joiner chose: seat and side pairs, sent
+    // to everyone (guaranteed) just before the acceptance that grants them.
+    SEAT_SIDES = 6262,
 };
 
 // Whether word 0 names one of the kinds above.
@@ -130,6 +136,26 @@ bool readMatchResult(const GameMessage& message, std::vector<int32_t>* scoredPer
 GameMessage encodeLeavingMatch();
 // False unless the message is a leaving notice of at least two words.
 bool readLeavingMatch(const GameMessage& message);
+
+// Sides are counted from 1, as the configuration window names them.
+constexpr size_t SIDE_REQUEST_HEADER_WORDS = 2; // kind, count; then one side per seat
+constexpr int32_t MAX_SIDE_REQUEST_SEATS = 4;   // one per device of a machine
+GameMessage encodeSideRequest(const std::vector<int32_t>& sides);
+// False unless the message is a side request naming 0 to 3 sides, all present.
+bool readSideRequest(const GameMessage& message, std::vector<int32_t>* sides);
+
+struct SeatSide {
+    int32_t seat = NONE;
+    int32_t side = 0; // the world's side index, from 0
+    bool operator==(const SeatSide& o) const { return seat == o.seat && side == o.side; }
+};
+constexpr size_t SEAT_SIDES_HEADER_WORDS = 2; // kind, count; then seat and side per entry
+constexpr int32_t MAX_SEAT_SIDES = 400;       // no match holds more players
+constexpr int32_t SEAT_SIDE_COUNT = 4;        // the most sides a field has
+GameMessage encodeSeatSides(const std::vector<SeatSide>& seats);
+// False unless the message names at most MAX_SEAT_SIDES pairs, all present,
+// each side one of the four.
+bool readSeatSides(const GameMessage& message, std::vector<SeatSide>* seats);
 
 GameMessage encodeMove(int32_t seat, const PlayerMove& move);
 // False unless the message is a move of at least nine words; the seat is not

@@ -235,27 +235,50 @@ GoalChoice nearestOpponentGoal(const Player& player, const Field& field) {
     return best;
 }
 
-BallChoice nearestBall(const Player& player, const World& world) {
-    if (world.balls.empty()) {
-        Point centre = fieldCentre(world.field);
-        return {distance(player.x, player.y, centre.x, centre.y), NONE};
-    }
+namespace {
+
+// The ball with the least squared distance plus crowding; the first by
+// index of equal ones, none at all beyond the starting value.
+struct BallSearch {
     double bestSquared = NO_BALL_SQUARED_DISTANCE;
     double bestCrowding = 0;
     int32_t index = NONE;
-    // Team-mates near a ball spread the team over the balls.
-    const CrowdView crowds = crowdsFor(world, player);
-    for (int32_t i = 0; i < world.ballCount(); ++i) {
+
+    void consider(const Player& player, const World& world, const CrowdView& crowds, int32_t i) {
         const Ball& ball = world.balls[i];
         double squared = squaredDistance(player.x, player.y, ball.x, ball.y);
         double crowding = crowdingTerm(crowds.around(i));
-        if (squared + crowding < bestSquared + bestCrowding) {
+        const double sum = squared + crowding, best = bestSquared + bestCrowding;
+        if (sum < best || (sum == best && index != NONE && i < index)) {
             bestSquared = squared;
             bestCrowding = crowding;
             index = i;
         }
     }
-    return {std::sqrt(bestSquared), index};
+};
+
+} // namespace
+
+BallChoice nearestBall(const Player& player, const World& world) {
+    if (world.balls.empty()) {
+        Point centre = fieldCentre(world.field);
+        return {distance(player.x, player.y, centre.x, centre.y), NONE};
+    }
+    // Team-mates near a ball spread the team over the balls.
+    const CrowdView crowds = crowdsFor(world, player);
+    BallSearch search;
+    if (crowds.ballCells != nullptr && std::isfinite(player.x) && std::isfinite(player.y)) {
+        // A ball whose distance alone is no less than the best sum yet cannot
+        // win, and rings farther out hold only such balls: balls that are no
+        // finite number never win either, and stand in no cell.
+        crowds.ballCells->visitByRings(
+            player.x, player.y,
+            [&](double away) { return away <= 0 || away * away < search.bestSquared + search.bestCrowding; },
+            [&](int32_t i) { search.consider(player, world, crowds, i); });
+    } else {
+        for (int32_t i = 0; i < world.ballCount(); ++i) search.consider(player, world, crowds, i);
+    }
+    return {std::sqrt(search.bestSquared), search.index};
 }
 
 int32_t farthestBall(const Player& player, const World& world) {

@@ -36,6 +36,51 @@ Controller Controller::keyboardSet() {
     return keySet(KeyW, KeyX, KeyA, KeyD, KeyQ, KeyE, KeyLeftControl, KeyZ, KeyF);
 }
 
+const KeyAction KEY_ACTIONS[KEY_ACTION_COUNT] = {
+    {"forward", "Run forward", &Controller::forwardKey},
+    {"backward", "Run backward", &Controller::backwardKey},
+    {"turn-left", "Turn left", &Controller::turnLeftKey},
+    {"turn-right", "Turn right", &Controller::turnRightKey},
+    {"step-left", "Side-step left", &Controller::strafeLeftKey},
+    {"step-right", "Side-step right", &Controller::strafeRightKey},
+    {"half-turn", "Half turn", &Controller::turnAboutKey},
+    {"kick", "Kick", &Controller::kickKey},
+    {"hard-kick", "Hard kick", &Controller::hardKickKey},
+};
+
+bool matchKey(GameKey key) {
+    return key == KeyEscape || key == KeyP || key == KeySpace || key == KeyF1 || key == KeyF11 || key == KeyT;
+}
+
+bool KeyBindings::boundElsewhere(GameKey key, int32_t set, int32_t action, int32_t* usedSet,
+                                 int32_t* usedAction) const {
+    for (int32_t s = 0; s < KEY_SET_COUNT; ++s)
+        for (int32_t a = 0; a < KEY_ACTION_COUNT; ++a)
+            if ((s != set || a != action) && keyOf(s, a) == key) {
+                *usedSet = s;
+                *usedAction = a;
+                return true;
+            }
+    return false;
+}
+
+bool KeyBindings::usable() const {
+    int32_t s = 0, a = 0;
+    for (int32_t set = 0; set < KEY_SET_COUNT; ++set)
+        for (int32_t action = 0; action < KEY_ACTION_COUNT; ++action) {
+            const GameKey key = keyOf(set, action);
+            if (key == NoKey || matchKey(key) || boundElsewhere(key, set, action, &s, &a)) return false;
+        }
+    return true;
+}
+
+bool KeyBindings::operator==(const KeyBindings& other) const {
+    for (int32_t set = 0; set < KEY_SET_COUNT; ++set)
+        for (int32_t action = 0; action < KEY_ACTION_COUNT; ++action)
+            if (keyOf(set, action) != other.keyOf(set, action)) return false;
+    return true;
+}
+
 namespace {
 
 // The computer rounds are offered at most this many times.
@@ -65,11 +110,13 @@ int32_t seatableSide(int32_t side, int32_t sideCount) {
 } // namespace
 
 std::vector<Controller> buildControllers(int32_t keypadSide, int32_t keyboardSide, int32_t mouseSide,
-                                         int32_t minComputerPlayers, int32_t sideCount) {
+                                         int32_t minComputerPlayers, int32_t sideCount, const KeyBindings& keys,
+                                         int32_t gamepadSide) {
     if (sideCount < 1) sideCount = 1; // the field always has goals; keep the cycle defined
     int32_t keypad = seatableSide(keypadSide, sideCount);
     int32_t keyboard = seatableSide(keyboardSide, sideCount);
     int32_t mouse = seatableSide(mouseSide, sideCount);
+    int32_t gamepad = seatableSide(gamepadSide, sideCount);
 
     ControllerListBuilder b;
     b.list.reserve(2 * COMPUTER_ROUND_LIMIT * 3 + REMOTE_TAIL);
@@ -77,16 +124,19 @@ std::vector<Controller> buildControllers(int32_t keypadSide, int32_t keyboardSid
     // Seat every waiting human, filling the seats of sides nobody wants with
     // chasers. Every remaining side lies within 1..sideCount, so this ends.
     int32_t side = 1;
-    while (keypad != 0 || keyboard != 0 || mouse != 0) {
+    while (keypad != 0 || keyboard != 0 || mouse != 0 || gamepad != 0) {
         if (keypad == side) {
-            b.list.push_back(Controller::keypadSet());
+            b.list.push_back(keys.keypad());
             keypad = 0;
         } else if (keyboard == side) {
-            b.list.push_back(Controller::keyboardSet());
+            b.list.push_back(keys.keyboard());
             keyboard = 0;
         } else if (mouse == side) {
             b.list.push_back(Controller::ofKind(Mouse));
             mouse = 0;
+        } else if (gamepad == side) {
+            b.list.push_back(Controller::ofKind(Gamepad));
+            gamepad = 0;
         } else {
             b.appendComputer(Chaser);
         }

@@ -1,13 +1,15 @@
 // How many of a chooser's team-mates stand near each ball. The computer
 // players ask it of every ball for every chooser, many times a frame; the
 // answer is kept, with the positions it was counted from, and only what moved
-// since the last question is counted again (a small world is simply counted
-// afresh). The answers are exactly those of counting every team-mate each time.
+// since the last question is counted again, against the few discs near it
+// (a small world is simply counted afresh). The answers are exactly those of
+// counting every team-mate each time.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "world/CellGrid.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -28,13 +30,16 @@ inline bool closerThan(double ax, double ay, double bx, double by, double reach)
 // The chooser's team-mates, the chooser left out, nearer than CROWDING_RADIUS
 // to each ball of the world as it stood when the view was made.
 struct CrowdView {
-    const int32_t* counts = nullptr;    // per ball: the chooser's side
-    const uint8_t* chooserNear = nullptr; // per ball; null when the chooser is no player of the world
+    const int32_t* counts = nullptr; // per ball: the chooser's side
+    const World* world = nullptr;
+    const Body* self = nullptr;      // the chooser when it is counted in counts
+    const CellGrid* ballCells = nullptr; // the balls in cells, where counts are kept
     int32_t balls = 0;
 
     int32_t around(int32_t ball) const {
         if (ball < 0 || ball >= balls) return 0;
-        return counts[ball] - (chooserNear ? chooserNear[ball] : 0);
+        const Ball& b = world->balls[ball];
+        return counts[ball] - (self && closerThan(self->x, self->y, b.x, b.y, CROWDING_RADIUS));
     }
 };
 
@@ -45,5 +50,14 @@ CrowdView crowdsFor(const World& world, const Body& chooser);
 
 // One ball's count, as crowdsFor(world, chooser).around(ball).
 int32_t crowdAround(const World& world, const Body& chooser, int32_t ball);
+
+// A pass of decisions in turn over world, in which nothing moves but the
+// deciding player and the ball it holds as it starts deciding. Inside it the
+// kept counts are brought up to date from those two alone, instead of from a
+// look at every disc on every question; before each decision the pass is
+// told who decides. Anything else that moves ends the pass first.
+void beginCrowdPass(const World& world);
+void crowdsDeciding(const World& world, int32_t player);
+void endCrowdPass();
 
 } // namespace kickmere

@@ -6,6 +6,7 @@
 
 #include "players/Actions.h"
 #include "players/Computer.h"
+#include "players/Crowding.h"
 
 namespace kickmere {
 
@@ -42,6 +43,19 @@ void actOnMouse(PlayerFrame& f, const FrameInput& in) {
     if (in.mouseTurnRight) f.turnRight();
     if (in.mouseTurnLeft) f.turnLeft();
     if ((buttons & RIGHT_BUTTON) && f.holdsBall())
+        f.kick();
+    else if (f.holdsBall())
+        f.holdCheck();
+}
+
+// The stick runs and turns as the cursor keys do; one button kicks, another kicks hard.
+void actOnGamepad(PlayerFrame& f, const GamepadInput& pad) {
+    if (pad.up) f.thrustForward();
+    if (pad.down) f.thrustBackward();
+    if (pad.right) f.turnRight();
+    if (pad.left) f.turnLeft();
+    if (pad.hardKick && f.holdsBall()) f.hardKick();
+    if (pad.kick && f.holdsBall())
         f.kick();
     else if (f.holdsBall())
         f.holdCheck();
@@ -157,6 +171,7 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
     switch (controller.kind) {
     case Keys: actOnKeys(f, controller, input); break;
     case Mouse: actOnMouse(f, input); break;
+    case Gamepad: actOnGamepad(f, input.gamepad); break;
     case Remote: replayRemote(f, received); break;
     default:
         if (controller.kind >= Chaser) {
@@ -179,6 +194,18 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
     else
         player.thrustTime += THRUST_TIME_RATE / motionScale;
     return f.move;
+}
+
+// Nothing but the deciding player and the ball it holds moves in a decision,
+// so the crowd counts follow those two through the pass.
+void decideEveryPlayer(double motionScale, World& world, const std::vector<Controller>& controllers,
+                       const FrameInput& input) {
+    beginCrowdPass(world);
+    for (int32_t i = 0; i < world.playerCount(); ++i) {
+        crowdsDeciding(world, i);
+        decidePlayer(motionScale, world.players[i], world.field, controllers[i], world, input, nullptr);
+    }
+    endCrowdPass();
 }
 
 } // namespace kickmere

@@ -1,6 +1,12 @@
 #include "render/DataFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kickmere {
 
@@ -180,6 +186,57 @@ bool dataFileIsSound(const std::vector<uint8_t>& bytes) {
     for (uint32_t i = 0; i < count && !reader.overrun; ++i)
         if (!objectIsSound(reader)) return false;
     return !reader.overrun && reader.at == bytes.size();
+}
+
+DataFileBytes readDataFile(const char* path) {
+    // O_NONBLOCK: opening a pipe would otherwise wait for a writer for ever.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        DataFileBytes read;
+        read.missing = errno == ENOENT || errno == ENOTDIR;
+        if (!read.missing) read.problem = std::string("cannot read ") + path + ": " + std::strerror(errno);
+        return read;
+    }
+    DataFileBytes read = readOpenDataFile(fd, path);
+    close(fd);
+    return read;
+}
+
+DataFileBytes readOpenDataFile(int fd, const char* path) {
+    DataFileBytes read;
+    const std::string name = path;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        read.problem = "cannot read " + name + ": " + std::strerror(errno);
+        return read;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        read.problem = name + " is not a regular file";
+        return read;
+    }
+    const std::string tooLarge = name + " is larger than " + std::to_string(MAX_DATA_FILE_BYTES) + " bytes";
+    if (uint64_t(info.st_size) > MAX_DATA_FILE_BYTES) {
+        read.problem = tooLarge;
+        return read;
+    }
+    read.bytes.reserve(std::size_t(info.st_size));
+    uint8_t chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) read.problem = "cannot read " + name + ": " + std::strerror(errno);
+            break;
+        }
+        // A file that grows while it is read is held to the same bound.
+        if (read.bytes.size() + std::size_t(n) > MAX_DATA_FILE_BYTES) {
+            read.problem = tooLarge;
+            break;
+        }
+        read.bytes.insert(read.bytes.end(), chunk, chunk + n);
+    }
+    if (!read.problem.empty()) read.bytes.clear();
+    return read;
 }
 
 std::vector<uint8_t> encodeDataFile(const std::vector<NamedPicture>& objects, const std::vector<PcmSound>& sounds) {

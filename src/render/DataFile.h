@@ -3,6 +3,7 @@
 // kickmere.dat with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,5 +42,28 @@ bool writeDataFile(const std::string& path, const std::vector<NamedPicture>& obj
 // sprites, nested files and every other object type are refused: the game's
 // own file holds plain bitmaps and samples alone.
 bool dataFileIsSound(const std::vector<uint8_t>& bytes);
+
+// The most a data file may hold: the game's own is about 64 KB. Anything
+// larger is not read at all, so that a huge file or an endless one (a link to
+// /dev/zero) costs nothing.
+constexpr std::size_t MAX_DATA_FILE_BYTES = 16u << 20;
+
+// A data file's bytes as read through one open, or why they were not.
+struct DataFileBytes {
+    std::vector<uint8_t> bytes;
+    // Empty when the bytes were read; else one line for the player, naming
+    // the file. A file that is not there says nothing: the game looks in the
+    // next place.
+    std::string problem;
+    bool missing = false;
+};
+
+// Opens path once (never waiting on a pipe) and reads it through that one
+// descriptor: see readOpenDataFile.
+DataFileBytes readDataFile(const char* path);
+// Reads a file already open: it must be a regular file of at most
+// MAX_DATA_FILE_BYTES, checked before a byte is read and again while reading,
+// in case it grows. path only names it in the problem.
+DataFileBytes readOpenDataFile(int fd, const char* path);
 
 } // namespace kickmere

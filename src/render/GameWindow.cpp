@@ -93,4 +93,20 @@ void setGameWindowIcon() {
     XUNLOCK();
 }
 
+bool screenIsWindowImage() {
+    if (!screen || !_xwin.display || !_xwin.window || !_xwin.ximage || !_xwin.matching_formats) return false;
+    if (!is_screen_bitmap(screen) || _xwin.scroll_x != 0 || _xwin.scroll_y != 0) return false;
+    const XImage* image = _xwin.ximage;
+    if (image->width < screen->w || image->height < screen->h || screen->h < 2) return false;
+    return screen->line[0] == reinterpret_cast<unsigned char*>(image->data) &&
+           screen->line[1] - screen->line[0] == image->bytes_per_line;
+}
+
+void sendScreenPart(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!_xwin_window_redrawer || width <= 0 || height <= 0) return;
+    XLOCK();
+    _xwin_window_redrawer(x, y, width, height);
+    XUNLOCK();
+}
+
 } // namespace kickmere

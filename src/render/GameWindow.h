@@ -22,6 +22,14 @@ void nameGameWindow();
 // (_NET_WM_ICON), at both sizes. Does nothing without an X window.
 void setGameWindowIcon();
 
+// The screen's rows are the X window's own image (the window's depth is the
+// screen's): what is written into them reaches the window, unconverted, once
+// that part is sent.
+bool screenIsWindowImage();
+
+// Sends that part of the image to the window.
+void sendScreenPart(int32_t x, int32_t y, int32_t width, int32_t height);
+
 // The icon as X pixmap text, as Allegro takes it: header, colours, rows.
 std::vector<std::string> iconAsXpm(int32_t size);
 

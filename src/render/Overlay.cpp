@@ -19,9 +19,9 @@ namespace {
 constexpr double MARKER_GAP = 12.0;   // field units from the disc's centre to the tip
 constexpr int32_t MARKER_HEIGHT = 5;  // pixels
 constexpr int32_t MARKER_HALF_WIDTH = 4;
-// The cursor keys yellow, the letter keys white, the mouse orange: none of
-// them a side's colour or the grass's.
-constexpr Rgb MARKER_COLOURS[MARKER_DEVICE_COUNT] = {{250, 225, 40}, {250, 250, 250}, {255, 150, 30}};
+// The cursor keys yellow, the letter keys white, the mouse orange, a gamepad
+// violet: none of them a side's colour or the grass's.
+constexpr Rgb MARKER_COLOURS[MARKER_DEVICE_COUNT] = {{250, 225, 40}, {250, 250, 250}, {255, 150, 30}, {190, 140, 255}};
 constexpr Rgb MARKER_EDGE{16, 16, 16};
 
 // The banner: its text twice the font's size, on a dark band across the field.
@@ -140,6 +140,51 @@ void drawGoalBanner(const std::string& banner, int32_t side) {
     noteDrawnOver(x - BANNER_PADDING, y - BANNER_PADDING, kept.picture->w, kept.picture->h);
 }
 
+// Small panels of text: the keys in play and the frame rate.
+constexpr int32_t PANEL_PADDING = 3;
+constexpr int32_t PANEL_LINE_GAP = 2;
+constexpr Rgb PANEL_TEXT{255, 255, 255};
+constexpr Rgb PANEL_BAND{0, 0, 0};
+
+int32_t panelWidth(const std::vector<std::string>& lines) {
+    int32_t width = 0;
+    for (const std::string& line : lines) width = std::max(width, int32_t(text_length(font, line.c_str())));
+    return width + 2 * PANEL_PADDING;
+}
+
+// The lines left-aligned in white on a black box whose top left is (left, top).
+void drawPanel(BITMAP* buffer, const std::vector<std::string>& lines, int32_t left, int32_t top) {
+    const int32_t lineHeight = text_height(font) + PANEL_LINE_GAP;
+    const int32_t w = panelWidth(lines);
+    const int32_t h = lineHeight * int32_t(lines.size()) - PANEL_LINE_GAP + 2 * PANEL_PADDING;
+    rectfill(buffer, left, top, left + w - 1, top + h - 1, colourOf(buffer, PANEL_BAND));
+    noteDrawnOver(left, top, w, h);
+    int32_t y = top + PANEL_PADDING;
+    for (const std::string& line : lines) {
+        textout_ex(buffer, font, line.c_str(), left + PANEL_PADDING, y, colourOf(buffer, PANEL_TEXT), -1);
+        y += lineHeight;
+    }
+}
+
+void drawPanels(const MatchOverlay& overlay) {
+    BITMAP* buffer = displayState().backBuffer;
+    const int32_t fieldWidth = buffer->w - 2 * FIELD_MARGIN - 1;
+    if (!overlay.keyHelp.empty())
+        drawPanel(buffer, overlay.keyHelp, FIELD_MARGIN + std::max(0, (fieldWidth - panelWidth(overlay.keyHelp)) / 2),
+                  FIELD_MARGIN);
+    std::vector<std::string> chat = overlay.chatLines;
+    if (!overlay.chatTyping.empty()) chat.push_back(overlay.chatTyping);
+    if (!chat.empty()) {
+        const int32_t fieldBottom = buffer->h - FIELD_MARGIN - 1;
+        const int32_t height = (text_height(font) + PANEL_LINE_GAP) * int32_t(chat.size()) - PANEL_LINE_GAP + 2 * PANEL_PADDING;
+        drawPanel(buffer, chat, FIELD_MARGIN, fieldBottom - height);
+    }
+    if (overlay.framesPerSecond != NO_FRAME_RATE) {
+        const std::vector<std::string> rate = {std::to_string(overlay.framesPerSecond) + " fps"};
+        drawPanel(buffer, rate, FIELD_MARGIN + fieldWidth - panelWidth(rate), FIELD_MARGIN);
+    }
+}
+
 } // namespace
 
 const char* sideName(int32_t side) {
@@ -176,6 +221,7 @@ void drawOverlay(const World& world) {
     drawMarkers(world);
     const MatchOverlay& overlay = matchOverlay();
     if (!overlay.goalBanner.empty()) drawGoalBanner(overlay.goalBanner, overlay.goalBannerSide);
+    drawPanels(overlay);
 }
 
 void showPauseLine() {
@@ -215,6 +261,8 @@ void showWaitLine(const std::string& text) {
         acquire_screen();
         blit(enlarged, screen, 0, 0, 0, 0, enlarged->w, enlarged->h);
         release_screen();
+        // The window no longer shows the match's picture: the next frame sends all of it.
+        displayState().wholePictureDue = true;
     }
     if (enlarged) destroy_bitmap(enlarged);
     if (picture) destroy_bitmap(picture);

@@ -13,7 +13,7 @@
 namespace kickmere {
 
 // The devices a human plays with, each marked in a colour of its own.
-enum MarkerDevice : int32_t { CursorKeysMarker, LetterKeysMarker, MouseMarker, MARKER_DEVICE_COUNT };
+enum MarkerDevice : int32_t { CursorKeysMarker, LetterKeysMarker, MouseMarker, GamepadMarker, MARKER_DEVICE_COUNT };
 
 // The text of the pause line.
 constexpr const char* PAUSE_LINE = "Paused - press Space to play on";

@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <mutex>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "render/DataFile.h"
+#include "render/GameWindow.h"
 #include "render/Overlay.h"
 #include "render/Scaling.h"
 
@@ -29,6 +35,9 @@ constexpr int32_t OBJECT_FIRST_POSE = 1;
 
 DisplayState state;
 std::atomic<bool> screenCleared{false};
+// Whether the hook may draw into the screen; guarded by screenUse.
+std::mutex screenUse;
+bool screenOpen = false;
 int32_t chosenWindowScale = 1;
 MatchOverlay overlay;
 constexpr int32_t CLOCK_GAP = 16; // between the score line and the clock
@@ -186,14 +195,35 @@ void prepareColours(int depth) {
     state.scoreColour = makecol_depth(depth, 208, 149, 204);
 }
 
+// Fullscreen's picture: the classic picture's size whatever the screen's,
+// enlarged to its multiple and placed where setCentredPicture said.
+struct CentredPicture {
+    int32_t scale = 0;
+    int32_t x = 0, y = 0;
+};
+CentredPicture centred;
+
+bool prepareCentredCanvas(int depth) {
+    if (centred.scale <= 0) return false;
+    state.windowScale = centred.scale;
+    state.picture = create_bitmap_ex(depth, PICTURE_WIDTH, PICTURE_HEIGHT);
+    clear_bitmap(state.picture);
+    state.enlarged = create_bitmap_ex(depth, PICTURE_WIDTH * centred.scale, PICTURE_HEIGHT * centred.scale);
+    return true;
+}
+
 // The picture a scaled window is drawn into: the screen's size divided by
 // the scale, cleared as a fresh screen is (to 0, black at every depth).
 void prepareCanvas(int depth) {
+    if (prepareCentredCanvas(depth)) return;
     state.windowScale = chosenWindowScale;
     if (state.windowScale <= 1) return;
     state.picture = create_bitmap_ex(depth, screen->w / state.windowScale, screen->h / state.windowScale);
     clear_bitmap(state.picture);
-    state.enlarged = create_bitmap_ex(depth, state.picture->w * state.windowScale, state.picture->h * state.windowScale);
+    state.shown = create_bitmap_ex(depth, state.picture->w, state.picture->h);
+    state.wholePictureDue = true;
+    if (!screenIsWindowImage() && !is_memory_bitmap(screen))
+        state.enlarged = create_bitmap_ex(depth, state.picture->w * state.windowScale, state.picture->h * state.windowScale);
 }
 
 // The per-player numbers stand in columns left of the score line, two rows
@@ -557,6 +587,24 @@ MatchOverlay& matchOverlay() { return overlay; }
 
 void screenWasCleared() { screenCleared.store(true); }
 
+void screenOpened() {
+    std::lock_guard<std::mutex> hold(screenUse);
+    screenOpen = screen != nullptr;
+}
+
+void screenClosing() {
+    std::lock_guard<std::mutex> hold(screenUse);
+    screenOpen = false;
+}
+
+bool clearOpenScreen(int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> hold(screenUse);
+    if (!screenOpen || !screen) return false;
+    rectfill(screen, 0, 0, width, height, makecol(0, 0, 0));
+    screenWasCleared();
+    return true;
+}
+
 void noteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (state.wholeBackgroundDue || !state.backBuffer) return;
     const int32_t left = std::max(x, FIELD_MARGIN), top = std::max(y, FIELD_MARGIN);
@@ -574,23 +622,99 @@ void noteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 void setWindowScale(int32_t scale) { chosenWindowScale = std::max(scale, 1); }
 
+void setCentredPicture(int32_t scale, int32_t x, int32_t y) { centred = CentredPicture{std::max(scale, 0), x, y}; }
+
+int32_t chosenWindowMultiple() { return chosenWindowScale; }
+
 BITMAP* frameCanvas() { return state.picture ? state.picture : screen; }
 
-// Enlarged in memory, then one blit: X11's screen takes a whole rectangle
-// far faster than the same pixels line by line.
-void presentCanvas() {
-    if (!state.picture) return;
-    copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
-    blit(state.enlarged, screen, 0, 0, 0, 0, state.enlarged->w, state.enlarged->h);
+namespace {
+
+// One changed part of the picture to the screen. Into the window's image (or
+// a memory screen) it is enlarged straight; the window then takes each
+// part as one rectangle, far faster than the same pixels line by line.
+// Elsewhere it is enlarged in memory and copied as one rectangle, which
+// converts it to the window's depth.
+void presentPart(const PictureRect& part) {
+    const int32_t f = state.windowScale;
+    if (!state.enlarged) {
+        copyScaledRect(state.picture, screen, f, part, state.scaledRow);
+        if (!is_memory_bitmap(screen)) sendScreenPart(part.x * f, part.y * f, part.w * f, part.h * f);
+        return;
+    }
+    copyScaledRect(state.picture, state.enlarged, f, part, state.scaledRow);
+    blit(state.enlarged, screen, part.x * f, part.y * f, part.x * f, part.y * f, part.w * f, part.h * f);
 }
 
-DATAFILE* loadDataFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !dataFileIsSound(bytes)) return nullptr;
-    return load_datafile(path);
+} // namespace
+
+void presentCanvas() {
+    if (!state.picture) return;
+    if (centred.scale > 0) {
+        // Fullscreen sends the whole picture each frame: the desktop-sized
+        // screen has no copy of what it shows to compare against.
+        copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
+        blit(state.enlarged, screen, 0, 0, centred.x, centred.y, state.enlarged->w, state.enlarged->h);
+        return;
+    }
+    state.changedParts.clear();
+    if (state.wholePictureDue) {
+        blit(state.picture, state.shown, 0, 0, 0, 0, state.picture->w, state.picture->h);
+        state.changedParts.push_back(PictureRect{0, 0, state.picture->w, state.picture->h});
+        state.wholePictureDue = false;
+    } else {
+        takeChangedBands(state.picture, state.shown, state.changedParts);
+    }
+    for (const PictureRect& part : state.changedParts) presentPart(part);
 }
+
+namespace {
+
+bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += std::size_t(n);
+    }
+    return true;
+}
+
+// Allegro 4 reads every object of a data file through a chunk, and it opens
+// chunks only on packfiles of its own over a file it opened by name: a
+// memory packfile cannot carry a data file. The checked bytes therefore go
+// into a memory file of this process, sealed so that nothing can change them
+// any more, which Allegro opens by its name under /proc.
+DATAFILE* loadCheckedBytes(const std::vector<uint8_t>& bytes) {
+    const int fd = memfd_create("kickmere.dat", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return nullptr;
+    DATAFILE* data = nullptr;
+    if (writeAll(fd, bytes) &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0) {
+        const std::string name = "/proc/self/fd/" + std::to_string(fd);
+        data = load_datafile(name.c_str());
+    }
+    close(fd);
+    return data;
+}
+
+DATAFILE* loadRead(const DataFileBytes& read, const char* path) {
+    if (read.missing) return nullptr;
+    std::string problem = read.problem;
+    if (problem.empty() && !dataFileIsSound(read.bytes))
+        problem = std::string(path) + " is damaged or not a kickmere data file";
+    DATAFILE* data = problem.empty() ? loadCheckedBytes(read.bytes) : nullptr;
+    if (problem.empty() && !data) problem = std::string("cannot load ") + path;
+    if (!problem.empty()) std::fprintf(stderr, "kickmere: %s; not loaded\n", problem.c_str());
+    return data;
+}
+
+} // namespace
+
+DATAFILE* loadDataFile(const char* path) { return loadRead(readDataFile(path), path); }
+
+DATAFILE* loadOpenDataFile(int fd, const char* path) { return loadRead(readOpenDataFile(fd, path), path); }
 
 bool dataFileHasPictures(const DATAFILE* data) {
     if (!data) return false;
@@ -637,6 +761,7 @@ void discardDisplayState() {
     if (state.textStrip) destroy_bitmap(state.textStrip);
     if (state.roundBackground) destroy_bitmap(state.roundBackground);
     if (state.picture) destroy_bitmap(state.picture);
+    if (state.shown) destroy_bitmap(state.shown);
     if (state.enlarged) destroy_bitmap(state.enlarged);
     discardOverlayPictures();
     state = DisplayState{};
@@ -663,6 +788,8 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     overlayTextsOnField();
     copyToScreen();
     if (everything) drawGoalBars(world);
+    // A cleared screen lost what the picture showed before, changed or not.
+    if (everything) state.wholePictureDue = true;
     presentCanvas();
     release_screen();
     return 1;

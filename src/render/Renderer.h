@@ -8,6 +8,7 @@
 
 #include "players/Controller.h"
 #include "render/PicturePrep.h"
+#include "render/Scaling.h"
 #include "world/MatchRole.h"
 #include "world/World.h"
 
@@ -26,6 +27,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
 // markers on this machine's discs and the goal banner. Left at its defaults,
 // drawFrame draws exactly what it always drew.
 constexpr int32_t NO_CLOCK = -1;
+constexpr int32_t NO_FRAME_RATE = -1;
 struct MatchOverlay {
     int32_t secondsLeft = NO_CLOCK;
     std::vector<std::string> banner; // lines centred on the field
@@ -36,6 +38,14 @@ struct MatchOverlay {
     // colour of goalBannerSide.
     std::string goalBanner;
     int32_t goalBannerSide = 0;
+    // Lines across the top of the field (the keys in play), while not empty.
+    std::vector<std::string> keyHelp;
+    // The measured frame rate in the field's top right corner, unless NO_FRAME_RATE.
+    int32_t framesPerSecond = NO_FRAME_RATE;
+    // At the bottom of the field: chat lines that arrived, and the line being
+    // typed (with its prompt) while it is open.
+    std::vector<std::string> chatLines;
+    std::string chatTyping;
 };
 MatchOverlay& matchOverlay();
 
@@ -48,6 +58,13 @@ struct DisplayState {
     // the screen.
     int32_t windowScale = 1;
     BITMAP* picture = nullptr;
+    // The picture as the screen shows it enlarged: only where the picture
+    // now differs is it enlarged and sent again, unless the whole is due.
+    BITMAP* shown = nullptr;
+    bool wholePictureDue = true;
+    std::vector<PictureRect> changedParts;
+    // Where the screen is not the window's own image (another depth, or no
+    // X window): the parts are enlarged here first and then copied.
     BITMAP* enlarged = nullptr;
     std::vector<uint8_t> scaledRow;
     double displayScale = 1.0;
@@ -118,6 +135,17 @@ struct DisplayState {
 // hook): the next frame draws the texts and bars again. Safe from any thread.
 void screenWasCleared();
 
+// Allegro's input thread runs the display-switch hook whenever the window
+// gets the focus back, also while the main thread is shutting Allegro down.
+// The hook draws only into a screen that is open: between screenOpened (the
+// window is up) and screenClosing, which waits for a clearing under way and
+// comes before the screen goes.
+void screenOpened();
+void screenClosing();
+// Clears the top-left width x height of an open screen to black and tells the
+// renderer so; false, drawing nothing, when the screen is not open.
+bool clearOpenScreen(int32_t width, int32_t height);
+
 // Everything the frame draws into the back buffer over the background notes
 // the rectangle it may touch (larger is safe, smaller is not): the next frame
 // restores the background only there.
@@ -131,12 +159,23 @@ DisplayState& displayState();
 // picture's size.
 void setWindowScale(int32_t scale);
 
-// Where the frame is drawn: the picture when the window is scaled, else the
-// screen itself.
+// Fullscreen: the screen is larger than any multiple of the picture, so the
+// picture is enlarged scale times and placed with its top left at (x, y),
+// black around it. A scale of 0 goes back to a window the picture fills.
+// The next preparation draws for it.
+void setCentredPicture(int32_t scale, int32_t x, int32_t y);
+// The window's multiple as setWindowScale last set it.
+int32_t chosenWindowMultiple();
+
+// Where the frame is drawn: the picture when the window is scaled or the
+// picture centred, else the screen itself.
 BITMAP* frameCanvas();
 
 // Brings what was drawn on the canvas to the screen: at scale 1 it is there
-// already; else the picture is enlarged in memory and copied to it whole.
+// already; else the parts of the picture that changed since the last call
+// (all of it after the screen was cleared) are enlarged straight into the
+// window's image and sent, or where the screen is not that image, enlarged
+// in memory and copied to it.
 void presentCanvas();
 
 // The first-call preparation, for the screen that is current and the world's
@@ -149,9 +188,14 @@ void prepareDisplay(const World& world, DATAFILE* data);
 void discardDisplayState();
 
 // Loads an Allegro data file after checking that it is whole (a cut or
-// damaged file would crash Allegro's loader). Returns null when the file is
-// missing, unreadable or damaged; the renderer then draws its own pictures.
+// damaged file would crash Allegro's loader): the file is opened once, read
+// within MAX_DATA_FILE_BYTES, and exactly the bytes checked are loaded, from
+// memory. Returns null when the file is missing, unreadable, not a regular
+// file, too large or damaged, and says on standard error why a file that is
+// there was not loaded; the renderer then draws its own pictures.
 DATAFILE* loadDataFile(const char* path);
+// The same for a file already open; path only names it in the message.
+DATAFILE* loadOpenDataFile(int fd, const char* path);
 
 // True when data holds the four pictures the renderer reads: a 10 x 10 ball
 // and three 30 x 30 player poses, all bitmaps.

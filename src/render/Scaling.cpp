@@ -129,22 +129,71 @@ int32_t windowScaleFor(int32_t desktopWidth, int32_t desktopHeight, int32_t most
 
 // Each source row is widened once into the first of its target rows and
 // copied to the others. The widening may run ROW_SLACK bytes past the row's
-// end: where the next target row starts right there (and is rewritten just
-// after) it goes straight in, else through row.
-void copyScaled(BITMAP* from, BITMAP* to, int32_t factor, std::vector<uint8_t>& row) {
+// end: where the part is whole rows and the next target row starts right
+// there (and is rewritten just after) it goes straight in, else through row.
+void copyScaledRect(BITMAP* from, BITMAP* to, int32_t factor, const PictureRect& part, std::vector<uint8_t>& row) {
     if (factor < 1) return;
     const int32_t bytesPerPixel = (bitmap_color_depth(from) + 7) / 8;
-    const int32_t pixels = std::min(from->w, to->w / factor);
-    const int32_t rows = std::min(from->h, to->h / factor);
-    if (pixels <= 0 || rows <= 0) return;
+    const int32_t left = std::max(part.x, 0), top = std::max(part.y, 0);
+    const int32_t right = std::min({part.x + part.w, from->w, to->w / factor});
+    const int32_t bottom = std::min({part.y + part.h, from->h, to->h / factor});
+    const int32_t pixels = right - left;
+    if (pixels <= 0 || bottom <= top) return;
     const std::size_t bytes = static_cast<std::size_t>(pixels) * factor * bytesPerPixel;
+    const std::size_t offset = static_cast<std::size_t>(left) * factor * bytesPerPixel;
+    const bool wholeRows = left == 0 && right * factor == to->w;
     row.resize(bytes + ROW_SLACK);
-    for (int32_t y = 0; y < rows; ++y) {
-        uint8_t* first = to->line[y * factor];
-        const bool direct = factor > 1 && bytes >= ROW_SLACK && to->line[y * factor + 1] == first + bytes;
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* first = to->line[y * factor] + offset;
+        const bool direct = factor > 1 && wholeRows && bytes >= ROW_SLACK && to->line[y * factor + 1] == first + bytes;
         uint8_t* widened = direct ? first : row.data();
-        widen(from->line[y], pixels, bytesPerPixel, factor, widened);
-        for (int32_t j = direct ? 1 : 0; j < factor; ++j) std::memcpy(to->line[y * factor + j], widened, bytes);
+        widen(from->line[y] + static_cast<std::size_t>(left) * bytesPerPixel, pixels, bytesPerPixel, factor, widened);
+        for (int32_t j = direct ? 1 : 0; j < factor; ++j) std::memcpy(to->line[y * factor + j] + offset, widened, bytes);
+    }
+}
+
+void copyScaled(BITMAP* from, BITMAP* to, int32_t factor, std::vector<uint8_t>& row) {
+    copyScaledRect(from, to, factor, PictureRect{0, 0, from->w, from->h}, row);
+}
+
+namespace {
+
+// Rows compared and sent together: fewer, larger rectangles for the window.
+constexpr int32_t CHANGE_BAND_ROWS = 16;
+
+// The first and one past the last differing pixel of two rows of n bytes,
+// or first == last when they are the same.
+void differingSpan(const uint8_t* a, const uint8_t* b, std::size_t n, int32_t bytesPerPixel, int32_t& first,
+                   int32_t& last) {
+    first = last = 0;
+    if (std::memcmp(a, b, n) == 0) return;
+    std::size_t low = 0, high = n;
+    while (a[low] == b[low]) ++low;
+    while (a[high - 1] == b[high - 1]) --high;
+    first = static_cast<int32_t>(low / bytesPerPixel);
+    last = static_cast<int32_t>((high + bytesPerPixel - 1) / bytesPerPixel);
+}
+
+} // namespace
+
+void takeChangedBands(BITMAP* from, BITMAP* shown, std::vector<PictureRect>& changed) {
+    const int32_t bytesPerPixel = (bitmap_color_depth(from) + 7) / 8;
+    const std::size_t rowBytes = static_cast<std::size_t>(from->w) * bytesPerPixel;
+    for (int32_t top = 0; top < from->h; top += CHANGE_BAND_ROWS) {
+        const int32_t bottom = std::min(top + CHANGE_BAND_ROWS, from->h);
+        int32_t left = from->w, right = 0;
+        for (int32_t y = top; y < bottom; ++y) {
+            int32_t first, last;
+            differingSpan(from->line[y], shown->line[y], rowBytes, bytesPerPixel, first, last);
+            if (first == last) continue;
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
+        if (right <= left) continue;
+        const std::size_t offset = static_cast<std::size_t>(left) * bytesPerPixel;
+        for (int32_t y = top; y < bottom; ++y)
+            std::memcpy(shown->line[y] + offset, from->line[y] + offset, static_cast<std::size_t>(right - left) * bytesPerPixel);
+        changed.push_back(PictureRect{left, top, right - left, bottom - top});
     }
 }
 

@@ -20,10 +20,25 @@ constexpr int32_t WINDOW_FRAME_ROOM_Y = 100;
 // desktop of the given size, leaving room for the window's frame.
 int32_t windowScaleFor(int32_t desktopWidth, int32_t desktopHeight, int32_t most);
 
+// A rectangle of a picture, in its pixels.
+struct PictureRect {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
 // Copies from enlarged by whole-number factor into to's top-left corner:
 // every pixel becomes factor x factor pixels of the same value, so nothing
-// is blurred. Both are memory bitmaps of one colour depth; what does not fit
-// in to is left out. row is scratch space kept between calls.
+// is blurred. Both are bitmaps of one colour depth whose rows are plain
+// memory; what does not fit in to is left out. row is scratch space kept
+// between calls.
 void copyScaled(BITMAP* from, BITMAP* to, int32_t factor, std::vector<uint8_t>& row);
+
+// The same for one rectangle of from, which lands at factor times its place.
+void copyScaledRect(BITMAP* from, BITMAP* to, int32_t factor, const PictureRect& part, std::vector<uint8_t>& row);
+
+// Where from differs from shown, as bands of rows each narrowed to the
+// columns that differ in it, appended to changed; shown takes from's pixels
+// there, so that it is from again. Both are memory bitmaps of one size and
+// depth.
+void takeChangedBands(BITMAP* from, BITMAP* shown, std::vector<PictureRect>& changed);
 
 } // namespace kickmere

@@ -160,16 +160,14 @@ int32_t DirectPlay::InitializeConnection(const void* connection, uint32_t flags)
 int32_t DirectPlay::EnumSessions(DPSESSIONDESC2* desc, uint32_t timeoutMs, EnumSessionsCallback callback,
                                  void* context, uint32_t flags) {
     if (!desc || !callback) return DPERR_INVALIDPARAMS;
-    std::string providerAddress;
     {
         std::lock_guard<std::mutex> lock(impl->net);
         if (!impl->initialized) return DPERR_UNINITIALIZED;
-        providerAddress = impl->providerAddress;
     }
-    std::vector<sockaddr_in> targets = discoveryTargets(providerAddress);
+    std::vector<sockaddr_in> targets = discoveryTargets();
     {
         std::lock_guard<std::mutex> lock(impl->net);
-        impl->startQueries(desc->guidApplication, std::move(targets));
+        impl->startQueries(desc->guidApplication, std::move(targets), true);
     }
     if (!(flags & DPENUMSESSIONS_ASYNC))
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs ? timeoutMs : DEFAULT_ENUM_MS));
@@ -351,6 +349,26 @@ int32_t DirectPlay::Receive(DPID* from, DPID* to, uint32_t flags, void* data, ui
     return impl->receive(from, to, data, size);
 }
 
+int32_t DirectPlay::EnumPlayers(const GUID* instance, EnumPlayersCallback callback, void* context, uint32_t) {
+    if (instance || !callback) return DPERR_INVALIDPARAMS;
+    // Copied first: the callback may call back into this object.
+    std::vector<std::pair<DPID, std::string>> players;
+    {
+        std::lock_guard<std::mutex> lock(impl->net);
+        if (!impl->open) return DPERR_NOCONNECTION;
+        if (impl->hasPlayer) players.emplace_back(impl->localId, impl->playerName);
+        for (auto& entry : impl->members)
+            if (entry.second.hasPlayer) players.emplace_back(entry.first, entry.second.name);
+    }
+    std::sort(players.begin(), players.end());
+    for (const auto& player : players) {
+        DPNAME name;
+        name.shortName = player.second.empty() ? nullptr : player.second.c_str();
+        if (!callback(player.first, DPPLAYERTYPE_PLAYER, &name, 0, context)) break;
+    }
+    return DP_OK;
+}
+
 int32_t DirectPlay::GetPlayerName(DPID id, void* data, uint32_t* size) {
     if (!size) return DPERR_INVALIDPARAMS;
     std::string name;
@@ -473,6 +491,8 @@ uint32_t DirectPlay::Release() {
             std::lock_guard<std::mutex> lock(impl->net);
             if (impl->enumSocket >= 0) ::close(impl->enumSocket);
             impl->enumSocket = -1;
+            // A lookup still waiting on the resolver ends by itself, without asking for more.
+            if (impl->peerLookup) impl->peerLookup->abandoned = true;
         }
         delete this;
     }

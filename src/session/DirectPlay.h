@@ -182,6 +182,8 @@ using EnumConnectionsCallback = bool (*)(const GUID* guidSP, const void* connect
                                          uint32_t connectionSize, const DPNAME* name,
                                          uint32_t flags, void* context);
 // desc is null when flags has DPESC_TIMEDOUT.
+using EnumPlayersCallback = bool (*)(DPID id, uint32_t playerType, const DPNAME* name, uint32_t flags,
+                                     void* context);
 using EnumSessionsCallback = bool (*)(const DPSESSIONDESC2* desc, uint32_t* timeoutMs,
                                       uint32_t flags, void* context);
 
@@ -218,6 +220,10 @@ public:
     // none) it answers DPERR_BUFFERTOOSMALL, puts the size needed in *size and
     // leaves the message queued; with none waiting DPERR_NOMESSAGES.
     int32_t Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size);
+    // Every player of the open session (this machine's own among them), lowest
+    // id first: the membership every machine of the session sees alike.
+    // instance must be null (the open session); the name is valid during the call.
+    int32_t EnumPlayers(const GUID* instance, EnumPlayersCallback callback, void* context, uint32_t flags);
     // A DPNAME followed by its strings; DPERR_BUFFERTOOSMALL with the size needed.
     int32_t GetPlayerName(DPID id, void* data, uint32_t* size);
     // The description of the open session (name pointer valid until Close);

@@ -7,6 +7,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "session/LobbySettings.h"
@@ -39,7 +40,9 @@ int udpSocket(uint16_t bindPort, bool reuse) {
     return fd;
 }
 
-std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress) {
+bool (*peerResolver)(const std::string& host, uint32_t* ip) = resolveHost;
+
+std::vector<sockaddr_in> discoveryTargets() {
     std::vector<sockaddr_in> targets;
     uint16_t port = discoveryPort();
     targets.push_back(socketAddress(htonl(INADDR_BROADCAST), port));
@@ -55,24 +58,43 @@ std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress) {
         }
         freeifaddrs(list);
     }
+    return targets;
+}
+
+std::vector<std::string> namedPeers(const std::string& providerAddress) {
     std::string peers;
     if (const char* env = std::getenv("KICKMERE_PEERS")) peers = env;
     if (!providerAddress.empty()) peers = providerAddress + (peers.empty() ? "" : "," + peers);
-    size_t at = 0, named = 0;
-    while (at <= peers.size() && named < MAX_PEER_TARGETS) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= peers.size() && names.size() < MAX_PEER_TARGETS) {
         size_t comma = peers.find(',', at);
         std::string item = peers.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         at = comma == std::string::npos ? peers.size() + 1 : comma + 1;
         item.erase(0, item.find_first_not_of(" \t"));
         item.erase(item.find_last_not_of(" \t") + 1);
-        std::string host;
-        uint16_t p = 0;
-        uint32_t ip = 0;
-        if (item.empty() || !splitHostPort(item, &host, &p) || !resolveHost(host, &ip)) continue;
-        targets.push_back(socketAddress(ip, p ? p : port));
-        ++named;
+        if (!item.empty()) names.push_back(item);
     }
-    return targets;
+    return names;
+}
+
+std::shared_ptr<PeerLookup> startPeerLookup(std::vector<std::string> names, uint16_t port) {
+    auto lookup = std::make_shared<PeerLookup>();
+    bool (*resolve)(const std::string&, uint32_t*) = peerResolver;
+    std::thread([lookup, names = std::move(names), port, resolve] {
+        for (const std::string& name : names) {
+            if (lookup->abandoned) break;
+            std::string host;
+            uint16_t p = 0;
+            uint32_t ip = 0;
+            if (!splitHostPort(name, &host, &p) || !resolve(host, &ip)) continue;
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->found.push_back(socketAddress(ip, p ? p : port));
+        }
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->finished = true;
+    }).detach();
+    return lookup;
 }
 
 bool hostAddressResolves(const char* address) {
@@ -96,7 +118,7 @@ void DirectPlay::Impl::openDiscovery() {
     if (discoverySocket < 0) discoverySocket = udpSocket(discoveryPort(), true);
 }
 
-wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort) const {
+wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort, uint32_t ip) const {
     wire::Reply reply;
     reply.nonce = nonce;
     reply.instance = instance;
@@ -105,7 +127,7 @@ wire::Reply DirectPlay::Impl::describeSession(uint32_t nonce, bool gamePort) con
     reply.currentPlayers = uint8_t(std::min<size_t>(playerCount(), maxPlayers));
     reply.maxPlayers = uint8_t(maxPlayers);
     reply.sessionFlags = sessionFlags;
-    reply.token = token;
+    reply.token = connectToken(tokenKey, ip);
     reply.hostId = localId;
     reply.hostForMs = hostedForMs();
     reply.viaGamePort = gamePort;
@@ -137,7 +159,7 @@ void DirectPlay::Impl::answerQuery(int fd, const uint8_t* data, size_t size, uin
     wire::Query query;
     if (!isHost || closing || !wire::decodeQuery(data, size, &query)) return;
     if (!query.application.isNull() && query.application != application) return;
-    wire::Reply reply = describeSession(query.nonce, gamePort);
+    wire::Reply reply = describeSession(query.nonce, gamePort, ip);
     if (reply.gamePort == 0) return;
     std::vector<uint8_t> bytes = wire::encodeReply(reply);
     // Never more than was sent: the source address of a query may be forged.
@@ -175,17 +197,21 @@ void DirectPlay::Impl::answerQueries() {
 void DirectPlay::Impl::collectReplies() {
     if (enumSocket < 0) return;
     readWaitingDatagrams(enumSocket, 256, [&](const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
-        wire::Reply reply;
-        if (!wire::decodeReply(data, size, &reply) || reply.nonce != enumNonce) return;
-        heardReplyAsHost(reply);
-        if (!enumApplication.isNull() && reply.application != enumApplication) return;
-        if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) return;
-        KnownSession& known = sessions[key(reply.instance)];
-        known.reply = reply;
-        known.ip = ip;
-        known.sourcePort = port;
-        known.heard = Clock::now();
+        takeReply(data, size, ip, port);
     });
+}
+
+void DirectPlay::Impl::takeReply(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+    wire::Reply reply;
+    if (!wire::decodeReply(data, size, &reply) || reply.nonce != enumNonce) return;
+    heardReplyAsHost(reply);
+    if (!enumApplication.isNull() && reply.application != enumApplication) return;
+    if (sessions.size() >= 256 && !sessions.count(key(reply.instance))) return;
+    KnownSession& known = sessions[key(reply.instance)];
+    known.reply = reply;
+    known.ip = ip;
+    known.sourcePort = port;
+    known.heard = Clock::now();
 }
 
 void DirectPlay::Impl::sendDueQueries() {
@@ -195,18 +221,25 @@ void DirectPlay::Impl::sendDueQueries() {
     query.nonce = enumNonce;
     query.application = enumApplication;
     std::vector<uint8_t> bytes = wire::encodeQuery(query);
-    for (const sockaddr_in& target : queryTargets)
+    std::vector<sockaddr_in> targets = queryTargets;
+    if (queryPeers && peerLookup) {
+        std::lock_guard<std::mutex> lock(peerLookup->mutex);
+        targets.insert(targets.end(), peerLookup->found.begin(), peerLookup->found.end());
+    }
+    for (const sockaddr_in& target : targets)
         sendto(enumSocket, bytes.data(), bytes.size(), MSG_DONTWAIT,
                reinterpret_cast<const sockaddr*>(&target), sizeof target); // unreachable nets are fine
 }
 
 // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets.
-void DirectPlay::Impl::startQueries(const GUID& app, std::vector<sockaddr_in> targets) {
+void DirectPlay::Impl::startQueries(const GUID& app, std::vector<sockaddr_in> targets, bool withPeers) {
     if (enumSocket < 0) enumSocket = udpSocket(0, false);
     if (app != enumApplication) sessions.clear();
     enumApplication = app;
     if (enumNonce == 0) enumNonce = random32() | 1;
     queryTargets = std::move(targets);
+    queryPeers = withPeers;
+    if (withPeers && !peerLookup) peerLookup = startPeerLookup(namedPeers(providerAddress), discoveryPort());
     Clock::time_point now = Clock::now();
     queryDue = {now, now + std::chrono::milliseconds(300), now + std::chrono::milliseconds(600)};
 }

@@ -43,7 +43,7 @@ struct DirectoryAnswer {
 };
 
 struct SessionDirectory {
-    TokenKey key = TokenKey::random();
+    TokenKey key = randomTokenKey();
     int perSecond = DEFAULT_DIRECTORY_RATE;
     size_t maxSessions = directory::MAX_SESSIONS;
     std::map<uint64_t, DirectoryEntry> entries;               // by directory::addressKey

@@ -15,6 +15,7 @@
 #include <enet/enet.h>
 #include <enet/time.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
@@ -24,13 +25,17 @@
 
 #include "session/DirectPlay.h"
 #include "session/DirectoryAnnounce.h"
+#include "session/TestTime.h"
 #include "session/Wire.h"
 
 namespace kickmere {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t PEER_SLOTS = 16;
+// Far more slots than players: one source address holds at most
+// MAX_UNFINISHED_PER_ADDRESS unfinished connects, so a few dozen addresses
+// that each hold their share still leave room for every player.
+constexpr size_t PEER_SLOTS = 256;
 constexpr size_t CHANNELS = 3;
 constexpr uint8_t CHANNEL_CONTROL = 0;
 constexpr uint8_t CHANNEL_UNRELIABLE = 1;
@@ -70,7 +75,15 @@ constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it 
 // laptops go quiet for a second or more every day; the game stops waiting for
 // a silent machine long before this.
 constexpr int MEMBER_TIMEOUT_MS = 10000;
+// The time-out in force: shorter only where a test asks for it (session/TestTime.h).
+inline int memberTimeoutMs() { return static_cast<int>(MEMBER_TIMEOUT_MS / testTimeScale()); }
 constexpr int PING_INTERVAL_MS = 500;
+// ENet doubles a reliable command's resend time-out on every resend: through
+// an outage of 9 s the next resend came seconds after the link was back, and
+// the member was given up meanwhile. Resends are held to this interval (or
+// twice the round trip, when that is longer), so a returning link is noticed
+// within a fraction of a second.
+constexpr uint32_t RESEND_CAP_MS = 200;
 constexpr int HANDSHAKE_TIMEOUT_MS = 2000; // an incoming connect that is never completed
 constexpr int MAX_UNFINISHED_PER_ADDRESS = 2;
 constexpr int PLAYER_TIMEOUT_MS = 4000;    // a newer member that never creates its player
@@ -78,6 +91,7 @@ constexpr int REPLIES_PER_SECOND = 10;     // discovery answers to one source ad
 constexpr size_t REPLY_BUDGETS = 256;
 constexpr int PROBE_INTERVAL_MS = 1000;    // asking members given up whether they host
 constexpr int LOST_MEMORY_MS = 5 * 60 * 1000;
+constexpr int GIVEN_UP_NOTICE_MS = 100;    // a machine given up is told so at most this often
 // Disconnect data of a deliberate goodbye; a time-out reports 0.
 constexpr uint32_t GOODBYE = 0x4B4D;
 constexpr int CLOSE_LINGER_MS = 300;
@@ -110,13 +124,34 @@ inline sockaddr_in socketAddress(uint32_t ip, uint16_t port) {
 }
 
 bool resolveHost(const std::string& host, uint32_t* ip);
+// How the named peers are looked up: resolveHost; tests put a resolver of
+// their own here to see when and where it is called.
+extern bool (*peerResolver)(const std::string& host, uint32_t* ip);
 // A non-blocking UDP socket bound to bindPort (0: any) on every interface.
 int udpSocket(uint16_t bindPort, bool reuse);
-// Where a discovery query goes: broadcast on every network, this machine's
-// loopback broadcast (reaches every session here) and the named peers.
-std::vector<sockaddr_in> discoveryTargets(const std::string& providerAddress);
-// A connect on the session's game port must carry the session token as its
-// connect data; anything else that would claim a peer slot is dropped unseen.
+// Where a discovery query goes by broadcast: every network, and this
+// machine's loopback broadcast (reaches every session here).
+std::vector<sockaddr_in> discoveryTargets();
+// The peers asked directly: the provider's address, then KICKMERE_PEERS's
+// comma-separated items, trimmed; at most MAX_PEER_TARGETS of them in all,
+// whether they resolve or not.
+std::vector<std::string> namedPeers(const std::string& providerAddress);
+
+// The named peers' addresses, looked up once, on a thread of their own: a
+// resolver that is slow or gone never holds the caller (the configuration
+// window refreshes its list each second). Shared with that thread, which
+// may outlive the object that started it.
+struct PeerLookup {
+    std::mutex mutex;
+    std::vector<sockaddr_in> found; // as each name resolves
+    bool finished = false;
+    std::atomic<bool> abandoned{false}; // the names not yet looked up are not
+};
+// Starts looking the names up; a name without a port is asked on port.
+std::shared_ptr<PeerLookup> startPeerLookup(std::vector<std::string> names, uint16_t port);
+// A connect on the session's game port must carry the token for its source
+// address as its connect data; anything else that would claim a peer slot is
+// dropped unseen.
 bool isForgedConnect(const uint8_t* data, size_t size, uint32_t token);
 // ENet drops an unsequenced packet whose group number is half its 16-bit
 // space or more ahead of the last it took, and its groups count packets: after
@@ -144,6 +179,7 @@ struct MeshMember {
     Clock::time_point since;      // when it joined this machine's mesh
     Clock::time_point lastHeard;  // its last packet
     std::string name;
+    uint64_t ticket = 0;          // the ticket it was let in with, when this machine knows it
     bool heardUnreliable = false; // and the newest unreliable sequence number heard
     uint32_t lastUnreliable = 0;
 
@@ -157,6 +193,9 @@ struct LostMember {
     uint32_t ip = 0;
     uint16_t port = 0;
     Clock::time_point since;
+    DPID id = 0;
+    uint64_t ticket = 0;         // 0: not known here, so it cannot be told
+    Clock::time_point toldAt;    // when it was last told it was given up
 };
 
 // Replies sent to one source address in the current second.
@@ -199,6 +238,9 @@ struct DirectPlay::Impl {
     DPID localId = 0;
     DPID hostId = 0;
     DPID nextId = 1;
+    // The session's secret for connect tokens, and this machine's own token
+    // (as discovery gave it, for its connects to the host and the members).
+    TokenKey tokenKey{};
     uint32_t token = 0;
     GUID instance;
     GUID application;
@@ -225,6 +267,8 @@ struct DirectPlay::Impl {
     std::map<std::vector<uint8_t>, KnownSession> sessions;  // by instance GUID
     std::vector<Clock::time_point> queryDue;
     std::vector<sockaddr_in> queryTargets;
+    bool queryPeers = false;                 // the named peers too, as they resolve
+    std::shared_ptr<PeerLookup> peerLookup;  // started by the first enumeration
     GUID enumApplication;
     uint32_t enumNonce = 0;
 
@@ -270,19 +314,25 @@ struct DirectPlay::Impl {
 
     // ---- ENet --------------------------------------------------------------
     static int ENET_CALLBACK intercept(ENetHost* h, ENetEvent* event);
+    // The check of every datagram on the game port before ENet reads it (the
+    // one ENet has just received into h): 1 when it is handled or dropped here.
+    int screenDatagram(ENetHost* h);
     bool createHost();
     void destroyHost();
     static void tunePeer(ENetPeer* peer);
     // Only once connected: the connect handshake checks that the throttle
     // settings it carried are unchanged.
     static void disableThrottle(ENetPeer* peer) { enet_peer_throttle_configure(peer, 5000, 2, 0); }
-    ENetPeer* connectTo(uint32_t ip, uint16_t port);
+    ENetPeer* connectTo(uint32_t ip, uint16_t port, uint32_t connectData);
+    // The connect token this machine, once let in, shows a member at ip:port.
+    uint32_t tokenToward(uint32_t ip, uint16_t port) const;
     void sendControl(ENetPeer* peer, const wire::Control& message);
     void broadcastControl(const wire::Control& message);
     void handleEvent(ENetEvent& event);
     void peerGone(ENetPeer* peer);
     void dropSilentStrangers();
     void dropSilentMembers();
+    void capResendTimeouts();
     void dropUnfinishedHandshakes();
     void dropPlayerlessMembers();
     int unfinishedConnectsFrom(uint32_t ip) const;
@@ -290,6 +340,11 @@ struct DirectPlay::Impl {
     // each other keep the one that has hosted longer.
     void rememberLost(ENetPeer* peer);
     void probeLostMembers();
+    // A machine given up is talking again: tell it (at most every
+    // GIVEN_UP_NOTICE_MS) that it is no longer in the session.
+    void tellGivenUp(LostMember& lost);
+    // This machine was given up by the session and hears of it.
+    void heardGivenUp(const wire::GivenUp& notice);
     void heardReplyAsHost(const wire::Reply& reply);
     void loseSession();
     void sendGoodbye(ENetPeer* peer);
@@ -314,13 +369,17 @@ struct DirectPlay::Impl {
     // ---- discovery ---------------------------------------------------------
     void answerQuery(int fd, const uint8_t* data, size_t size, uint32_t ip, uint16_t port, bool gamePort);
     bool replyAllowed(uint32_t ip, uint16_t port);
-    wire::Reply describeSession(uint32_t nonce, bool gamePort) const;
+    // The reply to a query from ip, with the token for connects from there.
+    wire::Reply describeSession(uint32_t nonce, bool gamePort, uint32_t ip) const;
     void answerQueries();
     void collectReplies();
+    // One datagram that came to the enumeration socket from ip:port.
+    void takeReply(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
     void sendDueQueries();
     static std::vector<uint8_t> key(const GUID& g) { return std::vector<uint8_t>(g.bytes, g.bytes + 16); }
-    // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets.
-    void startQueries(const GUID& app, std::vector<sockaddr_in> targets);
+    // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets,
+    // and with the named peers found so far when withPeers.
+    void startQueries(const GUID& app, std::vector<sockaddr_in> targets, bool withPeers = false);
 
     // ---- the session directory (DirectoryAnnounce.cpp) ---------------------
     directory::Listing listingOfSession() const;

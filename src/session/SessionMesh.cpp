@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "session/SessionImpl.h"
@@ -165,6 +166,7 @@ void DirectPlay::Impl::serviceLocked() {
         ENetEvent event;
         while (host && enet_host_service(host, &event, 0) > 0) handleEvent(event);
         servicing = nullptr;
+        capResendTimeouts();
         dropSilentStrangers();
         dropSilentMembers();
         dropUnfinishedHandshakes();
@@ -180,34 +182,46 @@ void DirectPlay::Impl::serviceLocked() {
     pollSockets[2] = enumSocket;
 }
 
-int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent* event) {
+int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent*) {
     Impl* self = servicing;
-    if (!self) return 0;
+    return self ? self->screenDatagram(h) : 0;
+}
+
+int DirectPlay::Impl::screenDatagram(ENetHost* h) {
     const uint8_t* data = h->receivedData;
     size_t size = h->receivedDataLength;
     uint32_t ip = h->receivedAddress.host;
-    if (self->heardDirectory(data, size, ip, h->receivedAddress.port)) return 1;
+    if (heardDirectory(data, size, ip, h->receivedAddress.port)) return 1;
     if (wire::looksLikeQuery(data, size)) {
-        self->answerQuery(h->socket, data, size, ip, h->receivedAddress.port, true);
+        answerQuery(h->socket, data, size, ip, h->receivedAddress.port, true);
         return 1;
     }
     if (wire::looksLikeReply(data, size)) {
         wire::Reply reply;
-        if (wire::decodeReply(data, size, &reply)) self->heardReplyAsHost(reply);
+        if (wire::decodeReply(data, size, &reply)) heardReplyAsHost(reply);
         return 1;
     }
-    // A machine given up is talking again: ask at once whether it hosts.
-    for (const LostMember& lost : self->lostMembers) {
+    if (wire::looksLikeGivenUp(data, size)) {
+        wire::GivenUp notice;
+        if (wire::decodeGivenUp(data, size, &notice)) heardGivenUp(notice);
+        return 1;
+    }
+    // A machine given up is talking again: ask at once whether it hosts, and
+    // tell it that it is out.
+    for (LostMember& lost : lostMembers) {
         if (lost.ip == ip && lost.port == h->receivedAddress.port) {
-            self->nextProbe = Clock::now();
+            nextProbe = Clock::now();
+            tellGivenUp(lost);
             break;
         }
     }
-    if (isForgedConnect(data, size, self->token)) return 1;
-    // One address may hold only a few unfinished connects at a time.
+    // Only a datagram for no peer can be a connect: the token is worked out
+    // for those alone, not for every packet of the game.
     uint16_t peerField = 0;
-    headerPeerField(data, size, &peerField);
-    if (addressedToNoPeer(peerField) && self->unfinishedConnectsFrom(ip) >= MAX_UNFINISHED_PER_ADDRESS) return 1;
+    const bool connectLike = !headerPeerField(data, size, &peerField) || addressedToNoPeer(peerField);
+    if (isForgedConnect(data, size, connectLike ? connectToken(tokenKey, ip) : 0)) return 1;
+    // One address may hold only a few unfinished connects at a time.
+    if (connectLike && unfinishedConnectsFrom(ip) >= MAX_UNFINISHED_PER_ADDRESS) return 1;
     reopenUnsequencedWindow(h, data, size);
     return 0;
 }
@@ -247,15 +261,41 @@ void DirectPlay::Impl::destroyHost() {
 void DirectPlay::Impl::tunePeer(ENetPeer* peer) {
     // A limit of 0 leaves the minimum alone in charge: ENet gives the peer up
     // once a reliable command has gone unacknowledged that long.
-    enet_peer_timeout(peer, 0, MEMBER_TIMEOUT_MS, MEMBER_TIMEOUT_MS);
+    enet_peer_timeout(peer, 0, memberTimeoutMs(), memberTimeoutMs());
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
 }
 
-ENetPeer* DirectPlay::Impl::connectTo(uint32_t ip, uint16_t port) {
+namespace {
+// The address this machine's datagrams to ip leave from (a socket connected
+// but never used says which), or 0 when the system cannot tell.
+uint32_t sourceAddressToward(uint32_t ip, uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in to = socketAddress(ip, port), from{};
+    socklen_t length = sizeof from;
+    const bool known = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&from), &length) == 0;
+    close(fd);
+    return known ? from.sin_addr.s_addr : 0;
+}
+} // namespace
+
+// A member checks the token against the address the connect comes from. The
+// way the host was reached (a NAT may stand on it) gave the token discovery
+// handed out; toward a member that leaves from another address of this
+// machine (loopback beside the network), the token for that address, made
+// from the session's secret, which a joiner knows once let in.
+uint32_t DirectPlay::Impl::tokenToward(uint32_t ip, uint16_t port) const {
+    const uint32_t from = sourceAddressToward(ip, port);
+    const uint32_t towardHost = hostPeer ? sourceAddressToward(hostPeer->address.host, hostPeer->address.port) : 0;
+    return from == 0 || from == towardHost ? token : connectToken(tokenKey, from);
+}
+
+ENetPeer* DirectPlay::Impl::connectTo(uint32_t ip, uint16_t port, uint32_t connectData) {
     ENetAddress address;
     address.host = ip;
     address.port = port;
-    ENetPeer* peer = enet_host_connect(host, &address, CHANNELS, token);
+    ENetPeer* peer = enet_host_connect(host, &address, CHANNELS, connectData);
     if (peer) tunePeer(peer);
     return peer;
 }
@@ -355,12 +395,29 @@ void DirectPlay::Impl::dropSilentMembers() {
         // ENet notes only acknowledgements; the member's packets count too.
         uint32_t sinceAck = ENET_TIME_DIFFERENCE(host->serviceTime, peer->lastReceiveTime);
         uint32_t sincePacket = uint32_t(elapsedMs(member->second.lastHeard));
-        if (std::min(sinceAck, sincePacket) > uint32_t(MEMBER_TIMEOUT_MS)) silent.push_back(peer);
+        if (std::min(sinceAck, sincePacket) > uint32_t(memberTimeoutMs())) silent.push_back(peer);
     }
     for (ENetPeer* peer : silent) {
         rememberLost(peer);
         enet_peer_reset(peer);
         peerGone(peer);
+    }
+}
+
+void DirectPlay::Impl::capResendTimeouts() {
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer* peer = &host->peers[i];
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) continue;
+        const uint32_t cap = std::max<uint32_t>(RESEND_CAP_MS, 2 * peer->roundTripTime);
+        for (ENetListIterator at = enet_list_begin(&peer->sentReliableCommands);
+             at != enet_list_end(&peer->sentReliableCommands); at = enet_list_next(at)) {
+            ENetOutgoingCommand* command = reinterpret_cast<ENetOutgoingCommand*>(at);
+            if (command->roundTripTimeout > cap) command->roundTripTimeout = cap;
+            // ENet looks at its resends only when this time comes, and set
+            // it from the doubled time-out.
+            const uint32_t due = command->sentTime + command->roundTripTimeout;
+            if (ENET_TIME_GREATER(peer->nextTimeout, due)) peer->nextTimeout = due;
+        }
     }
 }
 
@@ -429,7 +486,36 @@ void DirectPlay::Impl::rememberLost(ENetPeer* peer) {
     lost.ip = peer->address.host;
     lost.port = peer->address.port;
     lost.since = Clock::now();
+    if (auto known = memberOfPeer.find(peer); known != memberOfPeer.end()) {
+        lost.id = known->second;
+        lost.ticket = members[known->second].ticket;
+    }
     lostMembers.push_back(lost);
+}
+
+void DirectPlay::Impl::tellGivenUp(LostMember& lost) {
+    if (lost.ticket == 0 || closing || !open) return;
+    const Clock::time_point now = Clock::now();
+    if (lost.toldAt != Clock::time_point() && now - lost.toldAt < std::chrono::milliseconds(GIVEN_UP_NOTICE_MS))
+        return;
+    lost.toldAt = now;
+    wire::GivenUp notice;
+    notice.instance = instance;
+    notice.id = lost.id;
+    notice.ticket = lost.ticket;
+    std::vector<uint8_t> bytes = wire::encodeGivenUp(notice);
+    ENetBuffer buffer{bytes.data(), bytes.size()};
+    ENetAddress to;
+    to.host = lost.ip;
+    to.port = lost.port;
+    enet_socket_send(host->socket, &to, &buffer, 1);
+}
+
+void DirectPlay::Impl::heardGivenUp(const wire::GivenUp& notice) {
+    // A host that carried on alone settles it with the other host instead.
+    if (!open || closing || isHost || ticket == 0) return;
+    if (notice.instance != instance || notice.id != localId || notice.ticket != ticket) return;
+    loseSession();
 }
 
 // While hosting, ask the members given up (on their game port, from ours, the
@@ -609,6 +695,7 @@ void DirectPlay::Impl::admit(ENetPeer* peer) {
     accept.maxPlayers = maxPlayers;
     accept.sessionFlags = sessionFlags;
     accept.ticket = joinTicket;
+    accept.tokenKey = tokenKey;
     accept.name = sessionName;
     accept.instance = instance;
     accept.application = application;
@@ -640,6 +727,7 @@ void DirectPlay::Impl::admit(ENetPeer* peer) {
     }
     sendControl(peer, accept);
     addMember(id, peer, false, std::string());
+    members[id].ticket = joinTicket;
     enet_host_flush(host);
 }
 
@@ -653,6 +741,7 @@ void DirectPlay::Impl::accepted(const wire::Control& m) {
     instance = m.instance;
     application = m.application;
     ticket = m.ticket;
+    tokenKey = m.tokenKey;
     nextId = std::max(nextId, localId + 1);
     for (const wire::Member& listed : m.members) {
         nextId = std::max(nextId, listed.id + 1);
@@ -662,7 +751,7 @@ void DirectPlay::Impl::accepted(const wire::Control& m) {
         }
         if (listed.id == localId || listed.port == 0) continue;
         uint32_t ip = listed.ip ? listed.ip : hostPeer->address.host;
-        ENetPeer* peer = connectTo(ip, listed.port);
+        ENetPeer* peer = connectTo(ip, listed.port, tokenToward(ip, listed.port));
         if (peer) meshing[peer] = listed.id;
     }
     joinState = JoinState::Accepted;
@@ -680,6 +769,7 @@ void DirectPlay::Impl::greet(ENetPeer* peer, const wire::Control& hello) {
     expected.erase(found);
     strangers.erase(peer);
     addMember(hello.id, peer, false, std::string());
+    members[hello.id].ticket = hello.ticket;
     nextId = std::max(nextId, hello.id + 1);
     wire::Control ack;
     ack.kind = wire::HELLO_ACK;
@@ -747,7 +837,7 @@ int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
                                                                               : desc.maxPlayers;
     sessionFlags = desc.flags;
     applicationValue = 0;
-    token = random32() | 1;
+    tokenKey = randomTokenKey();
     localId = 1;
     hostId = 1;
     nextId = 2;
@@ -777,7 +867,7 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     // relay or a forwarded port may stand between); one from the shared
     // discovery port names the game port.
     uint16_t port = session.reply.viaGamePort ? session.sourcePort : session.reply.gamePort;
-    hostPeer = connectTo(session.ip, port);
+    hostPeer = connectTo(session.ip, port, token);
     if (!hostPeer) {
         destroyHost();
         return DPERR_CONNECTIONFAILED;

@@ -11,6 +11,7 @@ namespace {
 
 const uint8_t QUERY_MAGIC[4] = {'K', 'M', 'D', 'Q'};
 const uint8_t REPLY_MAGIC[4] = {'K', 'M', 'D', 'R'};
+const uint8_t GIVEN_UP_MAGIC[4] = {'K', 'M', 'D', 'G'};
 
 } // namespace
 
@@ -28,6 +29,7 @@ enum class Part : uint8_t {
     MaxPlayers,   // 1 to MAX_MEMBERS
     SessionFlags,
     Ticket,
+    TokenKey,     // two 64-bit words
     Code,         // a failure code: negative
     HasPlayer,    // one byte, 0 or 1
     Name,
@@ -44,8 +46,8 @@ const std::vector<KindLayout>& layouts() {
     static const std::vector<KindLayout> table = {
         {JOIN_REQUEST, {Part::Version}},
         {JOIN_ACCEPT,
-         {Part::Id, Part::HostId, Part::MaxPlayers, Part::SessionFlags, Part::Ticket, Part::Name, Part::Instance,
-          Part::Application, Part::Members}},
+         {Part::Id, Part::HostId, Part::MaxPlayers, Part::SessionFlags, Part::Ticket, Part::TokenKey, Part::Name,
+          Part::Instance, Part::Application, Part::Members}},
         {JOIN_REFUSE, {Part::Code}},
         {EXPECT, {Part::Id, Part::Ticket}},
         {HELLO, {Part::Id, Part::Ticket}},
@@ -71,6 +73,7 @@ void writePart(Writer& w, Part part, const Control& m) {
     case Part::MaxPlayers: w.u32(m.maxPlayers); break;
     case Part::SessionFlags: w.u32(m.sessionFlags); break;
     case Part::Ticket: w.u64(m.ticket); break;
+    case Part::TokenKey: w.u64(m.tokenKey[0]); w.u64(m.tokenKey[1]); break;
     case Part::Code: w.u32(uint32_t(m.code)); break;
     case Part::HasPlayer: w.u8(m.hasPlayer ? 1 : 0); break;
     case Part::Name: w.name(m.name); break;
@@ -108,6 +111,7 @@ bool readPart(Reader& r, Part part, Control* m) {
     case Part::MaxPlayers: m->maxPlayers = r.u32(); return r.ok && m->maxPlayers != 0 && m->maxPlayers <= MAX_MEMBERS;
     case Part::SessionFlags: m->sessionFlags = r.u32(); return r.ok;
     case Part::Ticket: m->ticket = r.u64(); return r.ok;
+    case Part::TokenKey: m->tokenKey[0] = r.u64(); m->tokenKey[1] = r.u64(); return r.ok;
     case Part::Code: m->code = int32_t(r.u32()); return r.ok && m->code < 0;
     case Part::HasPlayer: return readFlag(r, &m->hasPlayer);
     case Part::Name: m->name = r.name(); return r.ok;
@@ -202,6 +206,26 @@ bool decodeReply(const uint8_t* data, size_t size, Reply* out) {
         a.currentPlayers > a.maxPlayers || a.instance.isNull() || a.hostId == 0)
         return false;
     *out = std::move(a);
+    return true;
+}
+
+std::vector<uint8_t> encodeGivenUp(const GivenUp& g) {
+    Writer w;
+    w.raw(GIVEN_UP_MAGIC, 4); w.u8(VERSION); w.guid(g.instance); w.u32(g.id); w.u64(g.ticket);
+    return w.bytes;
+}
+
+bool looksLikeGivenUp(const uint8_t* data, size_t size) {
+    return size >= 4 && std::memcmp(data, GIVEN_UP_MAGIC, 4) == 0;
+}
+
+bool decodeGivenUp(const uint8_t* data, size_t size, GivenUp* out) {
+    Reader r(data, size);
+    GivenUp g;
+    if (!r.magic(GIVEN_UP_MAGIC) || r.u8() != VERSION) return false;
+    g.instance = r.guid(); g.id = r.u32(); g.ticket = r.u64();
+    if (!r.ok || !r.atEnd() || g.instance.isNull() || g.id == 0 || g.ticket == 0) return false;
+    *out = g;
     return true;
 }
 

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "session/ConnectToken.h"
 #include "session/DirectPlay.h"
 
 namespace kickmere {
 namespace wire {
 
-constexpr uint8_t VERSION = 2;
+constexpr uint8_t VERSION = 3;
 constexpr size_t MAX_MEMBERS = 16;
 
 enum ControlKind : uint8_t {
@@ -46,6 +47,7 @@ struct Control {
     uint32_t maxPlayers = 0;
     uint32_t sessionFlags = 0;
     uint64_t ticket = 0;       // proves that a hello was announced by the host
+    TokenKey tokenKey{};       // the session's secret for connect tokens, in an acceptance
     int32_t code = 0;          // why a join was refused
     bool hasPlayer = false;
     std::string name;          // the session's in an acceptance, else the player's
@@ -78,7 +80,7 @@ struct Reply {
     uint8_t currentPlayers = 0;
     uint8_t maxPlayers = 0;
     uint32_t sessionFlags = 0;
-    uint32_t token = 0;
+    uint32_t token = 0;       // for connects from the address the query came from
     DPID hostId = 0;          // the answering host's player id
     uint32_t hostForMs = 0;   // how long it has been host (saturating)
     bool viaGamePort = false; // answered on the game port: join where the answer came from
@@ -97,6 +99,19 @@ bool decodeReply(const uint8_t* data, size_t size, Reply* out);
 // before decoding).
 bool looksLikeQuery(const uint8_t* data, size_t size);
 bool looksLikeReply(const uint8_t* data, size_t size);
+
+// To a machine that a member of the session gave up and then heard from
+// again: it is no longer part of the session. The ticket it was let in with
+// proves that the sender knew it as a member.
+struct GivenUp {
+    GUID instance;
+    DPID id = 0;
+    uint64_t ticket = 0;
+};
+
+std::vector<uint8_t> encodeGivenUp(const GivenUp& notice);
+bool decodeGivenUp(const uint8_t* data, size_t size, GivenUp* out);
+bool looksLikeGivenUp(const uint8_t* data, size_t size);
 
 // A name as the service accepts it: at most MAX_NAME_LENGTH bytes, no NUL.
 bool validName(const std::string& name);

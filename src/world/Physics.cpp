@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 
+#include "world/CellGrid.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -125,9 +127,16 @@ int32_t separatePair(Body& a, Body& b, int32_t ballIndex, World& world) {
     return 1;
 }
 
+namespace {
+
+// Up to this many discs, looking at every pair costs less than the grids.
+constexpr std::size_t DIRECT_SEPARATION_DISCS = 40;
+// Cells a little wider than the widest reach: a disc's partners lie in the
+// three by three cells around its own, the same for every spot in its cell.
+
 // Most pairs are far apart: they are passed over here, where the test is
 // inlined, rather than in a call per pair.
-void separateAllPairs(World& world, const std::vector<uint8_t>& capturesBalls) {
+void separateEveryPair(World& world, const std::vector<uint8_t>& capturesBalls) {
     auto& players = world.players;
     auto& balls = world.balls;
     for (size_t i = 0; i < players.size(); ++i)
@@ -141,6 +150,90 @@ void separateAllPairs(World& world, const std::vector<uint8_t>& capturesBalls) {
     for (size_t b = 0; b < balls.size(); ++b)
         for (size_t c = b + 1; c < balls.size(); ++c)
             if (!apartAlongAnAxis(balls[b], balls[c])) separatePair(balls[b], balls[c], NONE, world);
+}
+
+template <typename Disc>
+int32_t widestRadius(const std::vector<Disc>& discs) {
+    int32_t widest = 0;
+    for (const Disc& d : discs) widest = std::max(widest, d.radius);
+    return widest;
+}
+
+template <typename Disc>
+void placeInGrid(CellGrid& grid, const std::vector<Disc>& discs, double reach) {
+    grid.build(static_cast<int32_t>(discs.size()), [&](int32_t i) { return discs[i].x; },
+               [&](int32_t i) { return discs[i].y; }, reach + ROUNDING_MARGIN);
+}
+
+// The discs in the cells around `from` after index `after`, in index order.
+void gatherAfter(const CellGrid& grid, const Body& from, int32_t after, std::vector<int32_t>& near) {
+    near.clear();
+    grid.visitAround(from.x, from.y, [&](int32_t j) {
+        if (j > after) near.push_back(j);
+    });
+    std::sort(near.begin(), near.end());
+}
+
+// Pushes `from` apart from each disc of the grid's list after index `after`
+// that is not apart from it along an axis as they stand then, in index
+// order, as looking at every pair does; push(j) does it for disc j. Only
+// `from` and the disc it meets move, so the discs gathered around `from`
+// hold all the later ones near it until it leaves its cell.
+template <typename Disc, typename Push>
+void separateFrom(const CellGrid& grid, const std::vector<Disc>& discs, const Body& from, int32_t after,
+                  std::vector<int32_t>& near, Push push) {
+    int32_t cell = grid.cellAt(from.x, from.y);
+    gatherAfter(grid, from, after, near);
+    for (std::size_t k = 0; k < near.size(); ++k) {
+        const int32_t j = near[k];
+        if (apartAlongAnAxis(from, discs[j])) continue;
+        push(j);
+        const int32_t now = grid.cellAt(from.x, from.y);
+        if (now == cell) continue;
+        cell = now;
+        gatherAfter(grid, from, j, near);
+        k = static_cast<std::size_t>(-1);
+    }
+}
+
+// Every pair of one list in the every-pair order, from the grid of that list.
+template <typename Disc>
+void separateWithinList(CellGrid& grid, std::vector<Disc>& discs, World& world, std::vector<int32_t>& near) {
+    for (int32_t i = 0; i < static_cast<int32_t>(discs.size()); ++i) {
+        separateFrom(grid, discs, discs[i], i, near, [&](int32_t j) {
+            separatePair(discs[i], discs[j], NONE, world);
+            grid.move(i, discs[i].x, discs[i].y);
+            grid.move(j, discs[j].x, discs[j].y);
+        });
+    }
+}
+
+} // namespace
+
+// The same pairs in the same order as every pair looked at in turn, so the
+// same discs move the same way: the grids only skip the pairs that are apart.
+// A disc's next partner is looked for from where it stands after its last
+// push, among discs that stand where their own pushes left them.
+void separateAllPairs(World& world, const std::vector<uint8_t>& capturesBalls) {
+    auto& players = world.players;
+    auto& balls = world.balls;
+    if (players.size() + balls.size() <= DIRECT_SEPARATION_DISCS) {
+        separateEveryPair(world, capturesBalls);
+        return;
+    }
+    const int32_t playerRadius = widestRadius(players), ballRadius = widestRadius(balls);
+    CellGrid grid;
+    std::vector<int32_t> near;
+    placeInGrid(grid, players, std::max(2 * playerRadius, playerRadius + ballRadius));
+    separateWithinList(grid, players, world, near);
+    for (int32_t b = 0; b < static_cast<int32_t>(balls.size()); ++b) {
+        separateFrom(grid, players, balls[b], NONE, near, [&](int32_t i) {
+            separatePair(players[i], balls[b], capturesBalls[i] ? b : NONE, world);
+            grid.move(i, players[i].x, players[i].y);
+        });
+    }
+    placeInGrid(grid, balls, 2 * ballRadius);
+    separateWithinList(grid, balls, world, near);
 }
 
 } // namespace kickmere

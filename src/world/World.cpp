@@ -106,6 +106,15 @@ void World::reset() {
     setUp(playerCount(), ballCount(), continuousPlay, field.shape);
     const size_t kept = std::min(credits.size(), players.size());
     for (size_t i = 0; i < kept; ++i) players[i].goalsCredited = credits[i];
+    for (size_t i = 0; i < chosenSides.size() && i < players.size(); ++i)
+        if (chosenSides[i] != NONE) players[i].side = chosenSides[i];
+}
+
+void World::chooseSide(int32_t playerIndex, int32_t side) {
+    if (playerIndex < 0 || playerIndex >= playerCount()) return;
+    if (chosenSides.size() <= size_t(playerIndex)) chosenSides.resize(size_t(playerIndex) + 1, NONE);
+    chosenSides[size_t(playerIndex)] = side;
+    players[size_t(playerIndex)].side = side;
 }
 
 int32_t World::addPlayer() {

@@ -70,6 +70,9 @@ struct World {
     int32_t freeSeats = 0;
     std::vector<int32_t> lastToucher; // per ball: index into players, or NONE
     HeardEvents heard;
+    // Per player: the side its joiner chose, kept through a reset; NONE (or
+    // beyond the end) for a player on its pattern's side.
+    std::vector<int32_t> chosenSides;
 
     World() = default;
     explicit World(const WorldPlan& plan);
@@ -80,6 +83,8 @@ struct World {
     void reset();
     // Appends a side-0 player for a joining machine; returns its index.
     int32_t addPlayer();
+    // Puts the player on the side its joiner chose, now and after every reset.
+    void chooseSide(int32_t playerIndex, int32_t side);
 
     int32_t playerCount() const { return static_cast<int32_t>(players.size()); }
     int32_t ballCount() const { return static_cast<int32_t>(balls.size()); }

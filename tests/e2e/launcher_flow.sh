@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The configuration window opens first: Enter does nothing, Escape cancels with
-# status 0 and no match; Standalone plays a match and Escape ends the program with 0.
+# The configuration window opens first: Escape cancels with status 0 and no
+# match; Standalone (or Enter, its default button) plays a match and Escape
+# ends the program with 0.
 . "$(dirname "$0")/lib.sh"
 DIALOG="Kickmere v1.0 - Configuration"
 export KICKMERE_DISCOVERY_PORT=$((20000 + $$ % 20000))
@@ -8,21 +9,29 @@ unset KICKMERE_LOBBY_FD KICKMERE_PEERS
 
 start_xvfb disp
 
-# Cancel: Enter first (nothing happens), then Escape.
+# Cancel: Escape.
 dir=$(game_dir cancel)
 (cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" </dev/null >"$dir/out.log" 2>&1) &
 pid=$!
 wid=$(wait_window "$disp" "$DIALOG") || fail "no configuration window"
 sleep 0.5
 DISPLAY=$disp import -window "$wid" "$ARTEFACTS/launcher_dialog.png" || true
-send_key "$disp" "$wid" Return
-sleep 0.5
-kill -0 "$pid" 2>/dev/null || fail "Enter closed the configuration window"
 send_key "$disp" "$wid" Escape || true # the window may be gone before the key is let go
 wait_exit "$pid" 20
 [ "$STATUS" = 0 ] || fail "cancel exit status $STATUS"
 [ ! -e "$dir/sdebug.txt" ] || fail "a match ran after Cancel"
 DISPLAY=$disp xdotool search --name "^kickmere\$" >/dev/null 2>&1 && fail "game window after Cancel"
+
+# Enter presses the default button, Standalone.
+dir=$(game_dir enter)
+(cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" </dev/null >"$dir/out.log" 2>&1) &
+pid=$!
+wid=$(wait_window "$disp" "$DIALOG") || fail "no configuration window"
+sleep 0.5
+send_key "$disp" "$wid" Return || true
+game=$(wait_window "$disp" kickmere) || fail "no match after Enter"
+quit_game "$disp" "$game" "$pid" 20
+[ "$STATUS" = 0 ] || fail "exit status $STATUS after a match started by Enter"
 
 # Standalone: the match runs without a connection and the process ends with it.
 dir=$(game_dir standalone)

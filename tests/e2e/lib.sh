@@ -4,14 +4,21 @@ set -eu
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$2" && pwd)
 WORK=$(mktemp -d)
+# The games a script starts keep their settings here, not in the user's own
+# folder: each script starts from the defaults and leaves nothing behind.
+export XDG_CONFIG_HOME="$WORK/config"
 ARTEFACTS="$BUILD/e2e-artefacts"
 mkdir -p "$ARTEFACTS"
 XVFB_PIDS=()
+WM_PIDS=()
+# The displays that have a window manager, each between spaces.
+WM_DISPLAYS=" "
 
 cleanup() {
     # Games this script started and left running (a check failed on the way)
     # go first: without their display some would hang rather than end.
     pkill -KILL -P $$ -x kickmere 2>/dev/null || true
+    for p in "${WM_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
@@ -35,6 +42,65 @@ start_xvfb() {
     read -r -t 20 number <"$fifo" || fail "Xvfb did not start"
     rm -f "$fifo"
     printf -v "$1" ':%s' "$number"
+}
+
+# start_openbox DISPLAY: runs a window manager (openbox) on a private display,
+# as every desktop has one: it frames the windows, hands the focus around and
+# sends the close box's request. Returns once it manages the display.
+start_openbox() {
+    mkdir -p "$WORK/openbox"
+    DISPLAY=$1 XDG_CONFIG_HOME="$WORK/openbox" XDG_CACHE_HOME="$WORK/openbox" \
+        openbox --sm-disable >>"$ARTEFACTS/openbox.log" 2>&1 &
+    WM_PIDS+=($!)
+    for _ in $(seq 1 100); do
+        DISPLAY=$1 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && {
+            WM_DISPLAYS="$WM_DISPLAYS$1 "
+            return 0
+        }
+        sleep 0.1
+    done
+    fail "openbox did not start on $1"
+}
+
+# has_wm DISPLAY: true when start_openbox runs a window manager there.
+has_wm() { [[ "$WM_DISPLAYS" == *" $1 "* ]]; }
+
+# focus DISPLAY WINDOW: gives the window the keyboard. Under a window manager
+# that is the manager's to do (it would take a focus set behind its back
+# away again); without one the window takes it directly.
+focus() {
+    if has_wm "$1"; then
+        DISPLAY=$1 xdotool windowactivate --sync "$2" 2>/dev/null || true
+    else
+        DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
+    fi
+}
+
+# press_close_box DISPLAY WINDOW: clicks the close box of the window's frame,
+# the right-most button of the title bar that the window manager draws.
+press_close_box() {
+    has_wm "$1" || fail "no window manager on $1 draws a close box"
+    local x y width left right top
+    # xwininfo, not xdotool, for the place: xdotool counts the frame's offset twice.
+    read -r x y width < <(DISPLAY=$1 xwininfo -id "$2" |
+        awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF }
+             END { print x, y, w }')
+    read -r left right top _ < <(DISPLAY=$1 xprop -id "$2" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    [ -n "${top:-}" ] || fail "the window $2 has no frame"
+    DISPLAY=$1 xdotool mousemove $((x + width + right - CLOSE_BOX_INSET)) $((y - top / 2)) click 1
+}
+# How far the close box's middle lies inside the frame's right edge (openbox's
+# default theme).
+CLOSE_BOX_INSET=10
+
+# check_game_window DISPLAY WINDOW WHAT: the window carries the game's class
+# and icon at both sizes, as a desktop reads them.
+check_game_window() {
+    DISPLAY=$1 xprop -id "$2" WM_CLASS | grep -q '= "kickmere", "kickmere"$' ||
+        fail "$3: window class: $(DISPLAY=$1 xprop -id "$2" WM_CLASS)"
+    local icons
+    icons=$(DISPLAY=$1 xprop -id "$2" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    [ "$icons" = "Icon (32 x 32) Icon (64 x 64) " ] || fail "$3: window icon: $icons"
 }
 
 # game_dir NAME: a fresh working directory holding the data file.
@@ -86,11 +152,11 @@ wait_line() {
     return 1
 }
 
-# send_key DISPLAY WINDOW KEY...: focuses the window (there is no window manager) and types.
+# send_key DISPLAY WINDOW KEY...: focuses the window and types.
 send_key() {
     local d=$1 w=$2
     shift 2
-    DISPLAY=$d xdotool windowfocus --sync "$w" 2>/dev/null || true
+    focus "$d" "$w"
     # Held for a moment, as a person presses it: the match polls the key array
     # once per frame and can miss a tap shorter than a frame.
     DISPLAY=$d xdotool keydown --window "$w" "$@"
@@ -107,7 +173,7 @@ at() { echo $(( ($1 * 3 + 1) / 2 )) $(( ($2 * 13 + 4) / 8 )); }
 # click_at DISPLAY WINDOW X Y: focuses the window and clicks the point (X, Y) in
 # dialog units; a button is pressed by clicking its middle.
 click_at() {
-    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
+    focus "$1" "$2"
     DISPLAY=$1 xdotool mousemove --window "$2" $(at "$3" "$4") click 1
 }
 
@@ -184,7 +250,7 @@ choose_provider() {
     DISPLAY=$1 xdotool key Down Return
     local box
     box=$(wait_window "$1" "UDP/IP over ENet") || fail "no address box"
-    DISPLAY=$1 xdotool windowfocus --sync "$box" 2>/dev/null || true
+    focus "$1" "$box"
     sleep 0.3
     [ -n "${3:-}" ] && DISPLAY=$1 xdotool type "$3"
     DISPLAY=$1 xdotool key Return

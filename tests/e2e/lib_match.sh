@@ -16,11 +16,18 @@ shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 # hostwid and clientwid once both match windows are up. HOST_OPTIONS holds
 # further options for the host's kickmere-lobby; HOST_GAME_PORT fixes the
 # host's game port; JOIN_ADDRESS is where the client joins (by default this
-# machine's discovery).
+# machine's discovery); BEFORE_CLIENT names a command run once the host's
+# window is up, before the client starts. With MATCH_WM=openbox a window
+# manager runs on both displays.
 HOST_OPTIONS=()
+MATCH_WM=${MATCH_WM:-}
 start_host_and_client() {
     start_xvfb hostdisp
     start_xvfb clientdisp
+    if [ "$MATCH_WM" = openbox ]; then
+        start_openbox "$hostdisp"
+        start_openbox "$clientdisp"
+    fi
     hostdir=$(game_dir host)
     clientdir=$(game_dir client)
     (cd "$hostdir" && { [ -z "${HOST_GAME_PORT:-}" ] || export KICKMERE_GAME_PORT=$HOST_GAME_PORT; } &&
@@ -30,6 +37,7 @@ start_host_and_client() {
     PIDS+=($hostpid)
     hostwid=$(wait_window "$hostdisp" kickmere) || fail "no host window: $(cat "$hostdir/out.log")"
     sleep 0.5
+    [ -z "${BEFORE_CLIENT:-}" ] || "$BEFORE_CLIENT"
     (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join "${JOIN_ADDRESS:-127.0.0.1}" --player guest \
         --application "$APP" </dev/null >"$clientdir/out.log" 2>&1) &
     clientpid=$!
@@ -122,7 +130,7 @@ shots_together() {
 # transcript_text DISPLAY CHAT-WINDOW: the chat window's transcript as text,
 # selected with the mouse (which puts it in the primary selection).
 transcript_text() {
-    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
+    focus "$1" "$2"
     # From inside the text area's margin to its far corner, slowly enough for
     # the drag to be seen as one.
     DISPLAY=$1 xdotool mousemove --window "$2" $(at 12 11) mousedown 1 sleep 0.1 \
@@ -158,4 +166,18 @@ same_match() {
         near "$h" "$c" 20 || apart=$((apart + 1))
     done
     [ $apart -le 1 ] || fail "$1: the two screens show different matches ($apart of 4 pairs apart)"
+}
+
+# client_lost_host_plays_on CHAT-WINDOW: the client's chat transcript says the
+# session was lost (as its last line), and the host's match goes on.
+client_lost_host_plays_on() {
+    local text h
+    text=$(transcript_text "$clientdisp" "$1")
+    printf 'client transcript:\n%s\n' "$text"
+    grep -q 'The session was lost' <<<"$text" || fail "the client's transcript does not say the session was lost"
+    [ "$(grep -v '^$' <<<"$text" | tail -n 1)" = "The session was lost: this match went on apart from the others" ] ||
+        fail "the session-lost line is not the last"
+    kill -0 "$hostpid" || fail "the host ended"
+    h=$(frames_seen "$hostdisp" "$hostwid" 6)
+    [ "$h" -ge 4 ] || fail "the host's match stopped ($h of 6 new pictures)"
 }

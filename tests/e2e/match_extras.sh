@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The match window as players meet it beyond the classic picture: its size on
-# a large desktop and at --scale 2, the markers on the human discs, the pause
+# a large desktop, at --scale 2 and at a --scale too large for it, the markers on the human discs, the pause
 # line, the per-player numbers of 16 players clear of the score line, the
 # window's class and icon, and one line on standard error for a machine
 # without sound. --scale 1 --no-markers --mute gives the classic window.
@@ -60,10 +60,7 @@ shots="$ARTEFACTS/match_extras"
 # multiple that leaves room for its frame.
 open_match "$big" large
 [ "$(size_of "$big" "$game")" = 1280x800 ] || fail "window on a large desktop: $(size_of "$big" "$game")"
-DISPLAY=$big xprop -id "$game" WM_CLASS | grep -q '= "kickmere", "kickmere"$' ||
-    fail "window class: $(DISPLAY=$big xprop -id "$game" WM_CLASS)"
-icons=$(DISPLAY=$big xprop -id "$game" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
-[ "$icons" = "Icon (32 x 32) Icon (64 x 64) " ] || fail "window icon: $icons"
+check_game_window "$big" "$game" "match window"
 close_match "$big" large
 [ "$(grep -c . "$dir/out.log")" = 1 ] && grep -qx "kickmere: no sound device found; playing without sound" "$dir/out.log" ||
     fail "without a sound device standard error should say so once: $(cat "$dir/out.log")"
@@ -78,6 +75,14 @@ open_match "$big" two --scale 2
 [ "$(size_of "$big" "$game")" = 1280x800 ] || fail "--scale 2 window: $(size_of "$big" "$game")"
 DISPLAY=$big import -window "$game" "$shots-scale2.png"
 close_match "$big" two
+# A multiple that does not fit the desktop is lowered to the largest that
+# does, and standard error says so once.
+open_match "$big" three --scale 3
+[ "$(size_of "$big" "$game")" = 1280x800 ] || fail "--scale 3 window on 1920x1080: $(size_of "$big" "$game")"
+close_match "$big" three
+[ "$(grep -c 'scale' "$dir/out.log")" = 1 ] &&
+    grep -qx "kickmere: --scale 3 does not fit the 1920x1080 desktop; the window opens at --scale 2" "$dir/out.log" ||
+    fail "--scale 3 on 1920x1080 should say once that it opens at 2: $(cat "$dir/out.log")"
 # Inside and outside each corner of the field (x 10 to 569, y 0 to 287 at
 # scale 1), and the bars at rows 112 to 172 beside both ends.
 for corner in "12 2" "567 2" "12 285" "567 285"; do

@@ -27,7 +27,7 @@ for _ in $(seq 1 1800); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-grep -q '^match over: side 1 scored [01], side 2 scored [01]$' "$dir/out.log" ||
+grep -Eq '^match over: (Red wins 1–0|Blue wins 1–0|Draw 0–0)$' "$dir/out.log" ||
     fail "no result line: $(cat "$dir/out.log")"
 sleep 0.5
 DISPLAY=$disp import -window "$game" "$shots-result.png" || fail "the match ended before its result was shown"
@@ -50,7 +50,11 @@ replay match.kmr
 [ "$STATUS" = 0 ] || fail "the replay ended with status $STATUS: $(cat "$dir/match.kmr.err")"
 # On the two-goal field a side scores exactly the goals its opponent concedes.
 read -r _ _ conceded1 conceded2 _ < <(grep '^replay: score:' "$dir/match.kmr.out") || fail "no replay score"
-expected="match over: side 1 scored $conceded2, side 2 scored $conceded1"
+# The result names each side by its colour, the winner's goals first.
+red=$conceded2 blue=$conceded1
+if [ "$red" -gt "$blue" ]; then expected="match over: Red wins $red–$blue"
+elif [ "$blue" -gt "$red" ]; then expected="match over: Blue wins $blue–$red"
+else expected="match over: Draw $red–$blue"; fi
 grep -qx "$expected" "$dir/out.log" || fail "replayed tallies $conceded1 $conceded2 differ from the match's result"
 
 size=$(stat -c %s "$dir/match.kmr")

@@ -5,6 +5,9 @@
 # status 0.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 3 5200
+# The minute runs as 15 s of real time (make soak plays it whole).
+. "$(dirname "$0")/lib_timescale.sh"
+test_timescale "$1"
 
 # share FILE GEOMETRY COLOUR: the share of a region's pixels that have that colour.
 share() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The link between host and client runs through the relay, which cuts it:
-# - for 5 s: nothing changes, and 2 s after it both screens show the same match;
+# - for 9.5 s, just short of the 10 s time-out: nothing changes, and 2 s after
+#   it both screens show the same match;
 # - for 12 s: the session gives each side up after 10 s and both play on, the
 #   client serving a copy of its own; when the link returns, the side that
 #   became host later (the client) ends that match and its chat window says
@@ -21,11 +22,11 @@ relayport=$(awk '/LISTEN/ { print $2; exit }' "$WORK/relay.out")
 JOIN_ADDRESS=127.0.0.1:$relayport
 start_host_and_client
 
-echo "outage 5000" >&7
-sleep 5
+echo "outage 9500" >&7
+sleep 9.5
 sleep 2
-kill -0 "$hostpid" && kill -0 "$clientpid" || fail "a game ended in the 5 s outage"
-same_match outage_after_5s
+kill -0 "$hostpid" && kill -0 "$clientpid" || fail "a game ended in the 9.5 s outage"
+same_match outage_after_9500ms
 
 echo "outage 12000" >&7
 sleep 11
@@ -40,15 +41,7 @@ clientchat=$(for _ in 1 2 3; do wait_window "$clientdisp" "DirectPlay Chat" && b
     fail "the client's match did not end when the link returned"
 match_window_open "$clientdisp" "$clientwid" && fail "the client's match window is still open"
 sleep 0.5
-text=$(transcript_text "$clientdisp" "$clientchat")
-printf 'client transcript:\n%s\n' "$text"
-grep -q 'The session was lost' <<<"$text" || fail "the client's transcript does not say the session was lost"
-# The last line is that one: it comes after the others.
-[ "$(grep -v '^$' <<<"$text" | tail -n 1)" = "The session was lost: this match went on apart from the others" ] ||
-    fail "the session-lost line is not the last"
-kill -0 "$hostpid" || fail "the host ended"
-h=$(frames_seen "$hostdisp" "$hostwid" 6)
-[ "$h" -ge 4 ] || fail "the host's match stopped after the link returned ($h of 6)"
+client_lost_host_plays_on "$clientchat"
 send_key "$clientdisp" "$clientchat" Escape || true
 wait_exit "$clientpid" 20
 [ "$STATUS" = 0 ] || fail "client exit status $STATUS"

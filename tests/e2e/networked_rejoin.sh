@@ -5,6 +5,10 @@
 # game is killed, and the client plays on, serving the match itself.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 37 15500
+. "$(dirname "$0")/lib_timescale.sh"
+test_timescale "$1"
+# The session's time-out and 3 s more.
+GIVEN_UP_SECONDS=$(( $(member_timeout_ms) / 1000 + 3 ))
 
 # The players' credited goals, one column per player (about 18 pixels each),
 # left of the score line: its width grows with the number of players.
@@ -23,7 +27,7 @@ players_before=$(credits_width "$WORK/host_before.png")
 kill -KILL "$clientpid"
 wait_exit "$clientpid" 10
 # The host gives the silent machine up once the session's time-out has passed.
-sleep 13
+sleep "$GIVEN_UP_SECONDS"
 kill -0 "$hostpid" || fail "the host ended when the client was killed"
 start_client again
 sleep 2
@@ -44,7 +48,7 @@ same_picture "$WORK/host_score.png" "$WORK/client_score.png" || fail "the client
 # says the host is gone.
 kill -KILL "$hostpid"
 wait_exit "$hostpid" 10
-sleep 13
+sleep "$GIVEN_UP_SECONDS"
 kill -0 "$clientpid" || fail "the client ended when the host was killed"
 moving=$(frames_seen "$clientdisp" "$clientwid" 8)
 [ "$moving" -ge 6 ] || fail "the client's match stood still after the host was killed ($moving of 8)"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Started where no display can be opened, the game ends with status 0 and one
+# Started where no display can be opened, the game ends with status 1 and one
 # line on standard error that names the cause, started plainly or by a lobby.
 . "$(dirname "$0")/lib.sh"
 export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 7000) % 20000))
@@ -20,15 +20,14 @@ run_without_display() {
 }
 
 run_without_display plain "$BUILD/kickmere"
-[ "$STATUS" = 0 ] || fail "plain start: exit status $STATUS"
+[ "$STATUS" = 1 ] || fail "plain start: exit status $STATUS"
 [ -z "$OUT" ] || fail "plain start wrote to standard output: $OUT"
 [ "$ERR" = "kickmere: cannot open the configuration window: no display" ] || fail "plain start said: $ERR"
 
-# A lobby launch skips the configuration window; the match's window and then
-# the chat window cannot open either.
+# A lobby launch skips the configuration window; the match's window cannot
+# open either, and no chat window is tried after it.
 run_without_display lobby "$BUILD/kickmere-lobby" host --session Cup --player hostess --application "$APP"
-[ "$STATUS" = 0 ] || fail "lobby launch: exit status $STATUS"
-[ "$(printf '%s\n' "$ERR" | head -n 1)" = "kickmere: cannot open the game window: no display" ] ||
-    fail "lobby launch said: $ERR"
+[ "$STATUS" = 1 ] || fail "lobby launch: exit status $STATUS"
+[ "$ERR" = "kickmere: cannot open the game window: no display" ] || fail "lobby launch said: $ERR"
 [ "$(printf '%s\n' "$TRACE" | tail -n 1)" = "graphics don't work" ] || fail "lobby launch trace: $TRACE"
 echo "no_display: ok"

@@ -3,6 +3,7 @@
 # loopback joins it through kickmere-lobby and plays: its forward key moves its
 # seat, which only the server's snapshots can show. The server says who joined
 # and who left, ends calmly on SIGTERM with the final score, and on SIGINT too.
+# What it prints of names passes the filter that drops control characters.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 5 6400
 
@@ -46,13 +47,20 @@ kill -TERM "$serverpid"
 wait_exit "$serverpid" 10
 [ "$STATUS" = 0 ] || fail "the server ended with status $STATUS on SIGTERM"
 grep -q '^final score: [0-9]* [0-9]* [0-9]* [0-9]*$' "$serverdir/out.log" || fail "no final score"
+# Each goal the server reports names the side by its colour, as the banner does.
+awk '/^score: / { if (prev !~ /^(GOAL! (Red|Blue) scores|Own goal - (Red|Blue) scores)$/) bad = 1 } { prev = $0 }
+     END { exit bad }' "$serverdir/out.log" || fail "a goal without its side's colour: $(cat "$serverdir/out.log")"
 [ "$(tail -n 1 "$serverdir/out.log")" = "server ended" ] || fail "server output: $(cat "$serverdir/out.log")"
 
-# SIGINT (Ctrl+C) ends it just as calmly.
-(cd "$serverdir" && exec env -u DISPLAY "$BUILD/kickmere" --server </dev/null >"$serverdir/int.log" 2>&1) &
+# SIGINT (Ctrl+C) ends it just as calmly. Its session's name holds C1
+# controls (CSI, as UTF-8), which reach the terminal as spaces.
+(cd "$serverdir" && exec env -u DISPLAY "$BUILD/kickmere" --server --session $'Odd\xc2\x9b2J\xc2\x85name' \
+    </dev/null >"$serverdir/int.log" 2>&1) &
 serverpid=$!
 PIDS+=($serverpid)
 wait_line "$serverdir/int.log" '^hosting ' 10 || fail "the second server did not start"
+grep -q '^hosting "Odd 2J name" on UDP port' "$serverdir/int.log" ||
+    fail "the session's name was not filtered: $(od -c "$serverdir/int.log" | head)"
 kill -INT "$serverpid"
 wait_exit "$serverpid" 10
 [ "$STATUS" = 0 ] || fail "the server ended with status $STATUS on SIGINT"

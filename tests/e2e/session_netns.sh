@@ -11,6 +11,9 @@ if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! ip netns list >/dev/n
     exit 0
 fi
 PORT_OFFSET=18000 session_setup "$1"
+. "$(dirname "$0")/lib_timescale.sh"
+test_timescale "$1"
+TIMEOUT_MS=$(member_timeout_ms)
 
 TAG=km$(( $$ % 100000 ))
 NET=10.251.$(( $$ % 250 ))
@@ -72,11 +75,12 @@ wait_for "$WORK/c.log" "hello from bob" 3 >/dev/null || fail "c and b not meshed
 killed=$(now_ms)
 kill -9 "$A"
 for who in b c; do
-    line=$(wait_for "$WORK/$who.log" "DESTROY alice" 14) || fail "$who not told alice left"
+    line=$(wait_for "$WORK/$who.log" "DESTROY alice" $((TIMEOUT_MS / 1000 + 4))) || fail "$who not told alice left"
     took=$(( ${line%% *} - killed ))
     echo "$who saw alice vanish after ${took} ms"
-    # Members are given up 10 s after the last word heard, not before.
-    [ "$took" -ge 9000 ] && [ "$took" -le 13000 ] || fail "$who took ${took} ms"
+    # Members are given up a time-out (10 s at real time) after the last word
+    # heard, not before.
+    [ "$took" -ge $((TIMEOUT_MS - 1000)) ] && [ "$took" -le $((TIMEOUT_MS + 3000)) ] || fail "$who took ${took} ms"
 done
 wait_for "$WORK/b.log" " HOST" 2 >/dev/null || fail "b did not take over"
 

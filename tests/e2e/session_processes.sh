@@ -5,6 +5,9 @@
 set -u
 source "$(dirname "$0")/lib_session.sh"
 session_setup "$1"
+. "$(dirname "$0")/lib_timescale.sh"
+test_timescale "$1"
+TIMEOUT_MS=$(member_timeout_ms)
 
 "$PEER" host Match alice 30 >"$WORK/a.log" 2>&1 & PIDS+=($!); A=$!
 wait_for "$WORK/a.log" "READY id=1 host=1" 5 >/dev/null || fail "host did not start"
@@ -22,12 +25,13 @@ wait_for "$WORK/a.log" "hello from carol" 3 >/dev/null || fail "alice got nothin
 killed=$(now_ms)
 kill -9 "$A"
 for who in b c; do
-    line=$(wait_for "$WORK/$who.log" "DESTROY alice" 14) || fail "$who not told alice left"
+    line=$(wait_for "$WORK/$who.log" "DESTROY alice" $((TIMEOUT_MS / 1000 + 4))) || fail "$who not told alice left"
     took=$(( ${line%% *} - killed ))
     echo "$who saw alice leave after ${took} ms"
-    # Members are given up 10 s after the last word heard (a ping interval or
-    # less before the kill), not before: a stall is not a departure.
-    [ "$took" -ge 9000 ] && [ "$took" -le 13000 ] || fail "$who took ${took} ms to see the host vanish"
+    # Members are given up a time-out (10 s at real time) after the last word
+    # heard (a ping interval or less before the kill), not before: a stall is
+    # not a departure.
+    [ "$took" -ge $((TIMEOUT_MS - 1000)) ] && [ "$took" -le $((TIMEOUT_MS + 3000)) ] || fail "$who took ${took} ms to see the host vanish"
 done
 wait_for "$WORK/b.log" "HOST" 2 >/dev/null || fail "bob (oldest remaining) did not become host"
 sleep 0.5

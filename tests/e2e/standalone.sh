@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program opens its window, ends on Escape with status 0 and leaves the
-# five-line start-up trace; without any display it ends at once with status 0,
+# five-line start-up trace; without any display it ends at once with status 1,
 # and a lobby launch there finds that graphics don't work.
 . "$(dirname "$0")/lib.sh"
 
@@ -22,8 +22,8 @@ nodisplay=$(game_dir nodisplay)
 (cd "$nodisplay" && env -u DISPLAY "$BUILD/kickmere" </dev/null >/dev/null 2>&1) &
 pid=$!
 wait_exit "$pid" 20
-# Without a display the configuration window cannot open: that is a Cancel.
-[ "$STATUS" = 0 ] || fail "exit status without display $STATUS"
+# Without a display the configuration window cannot open: a failure.
+[ "$STATUS" = 1 ] || fail "exit status without display $STATUS"
 
 # A lobby launch skips the window and reaches the graphics modes, none of
 # which can be set without a display.
@@ -31,7 +31,7 @@ export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 29) % 20000))
 (cd "$nodisplay" && env -u DISPLAY "$BUILD/kickmere-lobby" host </dev/null >/dev/null 2>&1) &
 pid=$!
 wait_exit "$pid" 20
-[ "$STATUS" = 0 ] || fail "exit status of a lobby launch without display $STATUS"
+[ "$STATUS" = 1 ] || fail "exit status of a lobby launch without display $STATUS"
 [ "$(tail -n 1 "$nodisplay/sdebug.txt")" = "graphics don't work" ] || fail "trace without display: $(cat "$nodisplay/sdebug.txt")"
 
 # A trace file that cannot be created does not stop the game.

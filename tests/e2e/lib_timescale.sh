@@ -1,0 +1,20 @@
+# For the scripts whose behaviour takes real time: the member time-out, a
+# match of whole minutes. `make test` runs them faster through
+# KICKMERE_TEST_TIMESCALE, which builds with test hooks honour
+# (src/session/TestTime.h); `make soak` runs them at 1, in real time.
+#
+# test_timescale BUILD_DIR: exports KICKMERE_TEST_TIMESCALE for the game's
+# processes (4 unless set) and sets TIMESCALE to what the build honours: 1
+# where it was built without test hooks.
+test_timescale() {
+    local wanted=${KICKMERE_TEST_TIMESCALE:-4}
+    grep -q '^KICKMERE_TEST_HOOKS:BOOL=ON$' "$1/CMakeCache.txt" 2>/dev/null || wanted=1
+    export KICKMERE_TEST_TIMESCALE=$wanted
+    TIMESCALE=$wanted
+}
+
+# game_ms MS: MS milliseconds of the game's time, in real milliseconds.
+game_ms() { awk -v ms="$1" -v s="$TIMESCALE" 'BEGIN { printf "%d", ms / s }'; }
+
+# The session gives a silent member up after this long.
+member_timeout_ms() { game_ms 10000; }

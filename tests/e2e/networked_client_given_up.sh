@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The client's game is stopped for 15 s (SIGSTOP), past the 10 s in which the
+# session gives a silent member up: once it goes on, the first word it hears
+# from the host tells it that it is out, and within 2 s its match has ended
+# and its chat window says the session was lost. The host plays on.
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib_match.sh" "$1" "$2" 61 21500
+
+start_host_and_client
+kill -STOP "$clientpid"
+sleep 15
+kill -CONT "$clientpid"
+woke=$(date +%s%N)
+clientchat=""
+for _ in $(seq 1 40); do
+    clientchat=$(DISPLAY=$clientdisp xdotool search --name "^DirectPlay Chat\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$clientchat" ] && break
+    sleep 0.05
+done
+took=$(( ($(date +%s%N) - woke) / 1000000 ))
+[ -n "$clientchat" ] || fail "the client's match did not end within 2 s of going on"
+echo "the client's chat window opened ${took} ms after it went on"
+[ "$took" -le 2000 ] || fail "the client took ${took} ms to learn it was given up"
+sleep 0.5
+client_lost_host_plays_on "$clientchat"
+send_key "$clientdisp" "$clientchat" Escape || true
+wait_exit "$clientpid" 20
+[ "$STATUS" = 0 ] || fail "client exit status $STATUS"
+echo "networked_client_given_up: ok"
