@@ -85,5 +85,15 @@ const MessageLayout<Kind, Part>* layoutIn(const std::vector<MessageLayout<Kind, 
     return nullptr;
 }
 
+// Reads every part of a layout with readPart(reader, part, message), in
+// order; false when there is no layout, a part is refused, or bytes are left.
+template <typename Layout, typename ReadPart, typename Message>
+bool readLayout(Reader& r, const Layout* layout, ReadPart readPart, Message* m) {
+    if (!layout) return false;
+    for (auto part : layout->parts)
+        if (!readPart(r, part, m)) return false;
+    return r.atEnd();
+}
+
 } // namespace wire
 } // namespace kickmere

@@ -107,11 +107,7 @@ bool decodeDirectory(const uint8_t* data, size_t size, Message* out) {
     if (!r.magic(MAGIC) || r.u8() != VERSION) return false;
     Message m;
     m.kind = Kind(r.u8());
-    const KindLayout* layout = r.ok ? layoutOf(m.kind) : nullptr;
-    if (!layout) return false;
-    for (Part part : layout->parts)
-        if (!readPart(r, part, &m)) return false;
-    if (!r.atEnd()) return false;
+    if (!wire::readLayout(r, r.ok ? layoutOf(m.kind) : nullptr, readPart, &m)) return false;
     *out = std::move(m);
     return true;
 }

@@ -145,11 +145,7 @@ bool decodeControl(const uint8_t* data, size_t size, Control* out) {
     Reader r(data, size);
     Control m;
     m.kind = ControlKind(r.u8());
-    const KindLayout* layout = r.ok ? layoutOf(m.kind) : nullptr;
-    if (!layout) return false;
-    for (Part part : layout->parts)
-        if (!readPart(r, part, &m)) return false;
-    if (!r.atEnd()) return false;
+    if (!readLayout(r, r.ok ? layoutOf(m.kind) : nullptr, readPart, &m)) return false;
     *out = std::move(m);
     return true;
 }
