@@ -1,6 +1,6 @@
-# libFuzzer targets for the session service's datagram decoder and the lobby
-# settings parser, built with clang++ directly (the rest of the build uses g++)
-# and each run for a bounded time. Without a clang that can fuzz they are skipped.
+# libFuzzer targets for the session service's datagram decoder, the lobby
+# settings parser and the session directory's reader and table, built with
+# clang++ directly (the rest of the build uses g++) and each run for a bounded time. Without a clang that can fuzz they are skipped.
 find_program(KICKMERE_CLANGXX NAMES clang++ clang++-14)
 # make soak runs them longer (tests/fuzz/run.sh).
 set(KICKMERE_FUZZ_SECONDS 4) # seconds each fuzzer runs under ctest
@@ -20,6 +20,8 @@ if(KICKMERE_CLANGXX)
 endif()
 
 set(fuzz_wire_sources ${fuzz_src}/fuzz_wire.cpp ${dp_src}/Wire.cpp ${dp_src}/Guid.cpp)
+set(fuzz_directory_sources ${fuzz_src}/fuzz_directory.cpp ${dp_src}/DirectoryWire.cpp ${dp_src}/SessionDirectory.cpp
+    ${dp_src}/AddressToken.cpp ${dp_src}/ConnectToken.cpp ${dp_src}/ShownText.cpp ${dp_src}/Guid.cpp)
 set(fuzz_lobby_sources ${fuzz_src}/fuzz_lobby.cpp ${dp_src}/LobbySettings.cpp ${dp_src}/Guid.cpp)
 file(GLOB dp_headers ${dp_src}/*.h)
 
@@ -40,7 +42,8 @@ function(kickmere_fuzzer target)
               -DKICKMERE_VERSION="${PROJECT_VERSION}" ${FUZZ_SOURCES} ${FUZZ_LIBS}
               -o ${fuzz_out}/fuzz_${target}
       DEPENDS ${FUZZ_SOURCES} ${FUZZ_HEADERS}
-      COMMENT "Building fuzzer fuzz_${target}")
+      COMMENT "Building fuzzer fuzz_${target}"
+      VERBATIM)
     add_custom_target(fuzz_${target} ALL DEPENDS ${fuzz_out}/fuzz_${target})
     if(FUZZ_AFTER)
       add_dependencies(fuzz_${target} ${FUZZ_AFTER})
@@ -55,6 +58,6 @@ function(kickmere_fuzzer target)
   endif()
 endfunction()
 
-foreach(target wire lobby)
+foreach(target wire lobby directory)
   kickmere_fuzzer(${target} SOURCES ${fuzz_${target}_sources} HEADERS ${dp_headers})
 endforeach()

@@ -132,6 +132,12 @@ TEST(CommandLine, LimitsRecordingReplayAndTheServerAreTakenAsGiven) {
     ASSERT_EQ(p.result, CommandLineRun) << p.error;
     EXPECT_TRUE(p.options.server);
     EXPECT_EQ(p.options.sessionName, "Cup Final");
+    EXPECT_EQ(p.options.seats, 0); // as the classic game: INITIAL_FREE_SEATS
+    p = parse({"--server", "--seats", "8"});
+    ASSERT_EQ(p.result, CommandLineRun) << p.error;
+    EXPECT_EQ(p.options.seats, 8);
+    EXPECT_EQ(parse({"--seats=30"}).options.seats, 30);
+    EXPECT_EQ(parse({"--seats", "1"}).options.seats, 1);
     p = parse({"--replay", "match.kmr", "--max-fps", "60"});
     ASSERT_EQ(p.result, CommandLineRun) << p.error;
     EXPECT_EQ(p.options.replayPath, "match.kmr");
@@ -154,6 +160,9 @@ TEST(CommandLine, BadLimitsPathsAndCombinationsAreRefusedWithAReason) {
         {"--replay", "m.kmr", "--goals", "1"}, // a replay plays what was recorded
         {"--replay", "m.kmr", "--server"},
         {"--replay", "m.kmr", "--record", "n.kmr"},
+        {"--seats", "0"},
+        {"--seats", "31"},
+        {"--seats"},
     };
     for (const auto& words : bad) {
         Parsed p = parse(words);
@@ -161,7 +170,7 @@ TEST(CommandLine, BadLimitsPathsAndCombinationsAreRefusedWithAReason) {
         EXPECT_FALSE(p.error.empty()) << words[0];
     }
     const std::string usage = commandLineUsage();
-    for (const char* name : {"--goals N", "--minutes M", "--record FILE", "--replay FILE", "--server", "--session NAME"})
+    for (const char* name : {"--goals N", "--minutes M", "--record FILE", "--replay FILE", "--server", "--session NAME", "--seats N"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 

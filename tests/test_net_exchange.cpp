@@ -8,6 +8,7 @@
 
 #include "AllegroHeadless.h"
 #include "DirectPlayTestSupport.h"
+#include "match/MatchSettings.h"
 #include "net/Exchange.h"
 #include "net/JoinSides.h"
 
@@ -200,6 +201,46 @@ TEST_F(Exchange, TheLimitsGoJustBeforeTheAcceptanceAndOnlyWhenTheMatchHasThem) {
     }
     EXPECT_TRUE(accepted);
     EXPECT_FALSE(sawLimits);
+}
+
+TEST(JoinSeats, AJoiningMachineAsksForASeatForEachHumanTickedAndAtLeastOne) {
+    struct Case {
+        int32_t keypad, keyboard, mouse, seats;
+    };
+    const Case cases[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 0, 2, 1}, {1, 2, 0, 2}, {1, 1, 1, 3}};
+    for (const Case& c : cases) {
+        MatchSettings s;
+        s.keypadSide = c.keypad;
+        s.keyboardSide = c.keyboard;
+        s.mouseSide = c.mouse;
+        EXPECT_EQ(s.seatsToAsk(), c.seats) << c.keypad << c.keyboard << c.mouse;
+    }
+    EXPECT_EQ(MatchSettings::dialogDefaults().seatsToAsk(), SEATS_PER_JOIN);
+}
+
+TEST_F(Exchange, EightOpenSeatsTakeThreeMachinesOfTwoAndTheLastSeatStaysOpenAsWithFour) {
+    world.freeSeats = 8;
+    Machine machines[4];
+    int32_t seat = 8;
+    for (int i = 0; i < 3; ++i) {
+        join(machines[i]);
+        machines[i].channel.send(encodeJoinRequest(2));
+        const GameMessage accept = frameUntilAnswer(machines[i]);
+        ASSERT_EQ(kindOf(accept), JOIN_ACCEPT) << "machine " << i;
+        EXPECT_EQ(accept[4], 6 - 2 * i) << "the free seats it was told";
+        EXPECT_EQ(accept[8], seat);
+        EXPECT_EQ(accept[9], seat + 1);
+        EXPECT_EQ(exchange.holderOf(seat), machines[i].peer.id);
+        seat += 2;
+    }
+    EXPECT_EQ(world.playerCount(), 14);
+    // 2 left: as a host with 4 seats refuses its second machine, this one
+    // refuses a fourth that asks for 2, and takes one that asks for 1.
+    join(machines[3]);
+    machines[3].channel.send(encodeJoinRequest(2));
+    EXPECT_EQ(frameUntilAnswer(machines[3]), (GameMessage{5555, REFUSED_NO_ROOM, 2, 2}));
+    machines[3].channel.send(encodeJoinRequest(1));
+    EXPECT_EQ(kindOf(frameUntilAnswer(machines[3])), JOIN_ACCEPT);
 }
 
 TEST_F(Exchange, MovesDriveOnlySeatsOfTheMachineThatHoldsThem) {

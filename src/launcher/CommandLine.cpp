@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "session/DirectPlay.h"
+#include "session/LobbySettings.h"
 
 namespace kickmere {
 
@@ -94,6 +95,17 @@ bool setServer(GameOptions& options, const char*) {
     return true;
 }
 
+bool setSeats(GameOptions& options, const char* value) {
+    return setNumber(value, 1, MAX_OPENED_SEATS, options.seats);
+}
+
+bool setDirectory(GameOptions& options, const char* value) {
+    std::string host;
+    uint16_t port = 0;
+    return printable(value, MAX_NAME_LENGTH) && splitHostPort(value, &host, &port) &&
+           setText(value, MAX_NAME_LENGTH, options.directory);
+}
+
 bool setSession(GameOptions& options, const char* value) {
     return setText(value, MAX_NAME_LENGTH, options.sessionName);
 }
@@ -138,6 +150,10 @@ const OptionRule OPTIONS[] = {
     {"--server", nullptr, "host a session and its match with no window; computer players take the host's seats",
      setServer},
     {"--session", "NAME", "the name of the session --server hosts", setSession},
+    {"--directory", "HOST[:PORT]",
+     "announce every session this machine hosts to the session directory there (UDP port 28712 by default)",
+     setDirectory},
+    {"--seats", "N", "a hosted match opens N seats to joining machines, N from 1 to 30; 4 by default", setSeats},
 };
 
 const OptionRule* ruleNamed(const std::string& name) {

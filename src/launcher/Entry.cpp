@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
@@ -183,6 +184,9 @@ int runLauncher(int argc, const char* const* argv) {
         break;
     }
     if (!gameOptions.replayPath.empty()) return runReplay(gameOptions.replayPath.c_str());
+    // The session service reads where to announce from the environment, as
+    // it reads its other settings; the option wins over the variable.
+    if (!gameOptions.directory.empty()) setenv("KICKMERE_DIRECTORY", gameOptions.directory.c_str(), 1);
     if (gameOptions.server) return runServer(gameOptions.sessionName);
     int exitCode = 0;
     ConnectionInfo info;

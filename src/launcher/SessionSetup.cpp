@@ -67,7 +67,9 @@ bool addSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* con
     std::string text = shownText(name, strnlen(name, MAX_NAME_LENGTH), MAX_SHOWN_SESSION_NAME);
     // A match without room for this machine's seats would refuse it: the
     // list says so before the player tries.
-    if (!matchHasRoomFor(desc->user[3], SEATS_PER_JOIN)) text += FULL_SESSION_MARK;
+    MatchSettings chosen;
+    storeSettings(*dialog, chosen);
+    if (!matchHasRoomFor(desc->user[3], chosen.seatsToAsk())) text += FULL_SESSION_MARK;
     dialog->sessions.add(text, instance);
     return true;
 }

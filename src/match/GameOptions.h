@@ -16,6 +16,9 @@ namespace kickmere {
 constexpr int32_t MAX_FRAME_LIMIT = 10000;
 // The largest window multiple one may ask for.
 constexpr int32_t MAX_WINDOW_SCALE = 8;
+// The most seats a hosted match may open to joining machines: the controller
+// list's tail of remote seats.
+constexpr int32_t MAX_OPENED_SEATS = 30;
 
 struct GameOptions {
     int32_t maxFps = 0;      // 0: frames follow each other flat out
@@ -31,6 +34,8 @@ struct GameOptions {
     bool muted = false;
     bool showFps = false;    // the measured frame rate in a corner of the field
     bool fullscreen = false; // the match starts fullscreen (F11 switches)
+    int32_t seats = 0;       // seats a hosted match opens to joining machines; 0: INITIAL_FREE_SEATS
+    std::string directory;   // HOST[:PORT] of the session directory hosted sessions announce to; "": KICKMERE_DIRECTORY
 };
 
 // The process-wide record; the program entry fills it before the match starts.

@@ -523,10 +523,12 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     state.frameCount = START_FRAME_COUNT;
     state.pausedTicks = 0;
     state.parameters = parametersFromSettings(settings);
+    if (state.options.seats > 0) state.parameters.freeSeats = state.options.seats;
     state.connection = connection;
     state.role = roleOf(connection);
     if (state.role != Alone) state.channel.bind(*connection);
     if (state.role == Client) {
+        state.client.seatsWanted = settings.seatsToAsk();
         state.client.wantedSides = wantedSides(sidesOf(settings));
         joinWaitStarted = std::chrono::steady_clock::now();
         joinWaitShown = -1;

@@ -37,6 +37,7 @@ constexpr int MOUSE_SAMPLE_PERIOD_MS = 90;
 constexpr double START_FRAME_COUNT = 10.0;
 constexpr double FRAME_RATE_PER_MOTION_SCALE = 1.3; // game time runs 1.3 times real time
 constexpr int INITIAL_FREE_SEATS = 4;
+static_assert(MAX_OPENED_SEATS <= REMOTE_TAIL, "every seat a host may open has a remote controller");
 // The most players and balls a match is built with, whatever number was typed
 // or received: the controller list drives at most a few hundred players, and
 // the dialog offers at most five balls.

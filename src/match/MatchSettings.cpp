@@ -17,4 +17,9 @@ MatchSettings MatchSettings::dialogDefaults() {
     return s;
 }
 
+int32_t MatchSettings::seatsToAsk() const {
+    const int32_t humans = (keypadSide != 0) + (keyboardSide != 0) + (mouseSide != 0);
+    return humans > 0 ? humans : 1;
+}
+
 } // namespace kickmere

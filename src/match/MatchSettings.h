@@ -23,6 +23,9 @@ struct MatchSettings {
 
     // The values a configuration dialog left at its defaults stores.
     static MatchSettings dialogDefaults();
+    // The seats a joining machine asks for: one for each human ticked, at
+    // least one (the dialog's defaults tick two).
+    int32_t seatsToAsk() const;
 };
 
 // The process-wide record; every integer is 0 until the dialog stores its values.

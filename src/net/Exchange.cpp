@@ -266,7 +266,7 @@ DPID servingMachine(const ClientExchange& c, const GameChannel& channel, bool co
 }
 
 JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* terms, GiveUpAsked giveUp) {
-    const GameMessage request = encodeJoinRequest(SEATS_PER_JOIN);
+    const GameMessage request = encodeJoinRequest(client.seatsWanted);
     GameMessage buffer;
     auto nextRequest = ExchangeClock::now();
     const auto answerDue = nextRequest + JOIN_ANSWER_LIMIT;

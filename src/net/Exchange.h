@@ -11,6 +11,7 @@
 #include "players/Controller.h"
 #include "players/Decision.h"
 #include "players/FrameInput.h"
+#include "session/MatchRoom.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -65,11 +66,7 @@ struct MachineHeard {
     bool silent = false;
 };
 
-// What the session's host tells every machine that lists the session (the
-// session description's user[3]): how many seats a machine that joins now
-// could be granted, with MATCH_ROOM_TOLD set. 0 tells nothing (an older host,
-// or a match that has ended), and a session that tells nothing is joinable.
-constexpr uint32_t MATCH_ROOM_TOLD = 0x10000;
+// MATCH_ROOM_TOLD (session/MatchRoom.h): what the host tells in user[3].
 bool matchHasRoomFor(uint32_t roomValue, int32_t seats);
 
 // The sides a joining machine asked for before its join request.
@@ -110,6 +107,7 @@ struct ServerExchange {
 };
 
 struct ClientExchange {
+    int32_t seatsWanted = SEATS_PER_JOIN; // what the join asks for
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
     JoinRefusal refusal; // why the server refused the join, as far as it said

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "session/DirectPlay.h"
+#include "session/DirectoryAnnounce.h"
 #include "session/TestTime.h"
 #include "session/Wire.h"
 
@@ -298,6 +299,9 @@ struct DirectPlay::Impl {
     // game host's, discovery's and enumeration's (-1: none).
     std::atomic<int> pollSockets[3] = {{-1}, {-1}, {-1}};
 
+    // The session directory this machine announces its session to while it hosts.
+    DirectoryAnnouncer announcer;
+
     std::thread thread;
     std::atomic<bool> stopping{false};
     Clock::time_point lastTraffic;
@@ -376,6 +380,15 @@ struct DirectPlay::Impl {
     // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets,
     // and with the named peers found so far when withPeers.
     void startQueries(const GUID& app, std::vector<sockaddr_in> targets, bool withPeers = false);
+
+    // ---- the session directory (DirectoryAnnounce.cpp) ---------------------
+    directory::Listing listingOfSession() const;
+    void sendToDirectory(const std::vector<uint8_t>& bytes);
+    // Registers or renews the hosted session when due, from the game socket.
+    void announceToDirectory();
+    // True when a datagram on the game socket was the directory's.
+    bool heardDirectory(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
+    void leaveDirectory();
 
     // ---- local queue -------------------------------------------------------
     void push(QueuedMessage m, bool system);

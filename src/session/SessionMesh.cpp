@@ -172,6 +172,7 @@ void DirectPlay::Impl::serviceLocked() {
         dropUnfinishedHandshakes();
         dropPlayerlessMembers();
         probeLostMembers();
+        announceToDirectory();
     }
     answerQueries();
     collectReplies();
@@ -190,6 +191,7 @@ int DirectPlay::Impl::screenDatagram(ENetHost* h) {
     const uint8_t* data = h->receivedData;
     size_t size = h->receivedDataLength;
     uint32_t ip = h->receivedAddress.host;
+    if (heardDirectory(data, size, ip, h->receivedAddress.port)) return 1;
     if (wire::looksLikeQuery(data, size)) {
         answerQuery(h->socket, data, size, ip, h->receivedAddress.port, true);
         return 1;
@@ -543,6 +545,7 @@ void DirectPlay::Impl::heardReplyAsHost(const wire::Reply& reply) {
 }
 
 void DirectPlay::Impl::loseSession() {
+    leaveDirectory();
     isHost = false;
     hostId = 0;
     if (discoverySocket >= 0) close(discoverySocket);
@@ -815,7 +818,11 @@ void DirectPlay::Impl::becomeHost() {
 }
 
 int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
+    // Resolved before the lock: a name lookup may take a while.
+    DirectoryAnnouncer aimed;
+    aimed.aim(directoryAddress());
     std::unique_lock<std::mutex> lock(net);
+    announcer = aimed;
     isHost = true;
     if (!createHost()) {
         isHost = false;
@@ -844,7 +851,11 @@ int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
 }
 
 int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
+    // A joiner that becomes host announces the session too.
+    DirectoryAnnouncer aimed;
+    aimed.aim(directoryAddress());
     std::unique_lock<std::mutex> lock(net);
+    announcer = aimed;
     auto found = sessions.find(key(desc.guidInstance));
     if (found == sessions.end()) return DPERR_NOSESSIONS;
     KnownSession session = found->second;
@@ -899,6 +910,7 @@ int32_t DirectPlay::Impl::closeSession() {
         std::lock_guard<std::mutex> queueLock(queueMutex);
         receiveEvent = nullptr;
     }
+    leaveDirectory();
     if (host) {
         for (size_t i = 0; i < host->peerCount; ++i) {
             ENetPeer* peer = &host->peers[i];

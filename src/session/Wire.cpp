@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "session/ByteCodec.h"
+
 namespace kickmere {
 namespace wire {
 
@@ -10,59 +12,6 @@ namespace {
 const uint8_t QUERY_MAGIC[4] = {'K', 'M', 'D', 'Q'};
 const uint8_t REPLY_MAGIC[4] = {'K', 'M', 'D', 'R'};
 const uint8_t GIVEN_UP_MAGIC[4] = {'K', 'M', 'D', 'G'};
-
-class Writer {
-public:
-    std::vector<uint8_t> bytes;
-    void u8(uint8_t v) { bytes.push_back(v); }
-    void u16(uint16_t v) { for (int i = 0; i < 2; ++i) bytes.push_back(uint8_t(v >> (8 * i))); }
-    void u32(uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i))); }
-    void u64(uint64_t v) { for (int i = 0; i < 8; ++i) bytes.push_back(uint8_t(v >> (8 * i))); }
-    void raw(const uint8_t* p, size_t n) { bytes.insert(bytes.end(), p, p + n); }
-    void guid(const GUID& g) { raw(g.bytes, 16); }
-    void name(const std::string& s) {
-        size_t n = s.size() > MAX_NAME_LENGTH ? MAX_NAME_LENGTH : s.size();
-        u8(uint8_t(n));
-        raw(reinterpret_cast<const uint8_t*>(s.data()), n);
-    }
-};
-
-// Reads fields in order; any read past the end marks the whole decode failed.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : p(data), left(size) {}
-    bool ok = true;
-    bool atEnd() const { return ok && left == 0; }
-    bool take(void* out, size_t n) {
-        if (!ok || left < n) { ok = false; return false; }
-        if (n) std::memcpy(out, p, n);
-        p += n; left -= n;
-        return true;
-    }
-    uint8_t u8() { uint8_t b[1] = {0}; take(b, 1); return b[0]; }
-    uint16_t u16() { uint8_t b[2] = {0}; take(b, 2); return uint16_t(b[0] | b[1] << 8); }
-    uint32_t u32() {
-        uint8_t b[4] = {0}; take(b, 4);
-        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    }
-    uint64_t u64() { uint64_t lo = u32(); uint64_t hi = u32(); return lo | hi << 32; }
-    GUID guid() { GUID g; take(g.bytes, 16); return g; }
-    std::string name() {
-        size_t n = u8();
-        std::string s(n, '\0');
-        if (!take(&s[0], n)) return std::string();
-        if (s.find('\0') != std::string::npos) ok = false;
-        return s;
-    }
-    bool magic(const uint8_t expected[4]) {
-        uint8_t m[4];
-        if (!take(m, 4) || std::memcmp(m, expected, 4) != 0) ok = false;
-        return ok;
-    }
-private:
-    const uint8_t* p;
-    size_t left;
-};
 
 } // namespace
 
@@ -91,10 +40,7 @@ enum class Part : uint8_t {
 
 // What each kind carries, in wire order after its kind byte. Encoding and
 // decoding both walk this table, so every layout is written down once.
-struct KindLayout {
-    ControlKind kind;
-    std::vector<Part> parts;
-};
+using KindLayout = MessageLayout<ControlKind, Part>;
 
 const std::vector<KindLayout>& layouts() {
     static const std::vector<KindLayout> table = {
@@ -113,11 +59,7 @@ const std::vector<KindLayout>& layouts() {
     return table;
 }
 
-const KindLayout* layoutOf(ControlKind kind) {
-    for (const KindLayout& l : layouts())
-        if (l.kind == kind) return &l;
-    return nullptr;
-}
+const KindLayout* layoutOf(ControlKind kind) { return layoutIn(layouts(), kind); }
 
 void writeMember(Writer& w, const Member& e) {
     w.u32(e.id); w.u32(e.ip); w.u16(e.port); w.u8(e.hasPlayer ? 1 : 0); w.name(e.name);
@@ -203,11 +145,7 @@ bool decodeControl(const uint8_t* data, size_t size, Control* out) {
     Reader r(data, size);
     Control m;
     m.kind = ControlKind(r.u8());
-    const KindLayout* layout = r.ok ? layoutOf(m.kind) : nullptr;
-    if (!layout) return false;
-    for (Part part : layout->parts)
-        if (!readPart(r, part, &m)) return false;
-    if (!r.atEnd()) return false;
+    if (!readLayout(r, r.ok ? layoutOf(m.kind) : nullptr, readPart, &m)) return false;
     *out = std::move(m);
     return true;
 }

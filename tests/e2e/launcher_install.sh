@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cmake --install puts the program, the lobby launcher, the data file where the
+# cmake --install puts the program, the lobby launcher, the directory, the data file where the
 # program looks for it (its own setting) and the desktop entry under the
 # prefix's usual folders.
 . "$(dirname "$0")/lib.sh"
@@ -10,7 +10,7 @@ datadir=$(sed -n "s/^CMAKE_INSTALL_DATADIR:PATH=//p" "$BUILD/CMakeCache.txt")
 # GNUInstallDirs leaves DATADIR empty in the cache when it is DATAROOTDIR.
 [ -n "$datadir" ] || datadir=$(sed -n "s/^CMAKE_INSTALL_DATAROOTDIR:PATH=//p" "$BUILD/CMakeCache.txt")
 bindir=$(sed -n 's/^CMAKE_INSTALL_BINDIR:PATH=//p' "$BUILD/CMakeCache.txt")
-for f in "$bindir/kickmere" "$bindir/kickmere-lobby"; do
+for f in "$bindir/kickmere" "$bindir/kickmere-lobby" "$bindir/kickmere-directory"; do
     [ -x "$root$prefix/$f" ] || fail "$f not installed"
 done
 gamedata=$(sed -n 's/^KICKMERE_DATADIR:STRING=//p' "$BUILD/CMakeCache.txt")

@@ -22,8 +22,9 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/d
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 # The libraries it depends on are this machine's, not the scratch root's.
 dpkg --root="$root" --force-depends -i "$package" >"$WORK/install.log" 2>&1 || { cat "$WORK/install.log"; fail "dpkg could not install the package"; }
-for f in usr/games/kickmere usr/games/kickmere-lobby usr/share/games/kickmere/kickmere.dat \
+for f in usr/games/kickmere usr/games/kickmere-lobby usr/games/kickmere-directory usr/share/games/kickmere/kickmere.dat \
          usr/share/doc/kickmere/copyright usr/share/man/man6/kickmere.6.gz usr/share/man/man6/kickmere-lobby.6.gz \
+         usr/share/man/man6/kickmere-directory.6.gz \
          usr/share/icons/hicolor/scalable/apps/kickmere.svg; do
     [ -e "$root/$f" ] || fail "$f not installed"
 done

@@ -13,7 +13,7 @@ man6="$root$prefix/share/man/man6"
 # page_text PAGE: the page as a terminal shows it, in plain ASCII.
 page_text() { LC_ALL=C MANWIDTH=200 man -E ascii -l "$1" 2>/dev/null | col -b; }
 game_text=$(page_text "$man6/kickmere.6.gz")
-for program in kickmere kickmere-lobby; do
+for program in kickmere kickmere-lobby kickmere-directory; do
     page="$man6/$program.6.gz"
     [ -f "$page" ] || fail "no manual page $page"
     # As lintian reads it: groff's warnings are the page's faults.
@@ -28,7 +28,7 @@ for program in kickmere kickmere-lobby; do
     # heads an entry of its page; the lobby's page may leave the game's
     # options, which it hands on, to the game's page.
     items="$text"
-    [ "$program" = kickmere ] || items="$text
+    [ "$program" != kickmere-lobby ] || items="$text
 $game_text"
     options=$("$BUILD/$program" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u || true)
     [ -n "$options" ] || fail "$program --help lists no option"

@@ -1,0 +1,73 @@
+// The session directory's table and its answers, apart from any socket: the
+// directory program feeds it the datagrams it receives with their source
+// address and the time, and sends back what it answers. Time is passed in
+// (milliseconds of a steady clock), so that the table holds no clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "session/AddressToken.h"
+#include "session/DirectoryWire.h"
+
+namespace kickmere {
+
+// Datagrams one source may send in a second by default (each socket of this
+// machine's loopback counts as a source of its own).
+constexpr int DEFAULT_DIRECTORY_RATE = 50;
+// Sources whose budget the directory keeps for the current second; a new
+// source beyond them is refused until the second is over.
+constexpr size_t MAX_DIRECTORY_SOURCES = 65536;
+
+struct DirectoryEntry {
+    directory::Listing listing;
+    int64_t renewedMs = 0;
+};
+
+struct SourceBudget {
+    int64_t windowStartMs = 0;
+    int used = 0;
+};
+
+// Why a datagram got no answer, counted and logged once a second, so that a
+// flood makes one line and not one line per datagram.
+enum DirectoryRefusal { REFUSED_MALFORMED, REFUSED_TOKEN, REFUSED_FULL, REFUSED_RATE, REFUSAL_KINDS };
+
+struct DirectoryAnswer {
+    std::vector<uint8_t> bytes; // empty: no answer
+    std::string logLine;        // empty: nothing to log
+};
+
+struct SessionDirectory {
+    TokenKey key = randomTokenKey();
+    int perSecond = DEFAULT_DIRECTORY_RATE;
+    size_t maxSessions = directory::MAX_SESSIONS;
+    std::map<uint64_t, DirectoryEntry> entries;               // by directory::addressKey
+    std::unordered_map<uint64_t, SourceBudget> budgets;
+    uint64_t refused[REFUSAL_KINDS] = {};
+
+    // The answer to one datagram from ip:port (ip in network byte order).
+    DirectoryAnswer handle(const uint8_t* data, size_t size, uint32_t ip, uint16_t port, int64_t nowMs);
+    // Drops every entry not renewed for EXPIRY_MS, and the budgets of past
+    // seconds; one log line per dropped entry.
+    std::vector<std::string> expire(int64_t nowMs);
+    // The refusals counted since the last call as one line, "" when none.
+    std::string refusalSummary();
+
+    bool allowed(uint32_t ip, uint16_t port, int64_t nowMs);
+    DirectoryAnswer registration(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
+    DirectoryAnswer leaving(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
+    DirectoryAnswer page(const directory::Message& m, int64_t nowMs) const;
+    std::vector<uint8_t> challenge(uint32_t ip, uint16_t port, int64_t nowMs) const;
+};
+
+// "1.2.3.4:5678"
+std::string addressText(uint32_t ip, uint16_t port);
+// "3 players, 1 free seat"
+std::string roomText(uint32_t players, uint32_t freeSeats);
+
+} // namespace kickmere

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# kickmere --server announces its session to a kickmere-directory on
+# loopback, at the game port it serves: --directory names it, and so does
+# KICKMERE_DIRECTORY. A server that ends calmly drops its entry at once; one
+# that is killed is dropped once 30 s have passed without a renewal (renewals
+# come every 10 s, so 20 to 30 s after the kill). SIGTERM ends the directory
+# with status 0.
+. "$(dirname "$0")/lib.sh"
+export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 71) % 9000 + 11500))
+unset KICKMERE_PEERS KICKMERE_DIRECTORY
+PIDS=()
+stop_all() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
+trap stop_all EXIT
+
+dport=$((KICKMERE_DISCOVERY_PORT + 1))
+"$BUILD/kickmere-directory" --port "$dport" >"$WORK/directory.log" 2>&1 &
+dpid=$!
+PIDS+=($dpid)
+wait_line "$WORK/directory.log" "serving UDP port $dport" 5 || fail "the directory did not start: $(cat "$WORK/directory.log")"
+
+# start_server NAME [OPTION]...: a headless server; sets spid and sport.
+start_server() {
+    local dir name=$1
+    shift
+    dir=$(game_dir "$name")
+    (cd "$dir" && exec env -u DISPLAY "$BUILD/kickmere" --server --session "$name" "$@" </dev/null \
+        >"$dir/out.log" 2>&1) &
+    spid=$!
+    PIDS+=($spid)
+    wait_line "$dir/out.log" "^hosting \"$name\" on UDP port [0-9]" 10 || fail "$name did not start: $(cat "$dir/out.log")"
+    sport=$(sed -n "s/^hosting \"$name\" on UDP port \([0-9]*\).*/\1/p" "$dir/out.log" | head -n 1)
+    wait_line "$WORK/directory.log" "registered 127.0.0.1:$sport \"$name\"" 5 ||
+        fail "$name was not registered at its game port $sport: $(cat "$WORK/directory.log")"
+}
+
+start_server Near --directory "127.0.0.1:$dport"
+kill -TERM "$spid"
+wait_exit "$spid" 10
+[ "$STATUS" = 0 ] || fail "the server ended with status $STATUS"
+wait_line "$WORK/directory.log" "left 127.0.0.1:$sport \"Near\"" 2 || fail "a calm end did not drop the entry at once"
+
+KICKMERE_DIRECTORY=127.0.0.1:$dport start_server Gone
+kill -KILL "$spid"
+killed=$(date +%s)
+wait_line "$WORK/directory.log" "expired 127.0.0.1:$sport \"Gone\"" 40 || fail "the killed server's entry did not expire"
+after=$(( $(date +%s) - killed ))
+[ "$after" -ge 19 ] && [ "$after" -le 32 ] || fail "the entry expired $after s after the kill"
+! grep -q "left 127.0.0.1:$sport" "$WORK/directory.log" || fail "a killed server left"
+
+kill -TERM "$dpid"
+wait_exit "$dpid" 5
+[ "$STATUS" = 0 ] || fail "the directory ended with status $STATUS on SIGTERM"
+grep -q "ending on SIGTERM with 0 sessions listed" "$WORK/directory.log" || fail "no calm end: $(cat "$WORK/directory.log")"
+echo "directory_announce: ok"
