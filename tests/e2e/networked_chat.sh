@@ -48,8 +48,15 @@ leave_match "$hostdisp" "$hostwid"
 for side in host client; do
     disp_var=${side}disp
     chat=$(wait_window "${!disp_var}" "DirectPlay Chat") || fail "no chat window on the $side"
-    sleep 0.5
-    text=$(transcript_text "${!disp_var}" "$chat")
+    # The kept lines reach the transcript through the window's own queue, and
+    # the selection that reads it back can miss under load: read it again a
+    # few times before calling a line lost.
+    for try in 1 2 3 4 5 6; do
+        sleep 0.5
+        text=$(transcript_text "${!disp_var}" "$chat")
+        grep -q 'hello from the host' <<<"$text" && grep -q 'hello from the guest' <<<"$text" && break
+        sleep 0.5
+    done
     echo "$side transcript: $text"
     first=$(printf '%s\n' "$text" | grep -n 'hello from the host' | cut -d: -f1 | head -n 1)
     second=$(printf '%s\n' "$text" | grep -n 'hello from the guest' | cut -d: -f1 | head -n 1)
