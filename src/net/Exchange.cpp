@@ -335,7 +335,7 @@ void tellMatchRoom(ServerExchange& s, GameChannel& channel, const World& world) 
     channel.tellSession(room);
 }
 
-int32_t broadcastSnapshot(GameChannel& channel, const World& world) {
+int32_t broadcastSnapshot(GameChannel& channel, World& world) {
     return channel.send(encodeSnapshot(world));
 }
 

@@ -189,7 +189,7 @@ int32_t seatsOpenToJoin(const ServerExchange& server, const World& world);
 void tellMatchRoom(ServerExchange& server, GameChannel& channel, const World& world);
 
 // Returns the session's result code for the send.
-int32_t broadcastSnapshot(GameChannel& channel, const World& world);
+int32_t broadcastSnapshot(GameChannel& channel, World& world);
 
 // The server's move phase: decides every locally driven player, then waits up
 // to the move-wait limits for the seats held by other machines, answering join

@@ -225,7 +225,7 @@ bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move) {
     return true;
 }
 
-GameMessage encodeSnapshot(const World& world) { return encodeSnapshotWith(world, wordOfInt(std::rand())); }
+GameMessage encodeSnapshot(World& world) { return encodeSnapshotWith(world, wordOfInt(world.random.next())); }
 
 GameMessage encodeSnapshotWith(const World& world, uint16_t randomWord) {
     GameMessage m;

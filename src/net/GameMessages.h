@@ -163,8 +163,8 @@ GameMessage encodeMove(int32_t seat, const PlayerMove& move);
 bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move);
 
 // Every player's facing and position, every ball's position and the goal
-// tallies. Draws one pseudo-random number per call.
-GameMessage encodeSnapshot(const World& world);
+// tallies. Draws one number from the world's own generator per call.
+GameMessage encodeSnapshot(World& world);
 // The same with word 2 given, drawing nothing: for a recording, which must
 // not change the game's pseudo-random sequence.
 GameMessage encodeSnapshotWith(const World& world, uint16_t randomWord);

@@ -41,7 +41,7 @@ World::World(const WorldPlan& plan) {
     freeSeats = plan.freeSeats;
     goalTallies.fill(0);
     setUp(plan.playerCount, plan.ballCount, plan.continuousPlay, plan.shape);
-    randomTag = std::rand();
+    randomTag = random.next();
 }
 
 void World::setUp(int32_t playerCount, int32_t ballCount, int32_t continuousPlay_, FieldShape shape) {
