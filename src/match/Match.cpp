@@ -122,10 +122,6 @@ void updateTiming(MatchState& state) {
     motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
 }
 
-void decideLocalPlayers(MatchState& state, const FrameInput& input) {
-    decideEveryPlayer(motionScale, state.world, state.controllers, input);
-}
-
 MoveScene sceneOf(MatchState& state, const FrameInput& input) {
     return MoveScene{state.world, state.controllers, motionScale, tickCount, input};
 }
@@ -138,14 +134,22 @@ DeviceSides sidesOf(const MatchSettings& s) {
 int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
     switch (state.role) {
     case Alone:
-        decideLocalPlayers(state, input);
+        state.everyDecides = true;
         break;
     case Server:
-        runServerMoves(state.server, state.channel, sceneOf(state, input));
+        gatherServerMoves(state.server, state.channel, sceneOf(state, input));
+        state.everyDecides = false;
+        takeServerSeatMoves(state.server, state.controllers, state.world.players.size(), &state.stepDeciding,
+                            &state.stepMoves);
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         tellMatchRoom(state.server, state.channel, state.world);
         break;
     case Client: {
+        // The client decides its own seats as it sends their moves; every
+        // other seat is the server's to move.
+        state.everyDecides = false;
+        state.stepDeciding.assign(state.world.players.size(), 0);
+        state.stepMoves.clear();
         const int32_t code = runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
         if (state.client.takeOver) {
             // The server left and this machine is next in line: it serves
@@ -204,36 +208,12 @@ World buildMatchWorld(const MatchParameters& p, MatchRole role) {
 
 namespace {
 
-// Returns true when a goal stopped the ball steps for this frame; wallHit
-// tells whether a ball fast enough to be heard came off a wall.
-bool stepBalls(MatchState& state, double scale, bool pushBackStop, bool& wallHit) {
-    World& world = state.world;
-    for (int32_t b = 0; b < world.ballCount(); ++b) {
-        bool hit = false;
-        const bool heard = std::fabs(world.balls[b].speed) >= WALL_SOUND_MIN_SPEED;
-        const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop, &hit);
-        wallHit = wallHit || (hit && heard);
-        if (goal > 0) {
-            state.banner = goalBanner(world, b, goal, &state.bannerSide);
-            state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
-            state.scores.book(world, b, goal);
-            world.bookGoal(b, goal);
-            return true;
-        }
-    }
-    return false;
-}
-
-// Who may capture a ball this frame. A Remote player that no machine holds
-// (the seats that round a field's sides up, on a standalone machine or a
-// server) is never driven and would never let a ball go again.
-void markCapturingPlayers(MatchState& state) {
-    const size_t count = state.world.players.size();
-    state.capturesBalls.assign(count, 1);
-    if (state.role == Client) return; // a client cannot tell whose seat is whose
-    for (size_t i = 0; i < count && i < state.controllers.size(); ++i)
-        if (state.controllers[i].kind == Remote && state.server.holderOf(static_cast<int32_t>(i)) == 0)
-            state.capturesBalls[i] = 0;
+// Before the goal is booked: its banner, and the scores where the match is owned.
+void goalSeen(void* context, const World& world, int32_t ballIndex, int32_t goalNumber) {
+    MatchState& state = *static_cast<MatchState*>(context);
+    state.banner = goalBanner(world, ballIndex, goalNumber, &state.bannerSide);
+    state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
+    state.scores.book(world, ballIndex, goalNumber);
 }
 
 uint32_t recordingMs(const MatchState& state) {
@@ -386,9 +366,28 @@ MatchEnd endOf(FrameOutcome outcome) {
 }
 } // namespace
 
+// Who may capture a ball this frame. A Remote player that no machine holds
+// (the seats that round a field's sides up, on a standalone machine or a
+// server) is never driven and would never let a ball go again.
+void markCapturingPlayers(MatchState& state) {
+    const size_t count = state.world.players.size();
+    state.capturesBalls.assign(count, 1);
+    if (state.role == Client) return; // a client cannot tell whose seat is whose
+    for (size_t i = 0; i < count && i < state.controllers.size(); ++i)
+        if (state.controllers[i].kind == Remote && state.server.holderOf(static_cast<int32_t>(i)) == 0)
+            state.capturesBalls[i] = 0;
+}
+
 void separateDiscs(MatchState& state) {
     markCapturingPlayers(state);
     separateAllPairs(state.world, state.capturesBalls);
+}
+
+StepEvents stepMatchWorld(MatchState& state, const FrameInput& input) {
+    markCapturingPlayers(state);
+    const SeatMoves moves{state.controllers, input, state.everyDecides ? nullptr : &state.stepMoves,
+                          state.everyDecides ? nullptr : &state.stepDeciding, &state.capturesBalls};
+    return stepWorld(state.world, moves, motionScale, GoalWatch{goalSeen, &state});
 }
 
 bool matchOver(FrameOutcome outcome) {
@@ -580,18 +579,15 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     if (sessionLost(state)) return FrameSessionLost;
     if (state.role == Client) takeServerWord(state);
-    const HeardEvents heard = state.world.heard;
-    state.world.heard = HeardEvents{};
-    bool wallHit = false;
-    const bool goal = stepBalls(state, motionScale, input.pushBackStopHeld(), wallHit);
+    const StepEvents events = stepMatchWorld(state, input);
+    const bool goal = events.goal > 0;
     checkLimits(state);
     sendClock(state);
     recordFrame(state, false);
     showGoalBanner(state);
     draw(state);
-    soundFrame(state, heard, wallHit, goal);
+    soundFrame(state, events.heard, events.wallHit, goal);
     if (goal) return FrameGoal;
-    separateDiscs(state);
     if (state.firstFrame) {
         state.installTickHook();
         state.firstFrame = false;

@@ -138,18 +138,6 @@ int drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
     return DRAIN_BATCH;
 }
 
-void replayPendingMoves(ServerExchange& s, MoveScene& scene) {
-    const size_t n = std::min(s.movePending.size(), scene.world.players.size());
-    for (size_t seat = 0; seat < n; ++seat) {
-        if (!s.movePending[seat]) continue;
-        s.movePending[seat] = 0;
-        if (seat >= scene.controllers.size() || scene.controllers[seat].kind != Remote) continue;
-        const PlayerMove move = s.pendingMoves[seat];
-        s.pendingMoves[seat] = PlayerMove();
-        decide(scene, seat, scene.controllers[seat], &move);
-    }
-}
-
 // The device a client's seat takes: keypad, then keyboard, then mouse, each once.
 bool pickDevice(const DeviceSides& sides, int* counter, Controller* out) {
     if (sides.keypad != 0 && *counter < 1) {
@@ -452,7 +440,7 @@ void handleDeparture(ServerExchange& s, MoveScene scene, DPID machine) {
                      s.machines.end());
 }
 
-void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
+void gatherServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
     const double t0 = waitClock(scene);
     const auto now = ExchangeClock::now();
     const auto wallStop = now + MOVE_WAIT_WALL_LIMIT;
@@ -463,7 +451,6 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
     keepPendingSized(s, players);
     for (size_t i = 0; i < players; ++i) {
         const bool remote = i >= scene.controllers.size() || scene.controllers[i].kind == Remote;
-        if (!remote) decide(scene, i, scene.controllers[i], nullptr);
         // Nobody to wait for: a local player, a remote player that no machine
         // holds, or one whose machine let a whole wait pass.
         if (!remote || !waitedFor(s, s.holderOf(static_cast<int32_t>(i)))) s.moveArrived[i] = 1;
@@ -481,7 +468,33 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
         if (taken == 0 && looked - lastTaken > MOVE_WAIT_SPIN) channel.waitForMessage(MOVE_WAIT_SLEEP_MS);
     }
     markWaitedOut(s);
-    replayPendingMoves(s, scene);
+}
+
+void takeServerSeatMoves(ServerExchange& s, const std::vector<Controller>& controllers, size_t players,
+                         std::vector<uint8_t>* deciding, std::vector<PlayerMove>* moves) {
+    keepPendingSized(s, players);
+    deciding->assign(players, 0);
+    moves->assign(players, PlayerMove());
+    for (size_t seat = 0; seat < players && seat < controllers.size(); ++seat) {
+        const bool pending = s.movePending[seat] != 0;
+        s.movePending[seat] = 0;
+        if (controllers[seat].kind != Remote) {
+            (*deciding)[seat] = 1;
+            continue;
+        }
+        if (!pending) continue;
+        (*deciding)[seat] = 1;
+        (*moves)[seat] = s.pendingMoves[seat];
+        s.pendingMoves[seat] = PlayerMove();
+    }
+}
+
+void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
+    gatherServerMoves(s, channel, scene);
+    std::vector<uint8_t> deciding;
+    std::vector<PlayerMove> moves;
+    takeServerSeatMoves(s, scene.controllers, scene.world.players.size(), &deciding, &moves);
+    decideSeats(scene.world, SeatMoves{scene.controllers, scene.input, &moves, &deciding}, scene.motionScale);
 }
 
 void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) {

@@ -11,6 +11,7 @@
 #include "players/Controller.h"
 #include "players/Decision.h"
 #include "players/FrameInput.h"
+#include "players/Step.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -191,10 +192,21 @@ void tellMatchRoom(ServerExchange& server, GameChannel& channel, const World& wo
 // Returns the session's result code for the send.
 int32_t broadcastSnapshot(GameChannel& channel, World& world);
 
-// The server's move phase: decides every locally driven player, then waits up
-// to the move-wait limits for the seats held by other machines, answering join
-// requests and noticing machines that left or fell silent.
+// The server's move phase: waits up to the move-wait limits for the seats held
+// by other machines, answering join requests and noticing machines that left
+// or fell silent, then decides every locally driven player and each remote
+// seat whose move came. The match itself gathers the moves and hands them to
+// its step (players/Step.h); this is that step's decisions alone.
 void runServerMoves(ServerExchange& server, GameChannel& channel, MoveScene scene);
+
+// The server's wait for moves as runServerMoves makes it, deciding nobody:
+// the moves that came wait in pendingMoves for the frame's step.
+void gatherServerMoves(ServerExchange& server, GameChannel& channel, MoveScene scene);
+// The seats the server's step decides (those this machine drives, and each
+// remote seat whose move came) and the remote seats' moves; the pending moves
+// are handed over and emptied.
+void takeServerSeatMoves(ServerExchange& server, const std::vector<Controller>& controllers, size_t players,
+                         std::vector<uint8_t>* deciding, std::vector<PlayerMove>* moves);
 
 // The client's move phase: decides and sends a move for each of its seats, then
 // applies the snapshots waiting from the server. Returns the result code of
