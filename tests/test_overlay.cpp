@@ -99,8 +99,10 @@ protected:
 };
 
 // The checksum of these frames as the classic renderer draws them, taken
-// before any of the extras existed.
-constexpr uint64_t CLASSIC_FRAMES_HASH = 0x647ddd0ac175c439ull;
+// before any of the extras existed; taken again when the world stopped
+// drawing its tag from the library's generator, which the grass's noise
+// draws from after it.
+constexpr uint64_t CLASSIC_FRAMES_HASH = 0x4919124600b5f668ull;
 
 TEST_F(OverlayTest, WithTheExtrasOffTheFramesAreTheClassicPicture) {
     gameOptions.scale = 1;
@@ -133,7 +135,7 @@ TEST_F(OverlayTest, WithTheExtrasOffAPauseAndAGoalDrawNothingOfTheirOwn) {
 
 // The same frames with the markers on, then goal banners, as they were first
 // drawn (straight into the back buffer).
-constexpr uint64_t MARKED_FRAMES_HASH = 0xc13fdc96ce0451bdull;
+constexpr uint64_t MARKED_FRAMES_HASH = 0x5249a036d3c0529bull;
 
 TEST_F(OverlayTest, MarkersAndBannersKeepTheirLook) {
     gameOptions.scale = 1;

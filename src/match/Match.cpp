@@ -355,6 +355,18 @@ int32_t keySetDevice(const Controller& c, const KeyBindings& keys) {
     return c.forwardKey == keys.keypad().forwardKey ? CursorKeysMarker : LetterKeysMarker;
 }
 
+// Between the balls and the separation, as a frame always ran them: the
+// limits, the clock, the recording, the picture and the sounds.
+void ballsStepped(void* context, const World&, const StepEvents& events) {
+    MatchState& state = *static_cast<MatchState*>(context);
+    checkLimits(state);
+    sendClock(state);
+    recordFrame(state, false);
+    showGoalBanner(state);
+    draw(state);
+    soundFrame(state, events.heard, events.wallHit, events.goal > 0);
+}
+
 void closeButtonPressed() { closeRequested = true; }
 
 MatchEnd endOf(FrameOutcome outcome) {
@@ -387,7 +399,7 @@ StepEvents stepMatchWorld(MatchState& state, const FrameInput& input) {
     markCapturingPlayers(state);
     const SeatMoves moves{state.controllers, input, state.everyDecides ? nullptr : &state.stepMoves,
                           state.everyDecides ? nullptr : &state.stepDeciding, &state.capturesBalls};
-    return stepWorld(state.world, moves, motionScale, GoalWatch{goalSeen, &state});
+    return stepWorld(state.world, moves, motionScale, StepWatch{goalSeen, ballsStepped, &state});
 }
 
 bool matchOver(FrameOutcome outcome) {
@@ -579,15 +591,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     if (sessionLost(state)) return FrameSessionLost;
     if (state.role == Client) takeServerWord(state);
-    const StepEvents events = stepMatchWorld(state, input);
-    const bool goal = events.goal > 0;
-    checkLimits(state);
-    sendClock(state);
-    recordFrame(state, false);
-    showGoalBanner(state);
-    draw(state);
-    soundFrame(state, events.heard, events.wallHit, goal);
-    if (goal) return FrameGoal;
+    if (stepMatchWorld(state, input).goal > 0) return FrameGoal;
     if (state.firstFrame) {
         state.installTickHook();
         state.firstFrame = false;

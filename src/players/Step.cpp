@@ -16,14 +16,14 @@ const PlayerMove* receivedFor(const SeatMoves& moves, size_t i) {
 }
 
 // Returns true when a goal ended the ball steps.
-bool stepBalls(World& world, double motionScale, bool pushBackStop, GoalWatch watch, StepEvents& events) {
+bool stepBalls(World& world, double motionScale, bool pushBackStop, StepWatch watch, StepEvents& events) {
     for (int32_t b = 0; b < world.ballCount(); ++b) {
         bool hit = false;
         const bool heard = std::fabs(world.balls[b].speed) >= WALL_SOUND_MIN_SPEED;
         const int32_t goal = stepBall(motionScale, world.balls[b], world.field, pushBackStop, &hit);
         events.wallHit = events.wallHit || (hit && heard);
         if (goal > 0) {
-            if (watch.seen) watch.seen(watch.context, world, b, goal);
+            if (watch.goalSeen) watch.goalSeen(watch.context, world, b, goal);
             world.bookGoal(b, goal);
             events.goalBall = b;
             events.goal = goal;
@@ -52,12 +52,14 @@ void decideSeats(World& world, const SeatMoves& moves, double motionScale) {
     endCrowdPass();
 }
 
-StepEvents stepWorld(World& world, const SeatMoves& moves, double motionScale, GoalWatch watch) {
+StepEvents stepWorld(World& world, const SeatMoves& moves, double motionScale, StepWatch watch) {
     decideSeats(world, moves, motionScale);
     StepEvents events;
     events.heard = world.heard;
     world.heard = HeardEvents{};
-    if (stepBalls(world, motionScale, moves.input.pushBackStopHeld(), watch, events)) return events;
+    const bool goal = stepBalls(world, motionScale, moves.input.pushBackStopHeld(), watch, events);
+    if (watch.ballsStepped) watch.ballsStepped(watch.context, world, events);
+    if (goal) return events;
     if (moves.capturing && moves.capturing->size() >= world.players.size())
         separateAllPairs(world, *moves.capturing);
     else

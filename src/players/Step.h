@@ -40,10 +40,13 @@ struct StepEvents {
     int32_t goal = 0;        // the 1-based goal box it entered; 0 when none
 };
 
-// Told of a goal before it is booked, while the world still says who
-// touched the ball last.
-struct GoalWatch {
-    void (*seen)(void* context, const World& world, int32_t ballIndex, int32_t goalNumber) = nullptr;
+// What the match does inside a step, each hook optional: goalSeen before a
+// goal is booked (the world still says who touched the ball last), and
+// ballsStepped once the balls have moved, before the separation, where a
+// match draws its frame (a goal's frame is drawn with its reset in place).
+struct StepWatch {
+    void (*goalSeen)(void* context, const World& world, int32_t ballIndex, int32_t goalNumber) = nullptr;
+    void (*ballsStepped)(void* context, const World& world, const StepEvents& events) = nullptr;
     void* context = nullptr;
 };
 
@@ -54,6 +57,6 @@ void decideSeats(World& world, const SeatMoves& moves, double motionScale);
 // (booked, and the step ends there, as a reset or kick-off has moved every
 // disc), else separates the discs. The world's kick counts are taken into
 // the events and emptied.
-StepEvents stepWorld(World& world, const SeatMoves& moves, double motionScale, GoalWatch watch = GoalWatch());
+StepEvents stepWorld(World& world, const SeatMoves& moves, double motionScale, StepWatch watch = StepWatch());
 
 } // namespace kickmere
