@@ -70,7 +70,6 @@ TEST_F(MatchLoop, SetUpBuildsTheWorldFromTheSettings) {
     EXPECT_EQ(state.world.players.size(), 8u);
     EXPECT_EQ(state.world.balls.size(), 2u);
     EXPECT_EQ(state.world.freeSeats, 4);
-    EXPECT_EQ(currentWorld, &state.world);
     EXPECT_GE(state.controllers.size(), state.world.players.size());
     EXPECT_DOUBLE_EQ(state.frameCount, 10.0);
 }
@@ -310,7 +309,6 @@ TEST_F(MatchLoop, AKeyBoundToAnActionDrivesItAndTheOldKeyNoLonger) {
     EXPECT_GT(distanceRunWith(state, s, KEY_B), 1.0);
     MatchState again;
     EXPECT_LT(distanceRunWith(again, s, KEY_UP), 0.01);
-    currentWorld = nullptr;
 }
 
 namespace {
@@ -339,7 +337,6 @@ TEST_F(MatchLoop, AGamepadHumanRunsWithTheStickThroughTheInputSeam) {
     finishMatch(state); // stops reading the gamepad
     EXPECT_FALSE(sampleFrameInput().gamepad.up);
     readGamepad = allegroReader;
-    currentWorld = nullptr;
 }
 
 namespace {

@@ -153,7 +153,6 @@ TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevic
     }
     ASSERT_EQ(state.world.playerCount(), 12);
     EXPECT_EQ(state.world.players[11].y, 43);
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, TakesTheServersLimitsAndClockAndEndsWithTheServersResult) {
@@ -171,16 +170,16 @@ TEST_F(Client, TakesTheServersLimitsAndClockAndEndsWithTheServersResult) {
     EXPECT_EQ(state.limits.minutes, 2);
     EXPECT_EQ(state.limits.goals, 0);
     playFrame(state, settings);
-    EXPECT_EQ(matchOverlay().secondsLeft, 90);
+    EXPECT_EQ(state.overlay.secondsLeft, 90);
 
     // The server's clock moves on (it was paused, say): the client follows it.
     limits.playedSeconds = 100;
     serverChannel.sendTo(DPID_ALLPLAYERS, encodeMatchLimits(limits));
-    for (int i = 0; i < 200 && matchOverlay().secondsLeft != 20; ++i) {
+    for (int i = 0; i < 200 && state.overlay.secondsLeft != 20; ++i) {
         playFrame(state, settings);
         client.event.waitFor(5);
     }
-    EXPECT_EQ(matchOverlay().secondsLeft, 20);
+    EXPECT_EQ(state.overlay.secondsLeft, 20);
     // A goal on the client's own copy decides nothing; the server's result does.
     serverChannel.sendTo(DPID_ALLPLAYERS, encodeMatchResult({4, 2}));
     for (int i = 0; i < 200 && !state.result.reached; ++i) {
@@ -192,7 +191,6 @@ TEST_F(Client, TakesTheServersLimitsAndClockAndEndsWithTheServersResult) {
     state.result.since -= std::chrono::seconds(4);
     EXPECT_EQ(playFrame(state, settings), FrameQuit);
     finishMatch(state);
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, SnapshotsFromAnyoneButTheServerArePassedOver) {
@@ -236,14 +234,12 @@ TEST_F(Client, ARefusalOrGivingUpEndsTheJoinWithoutSeatsAndReturns) {
     EXPECT_EQ(terms.minComputerPlayers, 77);
     // The match built nothing from a join that came to nothing.
     MatchState state;
-    currentWorld = nullptr;
     answer(encodeJoinRefuse(JoinRefusal{REFUSED_NO_ROOM, 1, 2}));
     EXPECT_EQ(setUpMatch(state, MatchSettings::dialogDefaults(), &info), Refused);
     // The launcher learns why, through the connection it owns.
     EXPECT_EQ(info.joinRefusal.freeSeats, 1);
     EXPECT_EQ(info.joinRefusal.seatsAsked, 2);
     EXPECT_TRUE(state.world.players.empty());
-    EXPECT_EQ(currentWorld, nullptr);
 }
 
 TEST(ClientWithoutSession, AJoinWhoseRequestCannotBeSentEndsAtOnce) {
@@ -324,7 +320,6 @@ TEST_F(Client, EmptyMessagesDoNotHoldBackTheSnapshotsBehindThem) {
     const int frames = framesUntil(state, settings, [&] { return state.world.balls[0].x == 33; });
     EXPECT_EQ(state.world.balls[0].x, 33);
     EXPECT_LE(frames, 4);
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, WhenTheServerLeavesItsMatchTheClientServesItFromTheWorldItHolds) {
@@ -374,7 +369,6 @@ TEST_F(Client, WhenTheServerLeavesItsMatchTheClientServesItFromTheWorldItHolds) 
     EXPECT_EQ(granted.seats, (std::vector<int32_t>{10, 11}));
     EXPECT_EQ(granted.terms.remoteHumans, 4);
     EXPECT_EQ(state.server.holderOf(10), server.id);
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, ChatLinesAndNoticesThatArriveDuringTheMatchAreKeptInOrder) {
@@ -402,7 +396,6 @@ TEST_F(Client, ChatLinesAndNoticesThatArriveDuringTheMatchAreKeptInOrder) {
     EXPECT_EQ(record.type, DPSYS_CREATEPLAYERORGROUP);
     ASSERT_NE(record.name.shortName, nullptr);
     EXPECT_STREQ(record.name.shortName, "carol");
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, AMemberThatSendsSnapshotsAndAnswersOfItsOwnCannotCaptureAJoiner) {

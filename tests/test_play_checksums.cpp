@@ -136,7 +136,6 @@ uint64_t playScripted(const Scenario& s) {
         for (const Ball& b : m.world.balls) sum.addBody(b);
     }
     for (int32_t tally : m.world.goalTallies) sum.add(tally);
-    currentWorld = nullptr;
     return sum.value;
 }
 

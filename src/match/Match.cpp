@@ -287,9 +287,9 @@ void toggleKeyHelp(MatchState& state, const MatchSettings& settings, const Frame
     const bool held = input.held(KeyF1);
     if (held && !state.helpKeyHeld) {
         state.keysShown = !state.keysShown;
-        matchOverlay().keyHelp.clear();
+        state.overlay.keyHelp.clear();
         if (state.keysShown)
-            matchOverlay().keyHelp = keyHelpLines(settings, settings.keys.keypad(), settings.keys.keyboard());
+            state.overlay.keyHelp = keyHelpLines(settings, settings.keys.keypad(), settings.keys.keyboard());
     }
     state.helpKeyHeld = held;
 }
@@ -299,7 +299,7 @@ bool chatLineOn(const MatchState& state) {
 }
 
 void showOverlay(MatchState& state) {
-    MatchOverlay& overlay = matchOverlay();
+    MatchOverlay& overlay = state.overlay;
     if (chatLineOn(state)) {
         state.chat.follow(*state.connection, MatchChat::Clock::now());
         overlay.chatLines = state.chat.shownLines();
@@ -313,7 +313,7 @@ void showOverlay(MatchState& state) {
 void draw(MatchState& state) {
     if (state.options.headless) return;
     showOverlay(state);
-    drawFrame(state.world, state.controllers, state.role, state.data);
+    drawFrame(FrameView{state.world, state.controllers, state.overlay}, state.data);
 }
 
 FrameOutcome showResult(MatchState& state) {
@@ -341,8 +341,8 @@ void soundFrame(MatchState& state, const HeardEvents& heard, bool wallHit, bool 
 }
 
 // The last goal's banner for its second, unless the match's result shows.
-void showGoalBanner(const MatchState& state) {
-    MatchOverlay& overlay = matchOverlay();
+void showGoalBanner(MatchState& state) {
+    MatchOverlay& overlay = state.overlay;
     if (state.options.banners && tickCount.load() < state.bannerUntil && !state.result.reached) {
         overlay.goalBanner = state.banner;
         overlay.goalBannerSide = state.bannerSide;
@@ -555,10 +555,9 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
                                          p.minComputerPlayers, state.world.field.goalCount, settings.keys,
                                          settings.gamepadSide);
     coverEveryPlayer(state.controllers, state.world);
-    currentWorld = &state.world;
     state.firstFrame = true;
-    matchOverlay() = MatchOverlay();
-    if (state.options.markers) matchOverlay().markers = localDevices(state, settings);
+    state.overlay = MatchOverlay();
+    if (state.options.markers) state.overlay.markers = localDevices(state, settings);
     if (!state.installTickHook) state.installTickHook = installRealTickHook;
     state.limits = state.role == Client ? MatchLimits() : state.options.limits;
     state.scores.start(playingSides(state.world));
@@ -622,14 +621,13 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     finishMatch(state);
     leaveMatch(state);
     emptyKeyBuffer();
-    currentWorld = nullptr;
     return endOf(outcome);
 }
 
 void finishMatch(MatchState& state) {
     recordFrame(state, true);
     state.recorder.close();
-    matchOverlay() = MatchOverlay();
+    state.overlay = MatchOverlay();
     if (state.fullscreen.on) setCentredPicture(0, 0, 0);
     stopGamepad();
 }

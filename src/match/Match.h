@@ -15,6 +15,7 @@
 #include "net/GameChannel.h"
 #include "players/Controller.h"
 #include "players/Step.h"
+#include "render/Renderer.h"
 #include "replay/ReplayFile.h"
 #include "sound/Samples.h"
 #include "world/MatchLimits.h"
@@ -118,6 +119,7 @@ struct MatchState {
     FramePacer pacer;
     // Game seconds until each effect may sound again.
     std::array<double, SOUND_EFFECT_COUNT> soundQuiet{};
+    MatchOverlay overlay; // what the frame shows over the field
     // The last goal's banner, shown until tickCount reaches bannerUntil.
     std::string banner;
     int32_t bannerSide = 0;

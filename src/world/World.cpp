@@ -5,8 +5,6 @@
 
 namespace kickmere {
 
-World* currentWorld = nullptr;
-
 namespace {
 constexpr double RECT_WIDTH = 285.0;
 constexpr double RECT_LENGTH = 560.0;

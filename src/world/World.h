@@ -104,9 +104,6 @@ private:
     void placeRoundPlayers(int32_t playerCount);
 };
 
-// The running match's world, for the renderer's field drawing; set by the match.
-extern World* currentWorld;
-
 // Ball physics: friction per second of game time.
 constexpr double BALL_DECELERATION = 130.0;
 // The round wall pushes a disc back in steps of 1/100 unit.
