@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "net/GameMessages.h"
 #include "world/MatchLimits.h"
 
 namespace kickmere {
@@ -31,6 +32,9 @@ struct GameOptions {
     bool muted = false;
     bool showFps = false;    // the measured frame rate in a corner of the field
     bool fullscreen = false; // the match starts fullscreen (F11 switches)
+    // Snapshots a hosted match sends a second, and the moves its joiners
+    // send as often (the host's rate holds); 0: the classic exchange.
+    int32_t netRate = DEFAULT_NET_RATE;
 };
 
 // The process-wide record; the program entry fills it before the match starts.

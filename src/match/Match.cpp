@@ -550,6 +550,7 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     state.world = buildMatchWorld(p, state.role);
     applySeatSides(state.client.seatSides, state.world);
     state.server.terms = p;
+    if (state.role == Server) state.server.netRate = state.server.snapshots.rate = state.options.netRate;
     state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
                                          p.minComputerPlayers, state.world.field.goalCount, settings.keys,
@@ -581,7 +582,9 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     toggleKeyHelp(state, settings, input);
     if (!state.options.headless) state.fullscreen.follow(input, FullscreenSwitch::Clock::now());
     if (state.result.reached) return showResult(state);
-    if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
+    if (state.role == Server && state.server.snapshots.due(ExchangeClock::now()) &&
+        failed(broadcastSnapshot(state.channel, state.world)))
+        return FrameSendFailed;
     if (!state.options.headless) {
         emptyKeyBuffer();
         if (pauseUntilSpace(input, state)) input = sampleFrameInput();

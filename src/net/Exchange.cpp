@@ -62,6 +62,7 @@ void hearFrom(ServerExchange& s, DPID machine) {
 // when the acceptance arrives.
 void sendAcceptance(const ServerExchange& s, GameChannel& channel, DPID to, const GameMessage& accept) {
     if (s.limits.limits.any()) channel.sendTo(to, encodeMatchLimits(s.limits));
+    if (s.netRate > 0) channel.sendTo(to, encodeNetRate(s.netRate));
     channel.sendTo(to, accept);
 }
 
@@ -220,6 +221,15 @@ std::vector<Controller> controllersFromTerms(const JoinTerms& terms, int32_t sid
 }
 } // namespace
 
+bool NetPacer::due(ExchangeClock::time_point now) {
+    if (rate <= 0) return true;
+    if (now < next) return false;
+    const auto period = std::chrono::duration_cast<ExchangeClock::duration>(std::chrono::duration<double>(1.0 / rate));
+    next += period;
+    if (next <= now) next = now + period;
+    return true;
+}
+
 DPID ServerExchange::holderOf(int32_t seat) const {
     for (const SeatHolder& h : holders)
         if (h.seat == seat) return h.machine;
@@ -295,6 +305,10 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
             continue;
         }
         if (readSeatSides(buffer, &client.seatSides)) continue;
+        if (readNetRate(buffer, &client.netRate)) {
+            client.moves.rate = client.netRate;
+            continue;
+        }
         JoinAccept accept;
         if (readJoinAccept(buffer, &accept)) {
             *terms = accept.terms;
@@ -415,7 +429,10 @@ void handleMove(ServerExchange& s, MoveScene scene, DPID from, int32_t seat, con
     }
     if (scene.controllers[seat].kind != Remote) return;
     keepPendingSized(s, scene.world.players.size());
-    s.pendingMoves[seat] = s.movePending[seat] ? mergeMoves(s.pendingMoves[seat], move) : move;
+    // At a rate the seat keeps its latest move; each frame once waited for
+    // all it missed, merged, so that a frame decides each seat once.
+    const bool merge = s.netRate <= 0 && s.movePending[seat];
+    s.pendingMoves[seat] = merge ? mergeMoves(s.pendingMoves[seat], move) : move;
     s.movePending[seat] = 1;
     if (static_cast<size_t>(seat) < s.moveArrived.size()) s.moveArrived[seat] = 1;
 }
@@ -441,6 +458,16 @@ void handleDeparture(ServerExchange& s, MoveScene scene, DPID machine) {
 }
 
 void gatherServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
+    if (s.netRate > 0) {
+        // Nobody is waited for: what has come is taken, and every seat
+        // plays on with the latest move it has.
+        noticeSilentMachines(s, scene, ExchangeClock::now());
+        s.moveArrived.assign(scene.world.players.size(), 1);
+        s.answeredThisFrame.clear();
+        keepPendingSized(s, scene.world.players.size());
+        drainServer(s, channel, scene);
+        return;
+    }
     const double t0 = waitClock(scene);
     const auto now = ExchangeClock::now();
     const auto wallStop = now + MOVE_WAIT_WALL_LIMIT;
@@ -475,9 +502,10 @@ void takeServerSeatMoves(ServerExchange& s, const std::vector<Controller>& contr
     keepPendingSized(s, players);
     deciding->assign(players, 0);
     moves->assign(players, PlayerMove());
+    const bool kept = s.netRate > 0; // a seat's latest move stands until the next
     for (size_t seat = 0; seat < players && seat < controllers.size(); ++seat) {
         const bool pending = s.movePending[seat] != 0;
-        s.movePending[seat] = 0;
+        if (!kept) s.movePending[seat] = 0;
         if (controllers[seat].kind != Remote) {
             (*deciding)[seat] = 1;
             continue;
@@ -485,7 +513,7 @@ void takeServerSeatMoves(ServerExchange& s, const std::vector<Controller>& contr
         if (!pending) continue;
         (*deciding)[seat] = 1;
         (*moves)[seat] = s.pendingMoves[seat];
-        s.pendingMoves[seat] = PlayerMove();
+        if (!kept) s.pendingMoves[seat] = PlayerMove();
     }
 }
 
@@ -516,6 +544,8 @@ bool takeSnapshot(MoveScene scene, const GameMessage& message) {
 
 int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene, DeviceSides sides) {
     int counter = 0;
+    // Every frame decides the seats; at a rate only some frames send them.
+    const bool sending = c.moves.due(ExchangeClock::now());
     const size_t players = std::min(scene.world.players.size(), scene.controllers.size());
     for (size_t i = 0; i < players; ++i) {
         if (scene.controllers[i].kind != Remote) continue;
@@ -523,6 +553,7 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
             if (seat != static_cast<int32_t>(i)) continue;
             Controller device;
             if (pickDevice(sides, &counter, &device)) c.lastMove = decide(scene, i, device, &c.lastMove);
+            if (!sending) continue;
             const int32_t code = channel.send(encodeMove(seat, c.lastMove));
             if (failed(code)) return code;
         }
@@ -546,6 +577,8 @@ void takeOverMatch(ServerExchange& s, ClientExchange& c, GameChannel& channel, M
     controllers = controllersFromTerms(terms, world.field.goalCount);
     coverEveryPlayer(controllers, world);
     s = ServerExchange();
+    s.netRate = c.netRate; // the first host's rate holds for the match
+    s.snapshots.rate = c.netRate;
     s.terms = terms;
     s.limits = c.limits; // the match keeps its seconds played up to date
     s.terms.remoteHumans = std::max<int32_t>(world.playerCount() - c.firstAddedSeat, 0);

@@ -43,6 +43,16 @@ constexpr int DRAIN_BATCH = 1024;
 
 using ExchangeClock = std::chrono::steady_clock;
 
+// Holds a sender to rate messages a second, whatever the frame rate: due on
+// the first frame of each period, and a frame late never makes two due at
+// once. A rate of 0 is due every frame: the classic exchange.
+struct NetPacer {
+    int32_t rate = 0;
+    ExchangeClock::time_point next{};
+
+    bool due(ExchangeClock::time_point now);
+};
+
 // The machine that was granted a seat. Only its moves drive that seat.
 struct SeatHolder {
     int32_t seat = NONE;
@@ -80,6 +90,12 @@ struct SideWish {
 };
 
 struct ServerExchange {
+    // Snapshots a second, and the moves a client is told to send as often;
+    // 0: the classic exchange (a snapshot every frame, each frame waits for
+    // the moves it lacks). Above 0 the server waits for nobody: each remote
+    // seat keeps its latest move, decided with every frame until the next.
+    int32_t netRate = 0;
+    NetPacer snapshots;
     JoinTerms terms; // remoteHumans counts the players added for joiners; the World keeps freeSeats
     // Handed to every joining machine just before its acceptance, when the
     // match has limits; the match keeps the seconds played up to date.
@@ -111,6 +127,10 @@ struct ServerExchange {
 };
 
 struct ClientExchange {
+    // The server's rate, as it said before its acceptance; 0 (a server that
+    // said none) sends a move per seat every frame.
+    int32_t netRate = 0;
+    NetPacer moves;
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
     JoinRefusal refusal; // why the server refused the join, as far as it said
