@@ -497,3 +497,61 @@ TEST_F(Client, TheNextServerIsTheLowestPlayerOfTheSessionStillInTheMatchNotTheLa
     frames([&] { return exchange.takeOver; });
     EXPECT_TRUE(exchange.takeOver);
 }
+
+// At a rate the frames between two sends go merged into the next move sent,
+// so that a kick made in one of them still reaches the server; a frame that
+// sends carries that frame's move alone again.
+TEST_F(Client, AtARateTheFramesBetweenSendsGoMergedAndNoKickIsLost) {
+    ClientExchange exchange;
+    exchange.server = server.id;
+    World world = fixtures::defaultMatchWorld();
+    const int32_t seat = world.addPlayer();
+    std::vector<Controller> controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
+    coverEveryPlayer(controllers, world);
+    ASSERT_EQ(controllers[seat].kind, Remote);
+    exchange.ownSeats = {seat};
+    exchange.netRate = exchange.moves.rate = DEFAULT_NET_RATE;
+    Player& p = world.players[seat];
+    p.x = 100, p.y = 200, p.facing = p.heading = 90, p.speed = 0;
+    p.heldBall = 0;
+    std::atomic<double> ticks{1.0};
+    GameChannel clientChannel;
+    clientChannel.bind(info);
+    FrameInput kickHeld;
+    kickHeld.keys[Controller::keypadSet().kickKey] = true;
+    const FrameInput nothing;
+    auto frame = [&](const FrameInput& in, bool due) {
+        exchange.moves.next = ExchangeClock::now() + (due ? -std::chrono::hours(1) : std::chrono::hours(1));
+        runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks, in}, DeviceSides{1, 0, 0});
+    };
+    auto movesSent = [&] {
+        std::vector<PlayerMove> sent;
+        GameMessage buffer;
+        for (int waited = 0; waited < 500; waited += 5) {
+            DPID from = 0;
+            int32_t s = 0;
+            PlayerMove m;
+            const ReceiveStatus status = serverChannel.receive(buffer, &from);
+            if (status != SystemMessage && from == client.id && readMove(buffer, &s, &m) && s == seat) {
+                sent.push_back(m);
+                continue;
+            }
+            if (drainEnds(status)) {
+                if (!sent.empty()) return sent;
+                server.event.waitFor(5);
+            }
+        }
+        return sent;
+    };
+    frame(kickHeld, false); // the kick, in a frame that sends nothing
+    EXPECT_EQ(p.heldBall, NONE);
+    frame(nothing, false);
+    frame(nothing, true);
+    std::vector<PlayerMove> sent = movesSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kick, 1);
+    frame(nothing, true);
+    sent = movesSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kick, 0);
+}

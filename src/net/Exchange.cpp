@@ -513,7 +513,10 @@ void takeServerSeatMoves(ServerExchange& s, const std::vector<Controller>& contr
         if (!pending) continue;
         (*deciding)[seat] = 1;
         (*moves)[seat] = s.pendingMoves[seat];
-        if (!kept) s.pendingMoves[seat] = PlayerMove();
+        if (!kept)
+            s.pendingMoves[seat] = PlayerMove();
+        else
+            s.pendingMoves[seat].kick = 0; // its motion stands until the next move; its kick is taken once
     }
 }
 
@@ -547,14 +550,20 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
     // Every frame decides the seats; at a rate only some frames send them.
     const bool sending = c.moves.due(ExchangeClock::now());
     const size_t players = std::min(scene.world.players.size(), scene.controllers.size());
+    c.unsentMoves.resize(c.ownSeats.size());
+    c.unsentHeld.resize(c.ownSeats.size(), 0);
     for (size_t i = 0; i < players; ++i) {
         if (scene.controllers[i].kind != Remote) continue;
-        for (int32_t seat : c.ownSeats) {
+        for (size_t k = 0; k < c.ownSeats.size(); ++k) {
+            const int32_t seat = c.ownSeats[k];
             if (seat != static_cast<int32_t>(i)) continue;
             Controller device;
             if (pickDevice(sides, &counter, &device)) c.lastMove = decide(scene, i, device, &c.lastMove);
+            PlayerMove& unsent = c.unsentMoves[k];
+            unsent = c.unsentHeld[k] ? mergeMoves(unsent, c.lastMove) : c.lastMove;
+            c.unsentHeld[k] = !sending;
             if (!sending) continue;
-            const int32_t code = channel.send(encodeMove(seat, c.lastMove));
+            const int32_t code = channel.send(encodeMove(seat, unsent));
             if (failed(code)) return code;
         }
     }

@@ -131,6 +131,10 @@ struct ClientExchange {
     // said none) sends a move per seat every frame.
     int32_t netRate = 0;
     NetPacer moves;
+    // Per own seat (in ownSeats' order), the frames' moves since the last
+    // send, merged, so that a kick made between two sends still goes.
+    std::vector<PlayerMove> unsentMoves;
+    std::vector<uint8_t> unsentHeld;
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
     JoinRefusal refusal; // why the server refused the join, as far as it said
