@@ -8,8 +8,6 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 73 27500
 
-RELAY=$BUILD/tests/udp_relay
-[ -x "$RELAY" ] || fail "no relay at $RELAY"
 HOST_GAME_PORT=$((KICKMERE_DISCOVERY_PORT + 1))
 SECONDS_COUNTED=10
 RATE=60
@@ -31,15 +29,7 @@ stats_now() {
 # sets upD, downD (datagrams a second) and upB, downB (bytes a second).
 measure() {
     HOST_OPTIONS=("$@")
-    mkfifo "$WORK/relay.in"
-    "$RELAY" --to 127.0.0.1:$HOST_GAME_PORT --for 120 <"$WORK/relay.in" >"$WORK/relay.out" 2>&1 &
-    relaypid=$!
-    PIDS+=($relaypid)
-    exec 7>"$WORK/relay.in"
-    wait_line "$WORK/relay.out" LISTEN 5 || true
-    relayport=$(awk '/LISTEN/ { print $2; exit }' "$WORK/relay.out")
-    [ -n "$relayport" ] || fail "the relay did not start: $(cat "$WORK/relay.out")"
-    JOIN_ADDRESS=127.0.0.1:$relayport
+    start_relay 120
     start_host_and_client
     read -r u0 d0 ub0 db0 <<<"$(stats_now)"
     sleep $SECONDS_COUNTED
