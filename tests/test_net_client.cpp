@@ -555,3 +555,48 @@ TEST_F(Client, AtARateTheFramesBetweenSendsGoMergedAndNoKickIsLost) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].kick, 0);
 }
+
+// The host's match sends its snapshot every frame at the classic exchange,
+// each what the world held then, and at a rate at most once a period,
+// however fast its frames run.
+TEST_F(Client, TheHostsSnapshotsFollowItsRate) {
+    for (int32_t rate : {0, DEFAULT_NET_RATE}) {
+        MatchState host;
+        host.installTickHook = [] {};
+        host.options.headless = true;
+        host.options.netRate = rate;
+        serverInfo.isHost = 1;
+        ASSERT_EQ(setUpMatch(host, MatchSettings::dialogDefaults(), &serverInfo), Joined);
+        ASSERT_EQ(host.role, MatchRole::Server);
+        GameChannel clientChannel;
+        clientChannel.bind(info);
+        constexpr int FRAMES = 60;
+        std::vector<GameMessage> expected;
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < FRAMES; ++f) {
+            World before = host.world;
+            expected.push_back(encodeSnapshot(before)); // the world's generator, copied with it
+            tickCount = tickCount.load() + 0.25;
+            ASSERT_FALSE(matchOver(playFrame(host, MatchSettings::dialogDefaults())));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::vector<GameMessage> got;
+        GameMessage buffer;
+        for (int waited = 0; waited < 1000 && (rate != 0 || got.size() < expected.size()); waited += 5) {
+            DPID from = 0;
+            const ReceiveStatus status = clientChannel.receive(buffer, &from);
+            if (status != SystemMessage && from == server.id && kindOf(buffer) == SNAPSHOT) got.push_back(buffer);
+            if (drainEnds(status)) {
+                if (rate != 0 && waited > 200) break;
+                client.event.waitFor(5);
+            }
+        }
+        if (rate == 0) {
+            EXPECT_EQ(got, expected);
+        } else {
+            EXPECT_GE(got.size(), 1u);
+            EXPECT_LE(double(got.size()), seconds * rate + 1) << got.size() << " in " << seconds << " s";
+        }
+        leaveMatch(host);
+    }
+}
