@@ -231,7 +231,6 @@ struct WholeFrameMatch {
         setUpMatch(match, settings, nullptr);
         prepareDisplay(match.world, data);
     }
-    ~WholeFrameMatch() { currentWorld = nullptr; }
 
     void frame() {
         tickCount = match.frameCount / 10.0;

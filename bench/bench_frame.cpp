@@ -84,8 +84,6 @@ std::unique_ptr<BenchMatch> matchFor(const MatchShape& shape) {
 
 // Prepares the display for this match's field, as its first frame would.
 void prepareFor(BenchMatch& match) {
-    matchOverlay() = MatchOverlay(); // the classic picture, whatever ran before
-    currentWorld = &match.world;
     prepareDisplay(match.world, gameData);
 }
 

@@ -252,7 +252,6 @@ struct ServerEnd {
         return reports;
     }
     ~ServerEnd() {
-        currentWorld = nullptr;
         if (dp) dp->Release();
     }
 };
@@ -312,7 +311,6 @@ void BM_StandaloneFrame(benchmark::State& state) {
     match.installTickHook = [] {};
     setUpMatch(match, settings, nullptr);
     timeFrames(state, match, settings);
-    currentWorld = nullptr;
 }
 
 void BM_ServerFrame(benchmark::State& state) {

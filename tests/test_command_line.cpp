@@ -212,3 +212,30 @@ TEST(FramePacer, AStallIsNotMadeUpWithABurstOfFrames) {
     EXPECT_EQ(pacer.startOfFrame(resumed), resumed);
     EXPECT_EQ(pacer.startOfFrame(resumed), resumed + milliseconds(10));
 }
+
+TEST(CommandLine, NetRateTakesAWholeNumberInRange) {
+    struct Case {
+        std::vector<const char*> words;
+        CommandLineResult result;
+        int32_t netRate;
+    } cases[] = {
+        {{}, CommandLineRun, DEFAULT_NET_RATE},
+        {{"--net-rate", "0"}, CommandLineRun, 0}, // the classic exchange
+        {{"--net-rate=30"}, CommandLineRun, 30},
+        {{"--net-rate", "1000"}, CommandLineRun, 1000},
+        {{"--net-rate", "1001"}, CommandLineBad, DEFAULT_NET_RATE},
+        {{"--net-rate", "-1"}, CommandLineBad, DEFAULT_NET_RATE},
+        {{"--net-rate", "6o"}, CommandLineBad, DEFAULT_NET_RATE},
+        {{"--net-rate"}, CommandLineBad, DEFAULT_NET_RATE},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.words);
+        const std::string shown = joined(c.words);
+        EXPECT_EQ(p.result, c.result) << shown;
+        if (c.result == CommandLineRun) {
+            EXPECT_EQ(p.options.netRate, c.netRate) << shown;
+        } else {
+            EXPECT_NE(p.error.find("--net-rate"), std::string::npos) << p.error;
+        }
+    }
+}

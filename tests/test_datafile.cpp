@@ -29,17 +29,14 @@ protected:
     }
     void TearDown() override {
         discardDisplayState();
-        currentWorld = nullptr;
     }
     // Prepares the display from data and returns what went to standard error.
     std::string prepareWith(DATAFILE* data) {
         World world = fixtures::defaultMatchWorld();
-        currentWorld = &world;
         std::vector<Controller> controllers(8, Controller::ofKind(Chaser));
         testing::internal::CaptureStderr();
         drawFrame(world, controllers, Alone, data);
         drawFrame(world, controllers, Alone, data);
-        currentWorld = nullptr;
         return testing::internal::GetCapturedStderr();
     }
 };

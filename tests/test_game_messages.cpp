@@ -127,7 +127,8 @@ TEST(GameMessages, SnapshotWithOtherCountsFillsOnlyTheSharedPlayersAndBalls) {
     EXPECT_EQ(small.goalTallies[0], 6); // the tallies are found after the server's own counts
 
     World larger = biggerWorld();
-    const GameMessage fromSmall = encodeSnapshot(defaultMatchWorld());
+    World smaller = defaultMatchWorld();
+    const GameMessage fromSmall = encodeSnapshot(smaller);
     larger.players[11].x = 3;
     ASSERT_TRUE(apply(larger, fromSmall));
     EXPECT_EQ(larger.players[11].x, 3);

@@ -89,7 +89,6 @@ protected:
     }
     void TearDown() override {
         finishMatch(state);
-        currentWorld = nullptr;
     }
     // Ball 0 rolls into side 2's goal (box 1) this frame.
     void shootIntoBox1() {
@@ -110,8 +109,8 @@ TEST_F(Limits, WithoutLimitsGoalsAndTimeNeverEndTheMatch) {
     tickCount = 1.0 + 40.0 * 3600;
     EXPECT_EQ(playFrame(state, settings), FrameComplete);
     EXPECT_FALSE(state.result.reached);
-    EXPECT_EQ(matchOverlay().secondsLeft, NO_CLOCK);
-    EXPECT_TRUE(matchOverlay().banner.empty());
+    EXPECT_EQ(state.overlay.secondsLeft, NO_CLOCK);
+    EXPECT_TRUE(state.overlay.banner.empty());
 }
 
 TEST_F(Limits, TheGoalLimitShowsTheResultForThreeSecondsThenEndsTheMatch) {
@@ -124,7 +123,7 @@ TEST_F(Limits, TheGoalLimitShowsTheResultForThreeSecondsThenEndsTheMatch) {
     EXPECT_EQ(playFrame(state, settings), FrameGoal);
     ASSERT_TRUE(state.result.reached);
     EXPECT_EQ(state.result.scored, (std::vector<int32_t>{2, 0}));
-    EXPECT_EQ(matchOverlay().banner,
+    EXPECT_EQ(state.overlay.banner,
               (std::vector<std::string>{"Match over", "Red wins 2-0"}));
 
     // While the result shows, nothing moves: the ball stays where it is.
@@ -152,10 +151,10 @@ TEST_F(Limits, TheClockCountsPlayLeavingPausesOutAndTheTimeLimitEndsTheMatch) {
     state.options.limits.minutes = 1;
     setUpMatch(state, settings, nullptr);
     playFrame(state, settings);
-    EXPECT_EQ(matchOverlay().secondsLeft, 60);
+    EXPECT_EQ(state.overlay.secondsLeft, 60);
     tickCount = 1.0 + 40.0 * 15.5;
     playFrame(state, settings);
-    EXPECT_EQ(matchOverlay().secondsLeft, 45);
+    EXPECT_EQ(state.overlay.secondsLeft, 45);
     // Twenty seconds pass in a pause: the clock does not count them.
     key[KEY_P] = TRUE;
     std::thread release([] {
@@ -166,13 +165,13 @@ TEST_F(Limits, TheClockCountsPlayLeavingPausesOutAndTheTimeLimitEndsTheMatch) {
     playFrame(state, settings);
     release.join();
     releaseAllKeys();
-    EXPECT_EQ(matchOverlay().secondsLeft, 45);
+    EXPECT_EQ(state.overlay.secondsLeft, 45);
     EXPECT_FALSE(state.result.reached);
     tickCount = tickCount.load() + 40.0 * 44.5;
     playFrame(state, settings);
     ASSERT_TRUE(state.result.reached);
     EXPECT_EQ(state.result.scored, (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(matchOverlay().secondsLeft, 0);
+    EXPECT_EQ(state.overlay.secondsLeft, 0);
 }
 
 TEST_F(Limits, TheClockAndTheResultAreDrawnOnTheScreen) {

@@ -70,7 +70,6 @@ TEST_F(MatchLoop, SetUpBuildsTheWorldFromTheSettings) {
     EXPECT_EQ(state.world.players.size(), 8u);
     EXPECT_EQ(state.world.balls.size(), 2u);
     EXPECT_EQ(state.world.freeSeats, 4);
-    EXPECT_EQ(currentWorld, &state.world);
     EXPECT_GE(state.controllers.size(), state.world.players.size());
     EXPECT_DOUBLE_EQ(state.frameCount, 10.0);
 }
@@ -310,7 +309,6 @@ TEST_F(MatchLoop, AKeyBoundToAnActionDrivesItAndTheOldKeyNoLonger) {
     EXPECT_GT(distanceRunWith(state, s, KEY_B), 1.0);
     MatchState again;
     EXPECT_LT(distanceRunWith(again, s, KEY_UP), 0.01);
-    currentWorld = nullptr;
 }
 
 namespace {
@@ -339,5 +337,65 @@ TEST_F(MatchLoop, AGamepadHumanRunsWithTheStickThroughTheInputSeam) {
     finishMatch(state); // stops reading the gamepad
     EXPECT_FALSE(sampleFrameInput().gamepad.up);
     readGamepad = allegroReader;
-    currentWorld = nullptr;
+}
+
+namespace {
+// A body's whole state, so that two worlds compare field by field.
+void expectSameBody(const Body& a, const Body& b, int frame) {
+    EXPECT_EQ(a.x, b.x) << "frame " << frame;
+    EXPECT_EQ(a.y, b.y) << "frame " << frame;
+    EXPECT_EQ(a.speed, b.speed) << "frame " << frame;
+    EXPECT_EQ(a.heading, b.heading) << "frame " << frame;
+    EXPECT_EQ(a.facing, b.facing) << "frame " << frame;
+    EXPECT_EQ(a.holdTimer, b.holdTimer) << "frame " << frame;
+    EXPECT_EQ(a.heldBall, b.heldBall) << "frame " << frame;
+}
+} // namespace
+
+// The step function is the whole of a frame's simulation: a world stepped by
+// it alone, with the input and motion scale each frame of a standalone match
+// used, is that match's world after every frame, goals and resets included.
+TEST_F(MatchLoop, TheStepAloneMakesTheStandaloneMatchsWorld) {
+    MatchSettings s;
+    s.fieldShape = RoundThreeGoals;
+    s.ballCount = 3;
+    s.minComputerPlayers = 7;
+    s.continuousPlay = false;
+    s.networked = false;
+    s.keypadSide = 1;
+    s.keyboardSide = 2;
+    start(s);
+    MatchState alone;
+    alone.installTickHook = countTickInstall;
+    setUpMatch(alone, settings, nullptr);
+    const int keys[] = {KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_W, KEY_A, KEY_D, KEY_S, KEY_DOWN};
+    uint32_t draw = 99;
+    int goals = 0;
+    for (int frame = 0; frame < 3000; ++frame) {
+        if (frame % 10 == 0) {
+            for (int k : keys) {
+                draw = draw * 1103515245u + 12345u;
+                key[k] = (draw >> 16) % 3 == 0;
+            }
+        }
+        tickCount = tickCount.load() + 1.0 / (1 + frame % 4); // the frame rate wanders
+        const FrameInput input = sampleFrameInput();
+        const FrameOutcome outcome = playFrame(state, settings);
+        ASSERT_NE(outcome, FrameQuit);
+        markCapturingPlayers(alone);
+        const StepEvents events =
+            stepWorld(alone.world, SeatMoves{alone.controllers, input, nullptr, nullptr, &alone.capturesBalls},
+                      motionScale);
+        EXPECT_EQ(events.goal > 0, outcome == FrameGoal) << "frame " << frame;
+        goals += events.goal > 0;
+        ASSERT_EQ(alone.world.players.size(), state.world.players.size());
+        for (size_t i = 0; i < state.world.players.size(); ++i)
+            expectSameBody(alone.world.players[i], state.world.players[i], frame);
+        for (size_t b = 0; b < state.world.balls.size(); ++b)
+            expectSameBody(alone.world.balls[b], state.world.balls[b], frame);
+        EXPECT_EQ(alone.world.goalTallies, state.world.goalTallies);
+        if (HasFailure()) return;
+    }
+    releaseAllKeys();
+    EXPECT_GT(goals, 0); // the resets after goals were stepped too
 }

@@ -153,7 +153,6 @@ TEST_F(Client, BuildsItsWorldAsTheServerBuiltItsOwnAndDrivesItsSeatsWithItsDevic
     }
     ASSERT_EQ(state.world.playerCount(), 12);
     EXPECT_EQ(state.world.players[11].y, 43);
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, TakesTheServersLimitsAndClockAndEndsWithTheServersResult) {
@@ -171,16 +170,16 @@ TEST_F(Client, TakesTheServersLimitsAndClockAndEndsWithTheServersResult) {
     EXPECT_EQ(state.limits.minutes, 2);
     EXPECT_EQ(state.limits.goals, 0);
     playFrame(state, settings);
-    EXPECT_EQ(matchOverlay().secondsLeft, 90);
+    EXPECT_EQ(state.overlay.secondsLeft, 90);
 
     // The server's clock moves on (it was paused, say): the client follows it.
     limits.playedSeconds = 100;
     serverChannel.sendTo(DPID_ALLPLAYERS, encodeMatchLimits(limits));
-    for (int i = 0; i < 200 && matchOverlay().secondsLeft != 20; ++i) {
+    for (int i = 0; i < 200 && state.overlay.secondsLeft != 20; ++i) {
         playFrame(state, settings);
         client.event.waitFor(5);
     }
-    EXPECT_EQ(matchOverlay().secondsLeft, 20);
+    EXPECT_EQ(state.overlay.secondsLeft, 20);
     // A goal on the client's own copy decides nothing; the server's result does.
     serverChannel.sendTo(DPID_ALLPLAYERS, encodeMatchResult({4, 2}));
     for (int i = 0; i < 200 && !state.result.reached; ++i) {
@@ -192,7 +191,6 @@ TEST_F(Client, TakesTheServersLimitsAndClockAndEndsWithTheServersResult) {
     state.result.since -= std::chrono::seconds(4);
     EXPECT_EQ(playFrame(state, settings), FrameQuit);
     finishMatch(state);
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, SnapshotsFromAnyoneButTheServerArePassedOver) {
@@ -236,14 +234,12 @@ TEST_F(Client, ARefusalOrGivingUpEndsTheJoinWithoutSeatsAndReturns) {
     EXPECT_EQ(terms.minComputerPlayers, 77);
     // The match built nothing from a join that came to nothing.
     MatchState state;
-    currentWorld = nullptr;
     answer(encodeJoinRefuse(JoinRefusal{REFUSED_NO_ROOM, 1, 2}));
     EXPECT_EQ(setUpMatch(state, MatchSettings::dialogDefaults(), &info), Refused);
     // The launcher learns why, through the connection it owns.
     EXPECT_EQ(info.joinRefusal.freeSeats, 1);
     EXPECT_EQ(info.joinRefusal.seatsAsked, 2);
     EXPECT_TRUE(state.world.players.empty());
-    EXPECT_EQ(currentWorld, nullptr);
 }
 
 TEST(ClientWithoutSession, AJoinWhoseRequestCannotBeSentEndsAtOnce) {
@@ -324,7 +320,6 @@ TEST_F(Client, EmptyMessagesDoNotHoldBackTheSnapshotsBehindThem) {
     const int frames = framesUntil(state, settings, [&] { return state.world.balls[0].x == 33; });
     EXPECT_EQ(state.world.balls[0].x, 33);
     EXPECT_LE(frames, 4);
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, WhenTheServerLeavesItsMatchTheClientServesItFromTheWorldItHolds) {
@@ -374,7 +369,6 @@ TEST_F(Client, WhenTheServerLeavesItsMatchTheClientServesItFromTheWorldItHolds) 
     EXPECT_EQ(granted.seats, (std::vector<int32_t>{10, 11}));
     EXPECT_EQ(granted.terms.remoteHumans, 4);
     EXPECT_EQ(state.server.holderOf(10), server.id);
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, ChatLinesAndNoticesThatArriveDuringTheMatchAreKeptInOrder) {
@@ -402,7 +396,6 @@ TEST_F(Client, ChatLinesAndNoticesThatArriveDuringTheMatchAreKeptInOrder) {
     EXPECT_EQ(record.type, DPSYS_CREATEPLAYERORGROUP);
     ASSERT_NE(record.name.shortName, nullptr);
     EXPECT_STREQ(record.name.shortName, "carol");
-    currentWorld = nullptr;
 }
 
 TEST_F(Client, AMemberThatSendsSnapshotsAndAnswersOfItsOwnCannotCaptureAJoiner) {
@@ -503,4 +496,107 @@ TEST_F(Client, TheNextServerIsTheLowestPlayerOfTheSessionStillInTheMatchNotTheLa
     ASSERT_EQ(clientChannel.announce(encodeLeavingMatch()), DP_OK);
     frames([&] { return exchange.takeOver; });
     EXPECT_TRUE(exchange.takeOver);
+}
+
+// At a rate the frames between two sends go merged into the next move sent,
+// so that a kick made in one of them still reaches the server; a frame that
+// sends carries that frame's move alone again.
+TEST_F(Client, AtARateTheFramesBetweenSendsGoMergedAndNoKickIsLost) {
+    ClientExchange exchange;
+    exchange.server = server.id;
+    World world = fixtures::defaultMatchWorld();
+    const int32_t seat = world.addPlayer();
+    std::vector<Controller> controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
+    coverEveryPlayer(controllers, world);
+    ASSERT_EQ(controllers[seat].kind, Remote);
+    exchange.ownSeats = {seat};
+    exchange.netRate = exchange.moves.rate = DEFAULT_NET_RATE;
+    Player& p = world.players[seat];
+    p.x = 100, p.y = 200, p.facing = p.heading = 90, p.speed = 0;
+    p.heldBall = 0;
+    std::atomic<double> ticks{1.0};
+    GameChannel clientChannel;
+    clientChannel.bind(info);
+    FrameInput kickHeld;
+    kickHeld.keys[Controller::keypadSet().kickKey] = true;
+    const FrameInput nothing;
+    auto frame = [&](const FrameInput& in, bool due) {
+        exchange.moves.next = ExchangeClock::now() + (due ? -std::chrono::hours(1) : std::chrono::hours(1));
+        runClientMoves(exchange, clientChannel, MoveScene{world, controllers, 40.0, ticks, in}, DeviceSides{1, 0, 0});
+    };
+    auto movesSent = [&] {
+        std::vector<PlayerMove> sent;
+        GameMessage buffer;
+        for (int waited = 0; waited < 500; waited += 5) {
+            DPID from = 0;
+            int32_t s = 0;
+            PlayerMove m;
+            const ReceiveStatus status = serverChannel.receive(buffer, &from);
+            if (status != SystemMessage && from == client.id && readMove(buffer, &s, &m) && s == seat) {
+                sent.push_back(m);
+                continue;
+            }
+            if (drainEnds(status)) {
+                if (!sent.empty()) return sent;
+                server.event.waitFor(5);
+            }
+        }
+        return sent;
+    };
+    frame(kickHeld, false); // the kick, in a frame that sends nothing
+    EXPECT_EQ(p.heldBall, NONE);
+    frame(nothing, false);
+    frame(nothing, true);
+    std::vector<PlayerMove> sent = movesSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kick, 1);
+    frame(nothing, true);
+    sent = movesSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kick, 0);
+}
+
+// The host's match sends its snapshot every frame at the classic exchange,
+// each what the world held then, and at a rate at most once a period,
+// however fast its frames run.
+TEST_F(Client, TheHostsSnapshotsFollowItsRate) {
+    for (int32_t rate : {0, DEFAULT_NET_RATE}) {
+        MatchState host;
+        host.installTickHook = [] {};
+        host.options.headless = true;
+        host.options.netRate = rate;
+        serverInfo.isHost = 1;
+        ASSERT_EQ(setUpMatch(host, MatchSettings::dialogDefaults(), &serverInfo), Joined);
+        ASSERT_EQ(host.role, MatchRole::Server);
+        GameChannel clientChannel;
+        clientChannel.bind(info);
+        constexpr int FRAMES = 60;
+        std::vector<GameMessage> expected;
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < FRAMES; ++f) {
+            World before = host.world;
+            expected.push_back(encodeSnapshot(before)); // the world's generator, copied with it
+            tickCount = tickCount.load() + 0.25;
+            ASSERT_FALSE(matchOver(playFrame(host, MatchSettings::dialogDefaults())));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::vector<GameMessage> got;
+        GameMessage buffer;
+        for (int waited = 0; waited < 1000 && (rate != 0 || got.size() < expected.size()); waited += 5) {
+            DPID from = 0;
+            const ReceiveStatus status = clientChannel.receive(buffer, &from);
+            if (status != SystemMessage && from == server.id && kindOf(buffer) == SNAPSHOT) got.push_back(buffer);
+            if (drainEnds(status)) {
+                if (rate != 0 && waited > 200) break;
+                client.event.waitFor(5);
+            }
+        }
+        if (rate == 0) {
+            EXPECT_EQ(got, expected);
+        } else {
+            EXPECT_GE(got.size(), 1u);
+            EXPECT_LE(double(got.size()), seconds * rate + 1) << got.size() << " in " << seconds << " s";
+        }
+        leaveMatch(host);
+    }
 }

@@ -495,3 +495,104 @@ TEST(JoinSides, AChosenSideLastsThroughAResetWhereOtherSeatsTakeTheirPatterns) {
     EXPECT_EQ(world.players[9].side, 0);
     for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(world.players[i].side, unchosen.players[i].side) << i;
 }
+
+// A rate holds its messages to one a period whatever the frame rate; a late
+// frame never makes two due at once; rate 0 is due every frame.
+TEST(NetPacer, AtMostOneMessageAPeriodAtAnyFrameRate) {
+    struct Case {
+        int32_t rate;
+        int frameMicros;
+        int atLeast, atMost; // dues over one second of frames
+    } cases[] = {
+        {60, 1000, 59, 61},   // frames far faster than the rate
+        {60, 10000, 50, 60},  // frames a little faster: every period that holds a frame
+        {60, 40000, 25, 25},  // frames slower than the rate: one each, never two
+        {0, 10000, 100, 100}, // the classic exchange
+    };
+    for (const Case& c : cases) {
+        NetPacer pacer;
+        pacer.rate = c.rate;
+        const auto start = ExchangeClock::time_point() + std::chrono::hours(1);
+        int dues = 0;
+        for (int us = 0; us < 1000000; us += c.frameMicros) dues += pacer.due(start + std::chrono::microseconds(us));
+        EXPECT_GE(dues, c.atLeast) << c.rate << " at " << c.frameMicros;
+        EXPECT_LE(dues, c.atMost) << c.rate << " at " << c.frameMicros;
+    }
+}
+
+// What a joiner hears before its acceptance: at the classic exchange the
+// messages of old, at a rate the rate too, so that it sends its moves as often.
+TEST_F(Exchange, AServerAtARateSaysItBeforeTheAcceptanceAndTheClassicOneSaysNothingNew) {
+    for (int32_t rate : {0, 45}) {
+        ServerExchange fresh;
+        fresh.terms = exchange.terms;
+        fresh.netRate = rate;
+        exchange = fresh;
+        world = fixtures::defaultMatchWorld();
+        controllers = buildControllers(1, 2, 0, 6, world.field.goalCount);
+        Machine holder;
+        join(holder);
+        holder.channel.send(encodeJoinRequest(2));
+        std::vector<GameMessage> heard;
+        for (int frame = 0; frame < 400 && (heard.empty() || kindOf(heard.back()) != JOIN_ACCEPT); ++frame) {
+            runServerMoves(exchange, server.channel, scene());
+            server.peer.event.waitFor(2); // a server at a rate waits for nothing itself
+            GameMessage buffer;
+            DPID from = 0;
+            while (heard.empty() || kindOf(heard.back()) != JOIN_ACCEPT) {
+                const ReceiveStatus status = holder.channel.receive(buffer, &from);
+                if (drainEnds(status)) break;
+                if (status != SystemMessage && from == server.peer.id) heard.push_back(buffer);
+            }
+        }
+        ASSERT_FALSE(heard.empty()) << rate;
+        EXPECT_EQ(kindOf(heard.back()), JOIN_ACCEPT) << rate;
+        if (rate == 0) {
+            EXPECT_EQ(heard.size(), 1u);
+        } else {
+            ASSERT_EQ(heard.size(), 2u);
+            EXPECT_EQ(heard[0], (GameMessage{NET_RATE, 45}));
+            int32_t read = 0;
+            EXPECT_TRUE(readNetRate(heard[0], &read));
+            EXPECT_EQ(read, 45);
+        }
+        handleDeparture(exchange, scene(), holder.peer.id);
+    }
+}
+
+// At a rate the server waits for nobody, and a remote seat goes on with its
+// latest move every frame until the next one comes: the client's disc runs
+// exactly as the host's own disc runs with the same key held.
+TEST_F(Exchange, AtARateASeatKeepsItsLatestMoveAndNobodyIsWaitedFor) {
+    exchange.netRate = DEFAULT_NET_RATE;
+    Machine holder;
+    join(holder);
+    holder.channel.send(encodeJoinRequest(2));
+    ASSERT_EQ(kindOf(frameUntilAnswer(holder)), JOIN_ACCEPT);
+    Player& seat = world.players[8];
+    seat.x = 100, seat.y = 200, seat.facing = seat.heading = 90, seat.speed = 0;
+    Player own = seat; // the host's own disc, the cursor keys' forward held
+    World hosts = world;
+    FrameInput held;
+    held.keys[Controller::keypadSet().forwardKey] = true;
+    holder.channel.send(encodeMove(8, forwardMove()));
+    for (int f = 0; f < 200 && !exchange.movePending[8]; ++f) {
+        runServerMoves(exchange, server.channel, scene());
+        server.peer.event.waitFor(2);
+        if (exchange.movePending[8]) break;
+        seat.x = 100, seat.y = 200, seat.facing = seat.heading = 90, seat.speed = 0, seat.thrustTime = 0;
+    }
+    ASSERT_TRUE(exchange.movePending[8]);
+    // The first frame with the move decided seat 8 once; twenty more frames
+    // bring no move, and each decides it again with the one it has.
+    for (int f = 0; f < 21; ++f)
+        decidePlayer(40.0, own, hosts.field, Controller::keypadSet(), hosts, held, nullptr);
+    for (int f = 0; f < 20; ++f) runServerMoves(exchange, server.channel, scene());
+    EXPECT_DOUBLE_EQ(seat.x, own.x);
+    EXPECT_DOUBLE_EQ(seat.y, own.y);
+    EXPECT_DOUBLE_EQ(seat.speed, own.speed);
+    EXPECT_GT(seat.speed, 0);
+    // No frame waited for the moves that did not come.
+    ASSERT_NE(exchange.machineHeard(holder.peer.id), nullptr);
+    EXPECT_FALSE(exchange.machineHeard(holder.peer.id)->waitedOut);
+}

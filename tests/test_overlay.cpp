@@ -45,7 +45,6 @@ protected:
         setWindowScale(1);
         discardDisplayState();
         releaseAllKeys();
-        currentWorld = nullptr;
         if (state.data) unload_datafile(state.data);
         state.data = nullptr;
         startAllegroOnMemoryScreen(640, 400);
@@ -99,8 +98,10 @@ protected:
 };
 
 // The checksum of these frames as the classic renderer draws them, taken
-// before any of the extras existed.
-constexpr uint64_t CLASSIC_FRAMES_HASH = 0x647ddd0ac175c439ull;
+// before any of the extras existed; taken again when the world stopped
+// drawing its tag from the library's generator, which the grass's noise
+// draws from after it.
+constexpr uint64_t CLASSIC_FRAMES_HASH = 0x4919124600b5f668ull;
 
 TEST_F(OverlayTest, WithTheExtrasOffTheFramesAreTheClassicPicture) {
     gameOptions.scale = 1;
@@ -127,13 +128,13 @@ TEST_F(OverlayTest, WithTheExtrasOffAPauseAndAGoalDrawNothingOfTheirOwn) {
     ball.x = 142.5, ball.y = 4, ball.heading = 0, ball.speed = 100;
     tickCount = 10;
     EXPECT_EQ(playFrame(state, settings), FrameGoal);
-    EXPECT_TRUE(matchOverlay().goalBanner.empty());
+    EXPECT_TRUE(state.overlay.goalBanner.empty());
     EXPECT_EQ(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), 0);
 }
 
 // The same frames with the markers on, then goal banners, as they were first
 // drawn (straight into the back buffer).
-constexpr uint64_t MARKED_FRAMES_HASH = 0xc13fdc96ce0451bdull;
+constexpr uint64_t MARKED_FRAMES_HASH = 0x5249a036d3c0529bull;
 
 TEST_F(OverlayTest, MarkersAndBannersKeepTheirLook) {
     gameOptions.scale = 1;
@@ -150,15 +151,15 @@ TEST_F(OverlayTest, MarkersAndBannersKeepTheirLook) {
         w.players[0].y = at[1];
         w.players[1].x = at[2];
         w.players[1].y = at[3];
-        drawFrame(w, state.controllers, Alone, state.data);
+        drawFrame(FrameView{w, state.controllers, state.overlay}, state.data);
         hash = screenHash(hash);
     }
     // And goal banners, one after another, each in its side's colour.
     for (const auto& [text, side] : {std::pair<const char*, int32_t>{"GOAL! Blue scores", 1},
                                      {"Own goal by Red", 0}, {"GOAL! Blue scores", 3}, {"", 0}}) {
-        matchOverlay().goalBanner = text;
-        matchOverlay().goalBannerSide = side;
-        drawFrame(w, state.controllers, Alone, state.data);
+        state.overlay.goalBanner = text;
+        state.overlay.goalBannerSide = side;
+        drawFrame(FrameView{w, state.controllers, state.overlay}, state.data);
         hash = screenHash(hash);
     }
     EXPECT_EQ(hash, MARKED_FRAMES_HASH);
@@ -262,16 +263,16 @@ TEST_F(OverlayTest, AGoalShowsItsBannerForAboutASecondWithoutStoppingPlay) {
     ball.x = 142.5, ball.y = 4, ball.heading = 0, ball.speed = 100;
     tickCount = 10;
     EXPECT_EQ(playFrame(state, settings), FrameGoal);
-    EXPECT_EQ(matchOverlay().goalBanner, "GOAL! Blue scores");
+    EXPECT_EQ(state.overlay.goalBanner, "GOAL! Blue scores");
     // The band behind the text, across the field's middle.
     EXPECT_GT(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), bandColourBefore + 500);
     // The match goes on under it; it is gone a second later.
     tickCount = 10 + 20;
     EXPECT_EQ(playFrame(state, settings), FrameComplete);
-    EXPECT_FALSE(matchOverlay().goalBanner.empty());
+    EXPECT_FALSE(state.overlay.goalBanner.empty());
     tickCount = 10 + 41;
     playFrame(state, settings);
-    EXPECT_TRUE(matchOverlay().goalBanner.empty());
+    EXPECT_TRUE(state.overlay.goalBanner.empty());
     EXPECT_EQ(countColour(Rgb{12, 12, 12}, 10, 100, 560, 80), bandColourBefore);
 }
 
@@ -284,7 +285,7 @@ TEST_F(OverlayTest, F1ShowsTheKeysInPlayUntilItIsPressedAgain) {
     for (int f = 0; f < 3; ++f) playFrame(state, settings);
     key[KEY_F1] = 0;
     playFrame(state, settings);
-    const std::vector<std::string>& shown = matchOverlay().keyHelp;
+    const std::vector<std::string>& shown = state.overlay.keyHelp;
     ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[0], "Cursor keys: Up/Down run, Left/Right turn, Home/Page Up side-step,");
     EXPECT_EQ(shown[1], "  End half turn, Insert kick, Keypad + hard kick");
@@ -295,7 +296,7 @@ TEST_F(OverlayTest, F1ShowsTheKeysInPlayUntilItIsPressedAgain) {
     playFrame(state, settings);
     key[KEY_F1] = 0;
     playFrame(state, settings);
-    EXPECT_TRUE(matchOverlay().keyHelp.empty());
+    EXPECT_TRUE(state.overlay.keyHelp.empty());
     EXPECT_EQ(countColour(Rgb{0, 0, 0}, 10, 0, 620, 90), blackBefore);
 }
 
@@ -316,13 +317,13 @@ TEST_F(OverlayTest, ShowFpsShowsTheMeasuredRateInTheFieldsCorner) {
         tickCount = 1.0 + f;
         playFrame(state, settings);
     }
-    EXPECT_EQ(matchOverlay().framesPerSecond, NO_FRAME_RATE);
+    EXPECT_EQ(state.overlay.framesPerSecond, NO_FRAME_RATE);
     const int blackBefore = countColour(Rgb{0, 0, 0}, 500, 0, 130, 20);
     state.options.showFps = true;
     tickCount = 6.0;
     playFrame(state, settings);
-    EXPECT_EQ(matchOverlay().framesPerSecond, int32_t(std::lround(state.frameRate)));
-    EXPECT_GT(matchOverlay().framesPerSecond, 0);
+    EXPECT_EQ(state.overlay.framesPerSecond, int32_t(std::lround(state.frameRate)));
+    EXPECT_GT(state.overlay.framesPerSecond, 0);
     EXPECT_GT(countColour(Rgb{0, 0, 0}, 500, 0, 130, 20), blackBefore + 100);
 }
 
@@ -363,11 +364,8 @@ void drawCrowd(int32_t players, FieldShape shape) {
     World world = matchWorldOf(players, 1, shape);
     for (Player& p : world.players) p.goalsCredited = 7;
     world.goalTallies = {{3, 4, 0, 0}};
-    currentWorld = &world;
     std::vector<Controller> controllers(world.players.size() + REMOTE_TAIL, Controller::ofKind(Striker));
-    matchOverlay() = MatchOverlay();
     drawFrame(world, controllers, Alone, nullptr);
-    currentWorld = nullptr;
 }
 
 // Pixels of any colour but black and the score's in a region.
@@ -449,14 +447,11 @@ std::vector<int> frameAtScale(int32_t scale, int depth, const char* shape) {
     setWindowScale(scale);
     discardDisplayState();
     World world = matchWorldOf(8, 2, std::string(shape) == "round" ? RoundFourGoals : Rectangular);
-    currentWorld = &world;
     std::vector<Controller> controllers(world.players.size() + REMOTE_TAIL, Controller::ofKind(Chaser));
-    matchOverlay() = MatchOverlay();
     drawFrame(world, controllers, Alone, nullptr);
     std::vector<int> pixels;
     for (int y = 0; y < screen->h; ++y)
         for (int x = 0; x < screen->w; ++x) pixels.push_back(getpixel(screen, x, y));
-    currentWorld = nullptr;
     return pixels;
 }
 

@@ -118,18 +118,10 @@ MatchSettings settingsOf(const Scenario& s) {
 // The game speed wanders between a slow and a fast machine's.
 double scriptedMotionScale(int frame) { return 40.0 + 20.0 * ((frame / 50) % 3); }
 
-// One standalone frame without drawing: moves, balls and goals, separation.
+// One standalone frame without drawing: the step function alone.
 void playScriptedFrame(MatchState& m, const FrameInput& in, double scale) {
-    World& w = m.world;
-    decideEveryPlayer(scale, w, m.controllers, in);
-    for (int32_t b = 0; b < w.ballCount(); ++b) {
-        const int32_t goal = stepBall(scale, w.balls[b], w.field, in.pushBackStopHeld());
-        if (goal > 0) {
-            w.bookGoal(b, goal);
-            return;
-        }
-    }
-    separateDiscs(m);
+    markCapturingPlayers(m);
+    stepWorld(m.world, SeatMoves{m.controllers, in, nullptr, nullptr, &m.capturesBalls}, scale);
 }
 
 uint64_t playScripted(const Scenario& s) {
@@ -144,7 +136,6 @@ uint64_t playScripted(const Scenario& s) {
         for (const Ball& b : m.world.balls) sum.addBody(b);
     }
     for (int32_t tally : m.world.goalTallies) sum.add(tally);
-    currentWorld = nullptr;
     return sum.value;
 }
 

@@ -95,13 +95,12 @@ protected:
     }
     void TearDown() override {
         discardDisplayState();
-        currentWorld = nullptr;
     }
     void draw(World& world, DATAFILE* data) {
-        currentWorld = &world;
-        drawFrame(world, controllers, Alone, data);
+        drawFrame(FrameView{world, controllers, overlay}, data);
     }
     std::vector<Controller> controllers = std::vector<Controller>(8, Controller::ofKind(Chaser));
+    MatchOverlay overlay;
 };
 
 TEST(DisplayScale, FitsTheTurnedFieldOnTheScreenWithoutEnlarging) {
@@ -437,8 +436,8 @@ TEST_P(RendererTest, FramesRestoringWhatWasDrawnOverEqualFramesOnAWholeBackgroun
             world.balls.push_back(ball);
         }
         std::vector<Controller> kinds(world.players.size(), Controller::ofKind(Chaser));
-        matchOverlay() = MatchOverlay();
-        matchOverlay().markers = {CursorKeysMarker, LetterKeysMarker, NONE, MouseMarker};
+        overlay = MatchOverlay();
+        overlay.markers = {CursorKeysMarker, LetterKeysMarker, NONE, MouseMarker};
         BITMAP* incremental = create_bitmap(screen->w, screen->h);
         int differing = 0, wholeCopies = 0, frames = 0;
         // Each walks at random, and what leaves the band round the field
@@ -461,10 +460,10 @@ TEST_P(RendererTest, FramesRestoringWhatWasDrawnOverEqualFramesOnAWholeBackgroun
             }
             if (frame % 17 == 0) world.players[frame % 16].goalsCredited += 1;
             if (frame == 90) world.players.resize(world.players.size() / 2); // players leave
-            matchOverlay().goalBanner = frame >= 30 && frame < 50 ? "GOAL! Blue scores" : "";
-            matchOverlay().goalBannerSide = 1;
-            if (frame == 70) matchOverlay().banner = {"Match over", "Side 1: 2 goals"};
-            if (frame == 80) matchOverlay().banner.clear();
+            overlay.goalBanner = frame >= 30 && frame < 50 ? "GOAL! Blue scores" : "";
+            overlay.goalBannerSide = 1;
+            if (frame == 70) overlay.banner = {"Match over", "Side 1: 2 goals"};
+            if (frame == 80) overlay.banner.clear();
             draw(world, data);
             if (frame < 90) {
                 wholeCopies += displayState().wholeBackgroundDue;
@@ -486,7 +485,6 @@ TEST_P(RendererTest, FramesRestoringWhatWasDrawnOverEqualFramesOnAWholeBackgroun
         }
         destroy_bitmap(incremental);
     }
-    matchOverlay() = MatchOverlay();
     if (data) unload_datafile(data);
 }
 
@@ -580,7 +578,6 @@ TEST_P(RendererTest, TextLinesAfterAChangeAreThoseOfAFreshFrame) {
         for (int i = 0; i < c.players; ++i) world.players.push_back(playerAt(100, 20 + 25 * i, 0, i % 2));
         world.goalTallies[1] = 10;
         std::vector<Controller> kinds(c.players, Controller::ofKind(Keeper));
-        currentWorld = &world;
         drawFrame(world, kinds, Alone, nullptr);
         c.change(world);
         drawFrame(world, kinds, Alone, nullptr);

@@ -195,7 +195,6 @@ TEST(ReplayFile, ARecordedMatchReplaysToTheSameFinalState) {
     EXPECT_NE(state.world.goalTallies, before);
     const World played = state.world;
     finishMatch(state);
-    currentWorld = nullptr;
 
     Replay replay;
     ASSERT_TRUE(readReplayFile(path.c_str(), &replay));

@@ -53,7 +53,6 @@ struct ScaledMatch {
         setUpMatch(match, settings, nullptr);
     }
     ~ScaledMatch() {
-        currentWorld = nullptr;
         discardDisplayState();
         if (match.data) unload_datafile(match.data);
     }

@@ -73,7 +73,6 @@ protected:
     void TearDown() override {
         soundBoard().recording = nullptr;
         releaseAllKeys();
-        currentWorld = nullptr;
     }
     Player& player() { return state.world.players[0]; }
     Ball& ball() { return state.world.balls[0]; }

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "world/World.h"
@@ -252,4 +254,30 @@ TEST(WorldBookGoal, WithoutContinuousPlayResets) {
     EXPECT_EQ(w.players[0].goalsCredited, 0);
     EXPECT_DOUBLE_EQ(w.players[0].x, 142.5);
     EXPECT_DOUBLE_EQ(w.balls[0].y, 270);
+}
+
+// The world's generator draws what the C library's rand() draws from the same
+// seed, so that a match's numbers stay what they were when it drew from there.
+TEST(RandomSource, DrawsTheLibrarysSequence) {
+    for (uint32_t seed : {DEFAULT_RANDOM_SEED, 42u, 4242u, 0u}) {
+        RandomSource own(seed);
+        std::srand(seed);
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(own.next(), std::rand()) << "seed " << seed << ", draw " << i;
+    }
+}
+
+// A world's numbers are its own: what else draws from the library leaves
+// them alone, and a copy of a world goes on drawing what the world would.
+TEST(RandomSource, AWorldsNumbersAreItsOwn) {
+    std::srand(DEFAULT_RANDOM_SEED);
+    const int32_t libraryFirst = std::rand();
+    World world = worldOf(4, 1, Rectangular);
+    EXPECT_EQ(world.randomTag, libraryFirst);
+    for (int i = 0; i < 100; ++i) std::rand();
+    World copy = world;
+    const int32_t next = world.random.next();
+    EXPECT_EQ(copy.random.next(), next);
+    std::srand(DEFAULT_RANDOM_SEED);
+    std::rand();
+    EXPECT_EQ(next, std::rand());
 }

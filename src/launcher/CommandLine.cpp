@@ -36,6 +36,10 @@ bool setMaxFps(GameOptions& options, const char* value) {
     return setNumber(value, 0, MAX_FRAME_LIMIT, options.maxFps);
 }
 
+bool setNetRate(GameOptions& options, const char* value) {
+    return setNumber(value, 0, MAX_NET_RATE, options.netRate);
+}
+
 bool setScale(GameOptions& options, const char* value) {
     return setNumber(value, 1, MAX_WINDOW_SCALE, options.scale);
 }
@@ -145,6 +149,10 @@ const OptionRule OPTIONS[] = {
     {"--show-fps", nullptr, "show the frame rate, as the game measures it, in a corner of the field", showFps},
     {"--goals", "N", "end the match when a side has scored N goals, N from 1 to 999", setGoals},
     {"--minutes", "M", "end the match after M minutes of play, M from 1 to 999", setMinutes},
+    {"--net-rate", "N",
+     "a hosted match sends N snapshots a second and its joiners N moves, N from 0 to 1000; 60 by default; "
+     "0 sends one of each every frame",
+     setNetRate},
     {"--record", "FILE", "record the match into FILE", setRecord},
     {"--replay", "FILE", "play a recorded match back: Space pauses, the cursor keys step, Escape ends", setReplay},
     {"--server", nullptr, "host a session and its match with no window; computer players take the host's seats",

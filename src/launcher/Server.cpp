@@ -142,7 +142,6 @@ bool serveMatch(ConnectionInfo& info) {
     finishMatch(state);
     leaveMatch(state);
     ticks.end();
-    currentWorld = nullptr;
     if (outcome == FrameSessionLost) say("session lost: another host serves the match");
     return outcome != FrameSendFailed;
 }

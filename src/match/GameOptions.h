@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "net/GameMessages.h"
 #include "world/MatchLimits.h"
 
 namespace kickmere {
@@ -36,6 +37,9 @@ struct GameOptions {
     bool fullscreen = false; // the match starts fullscreen (F11 switches)
     int32_t seats = 0;       // seats a hosted match opens to joining machines; 0: INITIAL_FREE_SEATS
     std::string directory;   // HOST[:PORT] of the session directory hosted sessions announce to; "": KICKMERE_DIRECTORY
+    // Snapshots a hosted match sends a second, and the moves its joiners
+    // send as often (the host's rate holds); 0: the classic exchange.
+    int32_t netRate = DEFAULT_NET_RATE;
 };
 
 // The process-wide record; the program entry fills it before the match starts.

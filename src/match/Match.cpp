@@ -122,10 +122,6 @@ void updateTiming(MatchState& state) {
     motionScale = state.frameRate / FRAME_RATE_PER_MOTION_SCALE;
 }
 
-void decideLocalPlayers(MatchState& state, const FrameInput& input) {
-    decideEveryPlayer(motionScale, state.world, state.controllers, input);
-}
-
 MoveScene sceneOf(MatchState& state, const FrameInput& input) {
     return MoveScene{state.world, state.controllers, motionScale, tickCount, input};
 }
@@ -138,14 +134,22 @@ DeviceSides sidesOf(const MatchSettings& s) {
 int32_t runMoves(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
     switch (state.role) {
     case Alone:
-        decideLocalPlayers(state, input);
+        state.everyDecides = true;
         break;
     case Server:
-        runServerMoves(state.server, state.channel, sceneOf(state, input));
+        gatherServerMoves(state.server, state.channel, sceneOf(state, input));
+        state.everyDecides = false;
+        takeServerSeatMoves(state.server, state.controllers, state.world.players.size(), &state.stepDeciding,
+                            &state.stepMoves);
         state.parameters.remoteHumans = state.server.terms.remoteHumans;
         tellMatchRoom(state.server, state.channel, state.world);
         break;
     case Client: {
+        // The client decides its own seats as it sends their moves; every
+        // other seat is the server's to move.
+        state.everyDecides = false;
+        state.stepDeciding.assign(state.world.players.size(), 0);
+        state.stepMoves.clear();
         const int32_t code = runClientMoves(state.client, state.channel, sceneOf(state, input), sidesOf(settings));
         if (state.client.takeOver) {
             // The server left and this machine is next in line: it serves
@@ -204,36 +208,12 @@ World buildMatchWorld(const MatchParameters& p, MatchRole role) {
 
 namespace {
 
-// Returns true when a goal stopped the ball steps for this frame; wallHit
-// tells whether a ball fast enough to be heard came off a wall.
-bool stepBalls(MatchState& state, double scale, bool pushBackStop, bool& wallHit) {
-    World& world = state.world;
-    for (int32_t b = 0; b < world.ballCount(); ++b) {
-        bool hit = false;
-        const bool heard = std::fabs(world.balls[b].speed) >= WALL_SOUND_MIN_SPEED;
-        const int32_t goal = stepBall(scale, world.balls[b], world.field, pushBackStop, &hit);
-        wallHit = wallHit || (hit && heard);
-        if (goal > 0) {
-            state.banner = goalBanner(world, b, goal, &state.bannerSide);
-            state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
-            state.scores.book(world, b, goal);
-            world.bookGoal(b, goal);
-            return true;
-        }
-    }
-    return false;
-}
-
-// Who may capture a ball this frame. A Remote player that no machine holds
-// (the seats that round a field's sides up, on a standalone machine or a
-// server) is never driven and would never let a ball go again.
-void markCapturingPlayers(MatchState& state) {
-    const size_t count = state.world.players.size();
-    state.capturesBalls.assign(count, 1);
-    if (state.role == Client) return; // a client cannot tell whose seat is whose
-    for (size_t i = 0; i < count && i < state.controllers.size(); ++i)
-        if (state.controllers[i].kind == Remote && state.server.holderOf(static_cast<int32_t>(i)) == 0)
-            state.capturesBalls[i] = 0;
+// Before the goal is booked: its banner, and the scores where the match is owned.
+void goalSeen(void* context, const World& world, int32_t ballIndex, int32_t goalNumber) {
+    MatchState& state = *static_cast<MatchState*>(context);
+    state.banner = goalBanner(world, ballIndex, goalNumber, &state.bannerSide);
+    state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
+    state.scores.book(world, ballIndex, goalNumber);
 }
 
 uint32_t recordingMs(const MatchState& state) {
@@ -307,9 +287,9 @@ void toggleKeyHelp(MatchState& state, const MatchSettings& settings, const Frame
     const bool held = input.held(KeyF1);
     if (held && !state.helpKeyHeld) {
         state.keysShown = !state.keysShown;
-        matchOverlay().keyHelp.clear();
+        state.overlay.keyHelp.clear();
         if (state.keysShown)
-            matchOverlay().keyHelp = keyHelpLines(settings, settings.keys.keypad(), settings.keys.keyboard());
+            state.overlay.keyHelp = keyHelpLines(settings, settings.keys.keypad(), settings.keys.keyboard());
     }
     state.helpKeyHeld = held;
 }
@@ -319,7 +299,7 @@ bool chatLineOn(const MatchState& state) {
 }
 
 void showOverlay(MatchState& state) {
-    MatchOverlay& overlay = matchOverlay();
+    MatchOverlay& overlay = state.overlay;
     if (chatLineOn(state)) {
         state.chat.follow(*state.connection, MatchChat::Clock::now());
         overlay.chatLines = state.chat.shownLines();
@@ -333,7 +313,7 @@ void showOverlay(MatchState& state) {
 void draw(MatchState& state) {
     if (state.options.headless) return;
     showOverlay(state);
-    drawFrame(state.world, state.controllers, state.role, state.data);
+    drawFrame(FrameView{state.world, state.controllers, state.overlay}, state.data);
 }
 
 FrameOutcome showResult(MatchState& state) {
@@ -361,8 +341,8 @@ void soundFrame(MatchState& state, const HeardEvents& heard, bool wallHit, bool 
 }
 
 // The last goal's banner for its second, unless the match's result shows.
-void showGoalBanner(const MatchState& state) {
-    MatchOverlay& overlay = matchOverlay();
+void showGoalBanner(MatchState& state) {
+    MatchOverlay& overlay = state.overlay;
     if (state.options.banners && tickCount.load() < state.bannerUntil && !state.result.reached) {
         overlay.goalBanner = state.banner;
         overlay.goalBannerSide = state.bannerSide;
@@ -373,6 +353,18 @@ void showGoalBanner(const MatchState& state) {
 
 int32_t keySetDevice(const Controller& c, const KeyBindings& keys) {
     return c.forwardKey == keys.keypad().forwardKey ? CursorKeysMarker : LetterKeysMarker;
+}
+
+// Between the balls and the separation, as a frame always ran them: the
+// limits, the clock, the recording, the picture and the sounds.
+void ballsStepped(void* context, const World&, const StepEvents& events) {
+    MatchState& state = *static_cast<MatchState*>(context);
+    checkLimits(state);
+    sendClock(state);
+    recordFrame(state, false);
+    showGoalBanner(state);
+    draw(state);
+    soundFrame(state, events.heard, events.wallHit, events.goal > 0);
 }
 
 void closeButtonPressed() { closeRequested = true; }
@@ -386,9 +378,28 @@ MatchEnd endOf(FrameOutcome outcome) {
 }
 } // namespace
 
+// Who may capture a ball this frame. A Remote player that no machine holds
+// (the seats that round a field's sides up, on a standalone machine or a
+// server) is never driven and would never let a ball go again.
+void markCapturingPlayers(MatchState& state) {
+    const size_t count = state.world.players.size();
+    state.capturesBalls.assign(count, 1);
+    if (state.role == Client) return; // a client cannot tell whose seat is whose
+    for (size_t i = 0; i < count && i < state.controllers.size(); ++i)
+        if (state.controllers[i].kind == Remote && state.server.holderOf(static_cast<int32_t>(i)) == 0)
+            state.capturesBalls[i] = 0;
+}
+
 void separateDiscs(MatchState& state) {
     markCapturingPlayers(state);
     separateAllPairs(state.world, state.capturesBalls);
+}
+
+StepEvents stepMatchWorld(MatchState& state, const FrameInput& input) {
+    markCapturingPlayers(state);
+    const SeatMoves moves{state.controllers, input, state.everyDecides ? nullptr : &state.stepMoves,
+                          state.everyDecides ? nullptr : &state.stepDeciding, &state.capturesBalls};
+    return stepWorld(state.world, moves, motionScale, StepWatch{goalSeen, ballsStepped, &state});
 }
 
 bool matchOver(FrameOutcome outcome) {
@@ -541,15 +552,15 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     state.world = buildMatchWorld(p, state.role);
     applySeatSides(state.client.seatSides, state.world);
     state.server.terms = p;
+    if (state.role == Server) state.server.netRate = state.server.snapshots.rate = state.options.netRate;
     state.client.firstAddedSeat = std::max(state.world.playerCount() - std::max(p.remoteHumans, 0), 0);
     state.controllers = buildControllers(settings.keypadSide, settings.keyboardSide, settings.mouseSide,
                                          p.minComputerPlayers, state.world.field.goalCount, settings.keys,
                                          settings.gamepadSide);
     coverEveryPlayer(state.controllers, state.world);
-    currentWorld = &state.world;
     state.firstFrame = true;
-    matchOverlay() = MatchOverlay();
-    if (state.options.markers) matchOverlay().markers = localDevices(state, settings);
+    state.overlay = MatchOverlay();
+    if (state.options.markers) state.overlay.markers = localDevices(state, settings);
     if (!state.installTickHook) state.installTickHook = installRealTickHook;
     state.limits = state.role == Client ? MatchLimits() : state.options.limits;
     state.scores.start(playingSides(state.world));
@@ -573,7 +584,9 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     toggleKeyHelp(state, settings, input);
     if (!state.options.headless) state.fullscreen.follow(input, FullscreenSwitch::Clock::now());
     if (state.result.reached) return showResult(state);
-    if (state.role == Server && failed(broadcastSnapshot(state.channel, state.world))) return FrameSendFailed;
+    if (state.role == Server && state.server.snapshots.due(ExchangeClock::now()) &&
+        failed(broadcastSnapshot(state.channel, state.world)))
+        return FrameSendFailed;
     if (!state.options.headless) {
         emptyKeyBuffer();
         if (pauseUntilSpace(input, state)) input = sampleFrameInput();
@@ -582,18 +595,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     if (sessionLost(state)) return FrameSessionLost;
     if (state.role == Client) takeServerWord(state);
-    const HeardEvents heard = state.world.heard;
-    state.world.heard = HeardEvents{};
-    bool wallHit = false;
-    const bool goal = stepBalls(state, motionScale, input.pushBackStopHeld(), wallHit);
-    checkLimits(state);
-    sendClock(state);
-    recordFrame(state, false);
-    showGoalBanner(state);
-    draw(state);
-    soundFrame(state, heard, wallHit, goal);
-    if (goal) return FrameGoal;
-    separateDiscs(state);
+    if (stepMatchWorld(state, input).goal > 0) return FrameGoal;
     if (state.firstFrame) {
         state.installTickHook();
         state.firstFrame = false;
@@ -624,14 +626,13 @@ MatchEnd runMatch(ConnectionInfo* connection) {
     finishMatch(state);
     leaveMatch(state);
     emptyKeyBuffer();
-    currentWorld = nullptr;
     return endOf(outcome);
 }
 
 void finishMatch(MatchState& state) {
     recordFrame(state, true);
     state.recorder.close();
-    matchOverlay() = MatchOverlay();
+    state.overlay = MatchOverlay();
     if (state.fullscreen.on) setCentredPicture(0, 0, 0);
     stopGamepad();
 }

@@ -14,6 +14,8 @@
 #include "net/Exchange.h"
 #include "net/GameChannel.h"
 #include "players/Controller.h"
+#include "players/Step.h"
+#include "render/Renderer.h"
 #include "replay/ReplayFile.h"
 #include "sound/Samples.h"
 #include "world/MatchLimits.h"
@@ -46,7 +48,6 @@ constexpr int32_t MAX_MATCH_BALLS = 64;
 // One effect sounds at most once in this much game time, so that a ball
 // pressed against a wall does not rattle; slower balls make no sound off it.
 constexpr double SOUND_REPEAT_GAP = 0.1;
-constexpr double WALL_SOUND_MIN_SPEED = 20.0;
 // How long the banner naming the scorers stays up after a goal.
 constexpr double GOAL_BANNER_SECONDS = 1.0;
 
@@ -106,6 +107,11 @@ struct MatchState {
     double frameCount = START_FRAME_COUNT;
     double frameRate = 0;
     std::vector<uint8_t> capturesBalls; // per player, worked out each frame
+    // The seats the frame's step decides, and the moves other machines sent
+    // for them, as the move phase found them; everyDecides leaves both unread.
+    bool everyDecides = true;
+    std::vector<uint8_t> stepDeciding;
+    std::vector<PlayerMove> stepMoves;
     // Every tick spent paused in this match, left out of the frame rate (the
     // clock's own count restarts whenever a client's clock is set).
     double pausedTicks = 0;
@@ -114,6 +120,7 @@ struct MatchState {
     FramePacer pacer;
     // Game seconds until each effect may sound again.
     std::array<double, SOUND_EFFECT_COUNT> soundQuiet{};
+    MatchOverlay overlay; // what the frame shows over the field
     // The last goal's banner, shown until tickCount reaches bannerUntil.
     std::string banner;
     int32_t bannerSide = 0;
@@ -166,9 +173,16 @@ bool matchOver(FrameOutcome outcome);
 // Tells the other machines that this machine's match has ended.
 void leaveMatch(MatchState& state);
 
-// The separation passes of a complete frame: players, players and balls
-// (capturing), balls.
+// Who may capture a ball this frame, into state.capturesBalls.
+void markCapturingPlayers(MatchState& state);
+// The separation passes alone, with those captures: players, players and
+// balls, balls.
 void separateDiscs(MatchState& state);
+
+// The frame's simulation, one call of the step function: the seats the move
+// phase left to it, the balls and goals (the goal banner and the scores
+// booked on the way), the separation.
+StepEvents stepMatchWorld(MatchState& state, const FrameInput& input);
 
 // The last recorded frame and the end of the recording; the overlay cleared.
 void finishMatch(MatchState& state);

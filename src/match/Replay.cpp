@@ -96,8 +96,8 @@ bool Playback::finished() const {
 }
 
 namespace {
-void showOverlay(const Playback& p) {
-    MatchOverlay& overlay = matchOverlay();
+void showOverlay(Playback& p) {
+    MatchOverlay& overlay = p.overlay;
     const MatchLimits& limits = p.replay.limits;
     overlay.secondsLeft = limits.minutes > 0 ? limits.secondsLeft(p.msOf(p.shown) / 1000.0) : NO_CLOCK;
     overlay.banner = p.banner();
@@ -112,7 +112,7 @@ void play(Playback& p) {
         last = now;
         p.applyShown();
         showOverlay(p);
-        drawFrame(p.world, p.controllers, Client, p.data);
+        drawFrame(FrameView{p.world, p.controllers, p.overlay}, p.data);
         rest(REPLAY_REST_MS);
     }
 }
@@ -141,11 +141,8 @@ int runReplay(const char* path) {
     set_close_button_callback(closeButtonPressed);
     Playback playback(replay);
     playback.data = loadGameData();
-    currentWorld = &playback.world;
     play(playback);
     printTallies(playback.world);
-    currentWorld = nullptr;
-    matchOverlay() = MatchOverlay();
     shutDownAllegro();
     if (replay.problem.empty()) return 0;
     std::fprintf(stderr, "kickmere: %s: the replay ends early after %zu frames: %s\n", path, replay.frames.size(),

@@ -12,6 +12,7 @@
 
 #include "players/Controller.h"
 #include "replay/ReplayFile.h"
+#include "render/Renderer.h"
 #include "world/World.h"
 
 struct DATAFILE;
@@ -26,6 +27,7 @@ struct Playback {
     DATAFILE* data = nullptr;
     World world;
     std::vector<Controller> controllers;
+    MatchOverlay overlay; // the clock and the result, drawn over the field
     size_t shown = 0;
     size_t applied = SIZE_MAX;
     bool paused = false;

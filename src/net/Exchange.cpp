@@ -62,6 +62,7 @@ void hearFrom(ServerExchange& s, DPID machine) {
 // when the acceptance arrives.
 void sendAcceptance(const ServerExchange& s, GameChannel& channel, DPID to, const GameMessage& accept) {
     if (s.limits.limits.any()) channel.sendTo(to, encodeMatchLimits(s.limits));
+    if (s.netRate > 0) channel.sendTo(to, encodeNetRate(s.netRate));
     channel.sendTo(to, accept);
 }
 
@@ -136,18 +137,6 @@ int drainServer(ServerExchange& s, GameChannel& channel, MoveScene& scene) {
         handleServerMessage(s, channel, scene, status, from, buffer);
     }
     return DRAIN_BATCH;
-}
-
-void replayPendingMoves(ServerExchange& s, MoveScene& scene) {
-    const size_t n = std::min(s.movePending.size(), scene.world.players.size());
-    for (size_t seat = 0; seat < n; ++seat) {
-        if (!s.movePending[seat]) continue;
-        s.movePending[seat] = 0;
-        if (seat >= scene.controllers.size() || scene.controllers[seat].kind != Remote) continue;
-        const PlayerMove move = s.pendingMoves[seat];
-        s.pendingMoves[seat] = PlayerMove();
-        decide(scene, seat, scene.controllers[seat], &move);
-    }
 }
 
 // The device a client's seat takes: keypad, then keyboard, then mouse, each once.
@@ -232,6 +221,15 @@ std::vector<Controller> controllersFromTerms(const JoinTerms& terms, int32_t sid
 }
 } // namespace
 
+bool NetPacer::due(ExchangeClock::time_point now) {
+    if (rate <= 0) return true;
+    if (now < next) return false;
+    const auto period = std::chrono::duration_cast<ExchangeClock::duration>(std::chrono::duration<double>(1.0 / rate));
+    next += period;
+    if (next <= now) next = now + period;
+    return true;
+}
+
 DPID ServerExchange::holderOf(int32_t seat) const {
     for (const SeatHolder& h : holders)
         if (h.seat == seat) return h.machine;
@@ -307,6 +305,10 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
             continue;
         }
         if (readSeatSides(buffer, &client.seatSides)) continue;
+        if (readNetRate(buffer, &client.netRate)) {
+            client.moves.rate = client.netRate;
+            continue;
+        }
         JoinAccept accept;
         if (readJoinAccept(buffer, &accept)) {
             *terms = accept.terms;
@@ -335,7 +337,7 @@ void tellMatchRoom(ServerExchange& s, GameChannel& channel, const World& world) 
     channel.tellSession(room);
 }
 
-int32_t broadcastSnapshot(GameChannel& channel, const World& world) {
+int32_t broadcastSnapshot(GameChannel& channel, World& world) {
     return channel.send(encodeSnapshot(world));
 }
 
@@ -427,7 +429,10 @@ void handleMove(ServerExchange& s, MoveScene scene, DPID from, int32_t seat, con
     }
     if (scene.controllers[seat].kind != Remote) return;
     keepPendingSized(s, scene.world.players.size());
-    s.pendingMoves[seat] = s.movePending[seat] ? mergeMoves(s.pendingMoves[seat], move) : move;
+    // At a rate the seat keeps its latest move; each frame once waited for
+    // all it missed, merged, so that a frame decides each seat once.
+    const bool merge = s.netRate <= 0 && s.movePending[seat];
+    s.pendingMoves[seat] = merge ? mergeMoves(s.pendingMoves[seat], move) : move;
     s.movePending[seat] = 1;
     if (static_cast<size_t>(seat) < s.moveArrived.size()) s.moveArrived[seat] = 1;
 }
@@ -452,7 +457,17 @@ void handleDeparture(ServerExchange& s, MoveScene scene, DPID machine) {
                      s.machines.end());
 }
 
-void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
+void gatherServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
+    if (s.netRate > 0) {
+        // Nobody is waited for: what has come is taken, and every seat
+        // plays on with the latest move it has.
+        noticeSilentMachines(s, scene, ExchangeClock::now());
+        s.moveArrived.assign(scene.world.players.size(), 1);
+        s.answeredThisFrame.clear();
+        keepPendingSized(s, scene.world.players.size());
+        drainServer(s, channel, scene);
+        return;
+    }
     const double t0 = waitClock(scene);
     const auto now = ExchangeClock::now();
     const auto wallStop = now + MOVE_WAIT_WALL_LIMIT;
@@ -463,7 +478,6 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
     keepPendingSized(s, players);
     for (size_t i = 0; i < players; ++i) {
         const bool remote = i >= scene.controllers.size() || scene.controllers[i].kind == Remote;
-        if (!remote) decide(scene, i, scene.controllers[i], nullptr);
         // Nobody to wait for: a local player, a remote player that no machine
         // holds, or one whose machine let a whole wait pass.
         if (!remote || !waitedFor(s, s.holderOf(static_cast<int32_t>(i)))) s.moveArrived[i] = 1;
@@ -481,7 +495,37 @@ void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
         if (taken == 0 && looked - lastTaken > MOVE_WAIT_SPIN) channel.waitForMessage(MOVE_WAIT_SLEEP_MS);
     }
     markWaitedOut(s);
-    replayPendingMoves(s, scene);
+}
+
+void takeServerSeatMoves(ServerExchange& s, const std::vector<Controller>& controllers, size_t players,
+                         std::vector<uint8_t>* deciding, std::vector<PlayerMove>* moves) {
+    keepPendingSized(s, players);
+    deciding->assign(players, 0);
+    moves->assign(players, PlayerMove());
+    const bool kept = s.netRate > 0; // a seat's latest move stands until the next
+    for (size_t seat = 0; seat < players && seat < controllers.size(); ++seat) {
+        const bool pending = s.movePending[seat] != 0;
+        if (!kept) s.movePending[seat] = 0;
+        if (controllers[seat].kind != Remote) {
+            (*deciding)[seat] = 1;
+            continue;
+        }
+        if (!pending) continue;
+        (*deciding)[seat] = 1;
+        (*moves)[seat] = s.pendingMoves[seat];
+        if (!kept)
+            s.pendingMoves[seat] = PlayerMove();
+        else
+            s.pendingMoves[seat].kick = 0; // its motion stands until the next move; its kick is taken once
+    }
+}
+
+void runServerMoves(ServerExchange& s, GameChannel& channel, MoveScene scene) {
+    gatherServerMoves(s, channel, scene);
+    std::vector<uint8_t> deciding;
+    std::vector<PlayerMove> moves;
+    takeServerSeatMoves(s, scene.controllers, scene.world.players.size(), &deciding, &moves);
+    decideSeats(scene.world, SeatMoves{scene.controllers, scene.input, &moves, &deciding}, scene.motionScale);
 }
 
 void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) {
@@ -503,14 +547,23 @@ bool takeSnapshot(MoveScene scene, const GameMessage& message) {
 
 int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene, DeviceSides sides) {
     int counter = 0;
+    // Every frame decides the seats; at a rate only some frames send them.
+    const bool sending = c.moves.due(ExchangeClock::now());
     const size_t players = std::min(scene.world.players.size(), scene.controllers.size());
+    c.unsentMoves.resize(c.ownSeats.size());
+    c.unsentHeld.resize(c.ownSeats.size(), 0);
     for (size_t i = 0; i < players; ++i) {
         if (scene.controllers[i].kind != Remote) continue;
-        for (int32_t seat : c.ownSeats) {
+        for (size_t k = 0; k < c.ownSeats.size(); ++k) {
+            const int32_t seat = c.ownSeats[k];
             if (seat != static_cast<int32_t>(i)) continue;
             Controller device;
             if (pickDevice(sides, &counter, &device)) c.lastMove = decide(scene, i, device, &c.lastMove);
-            const int32_t code = channel.send(encodeMove(seat, c.lastMove));
+            PlayerMove& unsent = c.unsentMoves[k];
+            unsent = c.unsentHeld[k] ? mergeMoves(unsent, c.lastMove) : c.lastMove;
+            c.unsentHeld[k] = !sending;
+            if (!sending) continue;
+            const int32_t code = channel.send(encodeMove(seat, unsent));
             if (failed(code)) return code;
         }
     }
@@ -533,6 +586,8 @@ void takeOverMatch(ServerExchange& s, ClientExchange& c, GameChannel& channel, M
     controllers = controllersFromTerms(terms, world.field.goalCount);
     coverEveryPlayer(controllers, world);
     s = ServerExchange();
+    s.netRate = c.netRate; // the first host's rate holds for the match
+    s.snapshots.rate = c.netRate;
     s.terms = terms;
     s.limits = c.limits; // the match keeps its seconds played up to date
     s.terms.remoteHumans = std::max<int32_t>(world.playerCount() - c.firstAddedSeat, 0);

@@ -12,6 +12,7 @@
 #include "players/Decision.h"
 #include "players/FrameInput.h"
 #include "session/MatchRoom.h"
+#include "players/Step.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -42,6 +43,16 @@ constexpr auto SILENT_MACHINE_TIME = std::chrono::seconds(1);
 constexpr int DRAIN_BATCH = 1024;
 
 using ExchangeClock = std::chrono::steady_clock;
+
+// Holds a sender to rate messages a second, whatever the frame rate: due on
+// the first frame of each period, and a frame late never makes two due at
+// once. A rate of 0 is due every frame: the classic exchange.
+struct NetPacer {
+    int32_t rate = 0;
+    ExchangeClock::time_point next{};
+
+    bool due(ExchangeClock::time_point now);
+};
 
 // The machine that was granted a seat. Only its moves drive that seat.
 struct SeatHolder {
@@ -76,6 +87,12 @@ struct SideWish {
 };
 
 struct ServerExchange {
+    // Snapshots a second, and the moves a client is told to send as often;
+    // 0: the classic exchange (a snapshot every frame, each frame waits for
+    // the moves it lacks). Above 0 the server waits for nobody: each remote
+    // seat keeps its latest move, decided with every frame until the next.
+    int32_t netRate = 0;
+    NetPacer snapshots;
     JoinTerms terms; // remoteHumans counts the players added for joiners; the World keeps freeSeats
     // Handed to every joining machine just before its acceptance, when the
     // match has limits; the match keeps the seconds played up to date.
@@ -108,6 +125,14 @@ struct ServerExchange {
 
 struct ClientExchange {
     int32_t seatsWanted = SEATS_PER_JOIN; // what the join asks for
+    // The server's rate, as it said before its acceptance; 0 (a server that
+    // said none) sends a move per seat every frame.
+    int32_t netRate = 0;
+    NetPacer moves;
+    // Per own seat (in ownSeats' order), the frames' moves since the last
+    // send, merged, so that a kick made between two sends still goes.
+    std::vector<PlayerMove> unsentMoves;
+    std::vector<uint8_t> unsentHeld;
     std::vector<int32_t> ownSeats;
     PlayerMove lastMove;
     JoinRefusal refusal; // why the server refused the join, as far as it said
@@ -187,12 +212,23 @@ int32_t seatsOpenToJoin(const ServerExchange& server, const World& world);
 void tellMatchRoom(ServerExchange& server, GameChannel& channel, const World& world);
 
 // Returns the session's result code for the send.
-int32_t broadcastSnapshot(GameChannel& channel, const World& world);
+int32_t broadcastSnapshot(GameChannel& channel, World& world);
 
-// The server's move phase: decides every locally driven player, then waits up
-// to the move-wait limits for the seats held by other machines, answering join
-// requests and noticing machines that left or fell silent.
+// The server's move phase: waits up to the move-wait limits for the seats held
+// by other machines, answering join requests and noticing machines that left
+// or fell silent, then decides every locally driven player and each remote
+// seat whose move came. The match itself gathers the moves and hands them to
+// its step (players/Step.h); this is that step's decisions alone.
 void runServerMoves(ServerExchange& server, GameChannel& channel, MoveScene scene);
+
+// The server's wait for moves as runServerMoves makes it, deciding nobody:
+// the moves that came wait in pendingMoves for the frame's step.
+void gatherServerMoves(ServerExchange& server, GameChannel& channel, MoveScene scene);
+// The seats the server's step decides (those this machine drives, and each
+// remote seat whose move came) and the remote seats' moves; the pending moves
+// are handed over and emptied.
+void takeServerSeatMoves(ServerExchange& server, const std::vector<Controller>& controllers, size_t players,
+                         std::vector<uint8_t>* deciding, std::vector<PlayerMove>* moves);
 
 // The client's move phase: decides and sends a move for each of its seats, then
 // applies the snapshots waiting from the server. Returns the result code of

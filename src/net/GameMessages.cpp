@@ -139,6 +139,17 @@ bool readMatchResult(const GameMessage& message, std::vector<int32_t>* scored) {
     return true;
 }
 
+GameMessage encodeNetRate(int32_t rate) { return {NET_RATE, wordOfInt(std::clamp(rate, 0, MAX_NET_RATE))}; }
+
+bool readNetRate(const GameMessage& message, int32_t* rate) {
+    if (kindOf(message) != NET_RATE || message.size() != NET_RATE_WORDS) return false;
+    WordReader r(message, 1);
+    const int32_t n = r.next();
+    if (r.ranShort || n < 1 || n > MAX_NET_RATE) return false;
+    *rate = n;
+    return true;
+}
+
 bool isGameMessageKind(uint16_t kind) {
     switch (kind) {
     case SNAPSHOT:
@@ -150,7 +161,8 @@ bool isGameMessageKind(uint16_t kind) {
     case MATCH_RESULT:
     case LEAVING_MATCH:
     case SIDE_REQUEST:
-    case SEAT_SIDES: return true;
+    case SEAT_SIDES:
+    case NET_RATE: return true;
     default: return false;
     }
 }
@@ -225,7 +237,7 @@ bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move) {
     return true;
 }
 
-GameMessage encodeSnapshot(const World& world) { return encodeSnapshotWith(world, wordOfInt(std::rand())); }
+GameMessage encodeSnapshot(World& world) { return encodeSnapshotWith(world, wordOfInt(world.random.next())); }
 
 GameMessage encodeSnapshotWith(const World& world, uint16_t randomWord) {
     GameMessage m;

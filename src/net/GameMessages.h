@@ -36,7 +36,15 @@ enum MessageKind : uint16_t {
     // The server's seats whose side a joiner chose: seat and side pairs, sent
     // to everyone (guaranteed) just before the acceptance that grants them.
     SEAT_SIDES = 6262,
+    // The server's network rate, snapshots and moves a second, sent to a
+    // joiner (guaranteed) before its acceptance; a server at the classic
+    // exchange sends none, and the joiner then sends a move every frame.
+    NET_RATE = 6363,
 };
+
+GameMessage encodeNetRate(int32_t rate);
+// False unless the message is a rate from 1 to MAX_NET_RATE.
+bool readNetRate(const GameMessage& message, int32_t* rate);
 
 // Whether word 0 names one of the kinds above.
 bool isGameMessageKind(uint16_t kind);
@@ -48,6 +56,11 @@ constexpr size_t JOIN_ACCEPT_HEADER_WORDS = 8;
 // The kind and one reserved word (0): a single word would arrive as too short.
 constexpr size_t LEAVING_MATCH_WORDS = 2;
 constexpr size_t MATCH_LIMITS_WORDS = 4;       // kind, goals, minutes, seconds played
+constexpr size_t NET_RATE_WORDS = 2;           // kind, rate
+// The network rate when none is asked for, and the most a rate may ask for:
+// snapshots and moves a second.
+constexpr int32_t DEFAULT_NET_RATE = 60;
+constexpr int32_t MAX_NET_RATE = 1000;
 constexpr size_t MATCH_RESULT_HEADER_WORDS = 2; // kind, sides; then one word per side
 constexpr int32_t MAX_RESULT_SIDES = GOAL_TALLY_COUNT;
 
@@ -163,8 +176,8 @@ GameMessage encodeMove(int32_t seat, const PlayerMove& move);
 bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move);
 
 // Every player's facing and position, every ball's position and the goal
-// tallies. Draws one pseudo-random number per call.
-GameMessage encodeSnapshot(const World& world);
+// tallies. Draws one number from the world's own generator per call.
+GameMessage encodeSnapshot(World& world);
 // The same with word 2 given, drawing nothing: for a recording, which must
 // not change the game's pseudo-random sequence.
 GameMessage encodeSnapshotWith(const World& world, uint16_t randomWord);

@@ -68,11 +68,10 @@ void drawMarker(BITMAP* buffer, int32_t x, int32_t tipY, int32_t direction, int3
         draw_sprite(buffer, picture, x - MARKER_PICTURE_TIP_X, tipY - tipRow(direction));
 }
 
-void drawMarkers(const World& world) {
+void drawMarkers(const World& world, const std::vector<int32_t>& markers) {
     const DisplayState& s = displayState();
     const double scale = s.displayScale;
     const int32_t fieldTop = FIELD_MARGIN;
-    const std::vector<int32_t>& markers = matchOverlay().markers;
     const std::size_t count = std::min(markers.size(), world.players.size());
     for (std::size_t i = 0; i < count; ++i) {
         const int32_t device = markers[i];
@@ -216,10 +215,9 @@ void discardOverlayPictures() {
     discardBannerPicture();
 }
 
-void drawOverlay(const World& world) {
+void drawOverlay(const World& world, const MatchOverlay& overlay) {
     if (!displayState().backBuffer) return;
-    drawMarkers(world);
-    const MatchOverlay& overlay = matchOverlay();
+    drawMarkers(world, overlay.markers);
     if (!overlay.goalBanner.empty()) drawGoalBanner(overlay.goalBanner, overlay.goalBannerSide);
     drawPanels(overlay);
 }

@@ -1,6 +1,6 @@
 // What the match shows over its picture beyond the field, the discs and the
 // texts: markers on this machine's own discs and a banner after a goal (both
-// asked for through matchOverlay(), render/Renderer.h), and the line that
+// asked for in the MatchOverlay a frame is drawn with, render/Renderer.h), and the line that
 // says the game is paused.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include "world/World.h"
 
 namespace kickmere {
+
+struct MatchOverlay;
 
 // The devices a human plays with, each marked in a colour of its own.
 enum MarkerDevice : int32_t { CursorKeysMarker, LetterKeysMarker, MouseMarker, GamepadMarker, MARKER_DEVICE_COUNT };
@@ -31,7 +33,7 @@ void prepareMarkerPictures(int depth);
 void discardOverlayPictures();
 
 // Draws the markers and the goal banner into the back buffer, after the discs.
-void drawOverlay(const World& world);
+void drawOverlay(const World& world, const MatchOverlay& overlay);
 
 // Draws the pause line over the field on the screen, at once. The match
 // draws it once before it waits for Space.

@@ -39,7 +39,8 @@ std::atomic<bool> screenCleared{false};
 std::mutex screenUse;
 bool screenOpen = false;
 int32_t chosenWindowScale = 1;
-MatchOverlay overlay;
+// The field whose rim a walk of the circle is collecting, while it walks.
+const Field* walkedField = nullptr;
 constexpr int32_t CLOCK_GAP = 16; // between the score line and the clock
 constexpr int32_t BANNER_PADDING = 6;
 constexpr int32_t BANNER_LINE_GAP = 4;
@@ -295,7 +296,7 @@ void paintRoundField() {
 // Called for every point of the circle's outline: keeps the point when, taken
 // back to field units, it lies in one of the field's goal boxes.
 void collectGoalMouth(BITMAP*, int x, int y, int) {
-    const Field& field = currentWorld->field;
+    const Field& field = *walkedField;
     double fieldX = (y - FIELD_MARGIN) * state.unitsPerPixel;
     double fieldY = field.length - (x - FIELD_MARGIN) * state.unitsPerPixel;
     for (const GoalBox& goal : field.goals) {
@@ -313,20 +314,18 @@ bool sameGoals(const std::vector<GoalBox>& a, const std::vector<GoalBox>& b) {
     return true;
 }
 
-bool rimIsCurrent() {
-    if (state.rimWorld != currentWorld) return false;
-    return !currentWorld || sameGoals(state.rimGoals, currentWorld->field.goals);
-}
+bool rimIsCurrent(const Field& field) { return state.rimWalked && sameGoals(state.rimGoals, field.goals); }
 
 // The goal mouths as white arcs on the rim of the running match's field.
-void drawGoalMouths() {
-    if (!currentWorld) return;
-    if (!rimIsCurrent()) {
+void drawGoalMouths(const Field& field) {
+    if (!rimIsCurrent(field)) {
         state.rimPoints.clear();
+        walkedField = &field;
         do_circle(state.backBuffer, state.circleCentreX, state.circleCentreY, state.circleRadius, 0,
                   collectGoalMouth);
-        state.rimGoals = currentWorld->field.goals;
-        state.rimWorld = currentWorld;
+        walkedField = nullptr;
+        state.rimGoals = field.goals;
+        state.rimWalked = true;
     }
     for (const auto& point : state.rimPoints) putpixel(state.backBuffer, point[0], point[1], state.white);
 }
@@ -361,24 +360,24 @@ void restoreBackground() {
 
 // The round field's background is painted once into the back buffer, kept,
 // and restored from there on every later frame.
-void drawRoundBackground() {
+void drawRoundBackground(const Field& field) {
     BITMAP* kept = state.roundBackground;
-    if (state.roundBackgroundReady && rimIsCurrent()) {
+    if (state.roundBackgroundReady && rimIsCurrent(field)) {
         restoreBackground();
         return;
     }
     paintRoundField();
-    drawGoalMouths();
+    drawGoalMouths(field);
     blit(state.backBuffer, kept, FIELD_MARGIN, FIELD_MARGIN, 0, 0, kept->w, kept->h);
     state.roundBackgroundReady = true;
     forgetDrawnOver();
 }
 
-void drawBackground() {
+void drawBackground(const Field& field) {
     if (state.circleLeft.empty())
         restoreBackground();
     else
-        drawRoundBackground();
+        drawRoundBackground(field);
 }
 
 void drawBalls(const World& world) {
@@ -445,8 +444,9 @@ int textColour(int depth, int32_t red, int32_t green, int32_t blue) {
 
 // Every number the text lines show, in drawing order; a missing controller's
 // kind is left out.
-void collectShownNumbers(const World& world, const std::vector<Controller>& controllers,
-                         std::vector<int32_t>& numbers) {
+void collectShownNumbers(const FrameView& view, std::vector<int32_t>& numbers) {
+    const World& world = view.world;
+    const std::vector<Controller>& controllers = view.controllers;
     numbers.clear();
     numbers.push_back(world.playerCount());
     for (int32_t i = 0; i < world.playerCount(); ++i) {
@@ -455,7 +455,7 @@ void collectShownNumbers(const World& world, const std::vector<Controller>& cont
     }
     numbers.push_back(static_cast<int32_t>(controllers.size()));
     for (int32_t g = 0; g < 4; ++g) numbers.push_back(world.goalTallies[g]);
-    numbers.push_back(overlay.secondsLeft);
+    numbers.push_back(view.overlay.secondsLeft);
 }
 
 // A cell no wider than limit: the per-player numbers never reach the score.
@@ -464,8 +464,10 @@ void addText(std::vector<DisplayState::TextCell>& cells, int x, int y, int colou
     cells.push_back({x, y, std::min(text_length(font, text), limit), colour, text});
 }
 
-void layOutTexts(const World& world, const std::vector<Controller>& controllers,
-                 std::vector<DisplayState::TextCell>& cells) {
+void layOutTexts(const FrameView& view, std::vector<DisplayState::TextCell>& cells) {
+    const World& world = view.world;
+    const std::vector<Controller>& controllers = view.controllers;
+    const MatchOverlay& overlay = view.overlay;
     int depth = bitmap_color_depth(state.textStrip);
     char text[64];
     cells.clear();
@@ -492,7 +494,7 @@ void layOutTexts(const World& world, const std::vector<Controller>& controllers,
 }
 
 // The banner's lines in white on a black box in the middle of the field.
-void drawBanner() {
+void drawBanner(const MatchOverlay& overlay) {
     if (overlay.banner.empty()) return;
     BITMAP* buffer = state.backBuffer;
     const int lineHeight = text_height(font) + BANNER_LINE_GAP;
@@ -565,11 +567,11 @@ void overlayTextsOnField() {
 
 // The texts are drawn into the strip when a number changed; the screen gets
 // the cells that changed, or every cell when it was cleared.
-void drawTexts(const World& world, const std::vector<Controller>& controllers, bool everything) {
+void drawTexts(const FrameView& view, bool everything) {
     const int top = frameCanvas()->h - state.textStrip->h;
-    collectShownNumbers(world, controllers, state.wantedNumbers);
+    collectShownNumbers(view, state.wantedNumbers);
     if (state.wantedNumbers != state.shownNumbers) {
-        layOutTexts(world, controllers, state.laidOutCells);
+        layOutTexts(view, state.laidOutCells);
         renderStrip(state.laidOutCells);
         if (!everything) copyChangedCells(state.textCells, state.laidOutCells, top);
         std::swap(state.textCells, state.laidOutCells);
@@ -582,8 +584,6 @@ void drawTexts(const World& world, const std::vector<Controller>& controllers, b
 } // namespace
 
 DisplayState& displayState() { return state; }
-
-MatchOverlay& matchOverlay() { return overlay; }
 
 void screenWasCleared() { screenCleared.store(true); }
 
@@ -767,14 +767,20 @@ void discardDisplayState() {
     state = DisplayState{};
 }
 
-int32_t drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole, DATAFILE* data) {
+int32_t drawFrame(const World& world, const std::vector<Controller>& controllers, MatchRole, DATAFILE* data) {
+    const MatchOverlay nothingOver;
+    return drawFrame(FrameView{world, controllers, nothingOver}, data);
+}
+
+int32_t drawFrame(const FrameView& view, DATAFILE* data) {
     if (!screen) return 0;
+    const World& world = view.world;
     if (!state.prepared) prepareDisplay(world, data);
-    drawBackground();
+    drawBackground(world.field);
     drawBalls(world);
     drawPlayers(world);
-    drawOverlay(world);
-    drawBanner();
+    drawOverlay(world, view.overlay);
+    drawBanner(view.overlay);
     // The screen is held only while it is drawn on: on X11 holding it locks
     // the display, and the input thread must get a turn between frames.
     acquire_screen();
@@ -784,7 +790,7 @@ int32_t drawFrame(World& world, const std::vector<Controller>& controllers, Matc
     // they change or the screen was cleared. Texts go first; where the field's
     // copy overlaps them it carries them itself, so the screen ends as if
     // they had been drawn over it.
-    drawTexts(world, controllers, everything);
+    drawTexts(view, everything);
     overlayTextsOnField();
     copyToScreen();
     if (everything) drawGoalBars(world);

@@ -17,11 +17,6 @@ struct DATAFILE;
 
 namespace kickmere {
 
-// data is the loaded "kickmere.dat", or null when it could not be loaded.
-// Returns 1 (0 only when there is no screen to draw on).
-int32_t drawFrame(World& world, const std::vector<Controller>& controllers, MatchRole role,
-                  DATAFILE* data);
-
 // What the match asks to be shown over its frame beyond the field and the
 // text lines: the time left of a timed match, a banner (the result), the
 // markers on this machine's discs and the goal banner. Left at its defaults,
@@ -47,7 +42,21 @@ struct MatchOverlay {
     std::vector<std::string> chatLines;
     std::string chatTyping;
 };
-MatchOverlay& matchOverlay();
+
+// What one frame shows, read only: a world, the controllers whose kinds the
+// text lines name, and what is shown over the field. The match, the replay
+// and the tests each hand over their own.
+struct FrameView {
+    const World& world;
+    const std::vector<Controller>& controllers;
+    const MatchOverlay& overlay;
+};
+
+// data is the loaded "kickmere.dat", or null when it could not be loaded.
+// Returns 1 (0 only when there is no screen to draw on).
+int32_t drawFrame(const FrameView& view, DATAFILE* data);
+// The frame with nothing shown over the field.
+int32_t drawFrame(const World& world, const std::vector<Controller>& controllers, MatchRole role, DATAFILE* data);
 
 // Everything drawFrame prepares on its first call and keeps for the rest of
 // the process: pictures at the screen's colour depth, pivot tables, colours.
@@ -86,12 +95,12 @@ struct DisplayState {
     std::vector<int32_t> circleLeft;
     std::vector<int32_t> circleRight;
     // The white goal-mouth points of the rim, found by walking the outline
-    // for the field of rimWorld; walked again whenever that field changes.
+    // for a field with rimGoals; walked again whenever the goals drawn change.
     std::vector<std::array<int32_t, 2>> rimPoints;
     std::vector<GoalBox> rimGoals;
-    const World* rimWorld = nullptr;
+    bool rimWalked = false;
     // The round field's background as the back buffer shows it (black, the
-    // circle of grass, the goal mouths), painted once for rimWorld's field
+    // circle of grass, the goal mouths), painted once for the rim's field
     // and copied into the back buffer every frame.
     BITMAP* roundBackground = nullptr;
     bool roundBackgroundReady = false;

@@ -5,8 +5,6 @@
 
 namespace kickmere {
 
-World* currentWorld = nullptr;
-
 namespace {
 constexpr double RECT_WIDTH = 285.0;
 constexpr double RECT_LENGTH = 560.0;
@@ -41,7 +39,7 @@ World::World(const WorldPlan& plan) {
     freeSeats = plan.freeSeats;
     goalTallies.fill(0);
     setUp(plan.playerCount, plan.ballCount, plan.continuousPlay, plan.shape);
-    randomTag = std::rand();
+    randomTag = random.next();
 }
 
 void World::setUp(int32_t playerCount, int32_t ballCount, int32_t continuousPlay_, FieldShape shape) {

@@ -9,6 +9,7 @@
 
 #include "world/Field.h"
 #include "world/Heading.h"
+#include "world/Random.h"
 
 namespace kickmere {
 
@@ -67,6 +68,9 @@ struct World {
     std::array<int32_t, GOAL_TALLY_COUNT> goalTallies{};
     int32_t continuousPlay = 0;
     int32_t randomTag = 0;
+    // Every random number of the match: the tag at set-up, then the word of
+    // each snapshot. Copied with the world, so that a copy draws what it would.
+    RandomSource random;
     int32_t freeSeats = 0;
     std::vector<int32_t> lastToucher; // per ball: index into players, or NONE
     HeardEvents heard;
@@ -99,9 +103,6 @@ private:
     void placeRectangularPlayers(int32_t playerCount);
     void placeRoundPlayers(int32_t playerCount);
 };
-
-// The running match's world, for the renderer's field drawing; set by the match.
-extern World* currentWorld;
 
 // Ball physics: friction per second of game time.
 constexpr double BALL_DECELERATION = 130.0;

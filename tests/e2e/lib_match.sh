@@ -50,6 +50,24 @@ start_host_and_client() {
     sleep 1.5
 }
 
+# start_relay SECONDS: tests/programs/udp_relay in front of the host's game port
+# (HOST_GAME_PORT), ending by itself after SECONDS; its commands go to fd 7,
+# its output to $WORK/relay.out. Sets relaypid and JOIN_ADDRESS.
+start_relay() {
+    local relay=$BUILD/tests/udp_relay relayport
+    [ -x "$relay" ] || fail "no relay at $relay"
+    rm -f "$WORK/relay.in"
+    mkfifo "$WORK/relay.in"
+    "$relay" --to 127.0.0.1:$HOST_GAME_PORT --for "$1" <"$WORK/relay.in" >"$WORK/relay.out" 2>&1 &
+    relaypid=$!
+    PIDS+=($relaypid)
+    exec 7>"$WORK/relay.in"
+    wait_line "$WORK/relay.out" LISTEN 5 || true
+    relayport=$(awk '/LISTEN/ { print $2; exit }' "$WORK/relay.out")
+    [ -n "$relayport" ] || fail "the relay did not start: $(cat "$WORK/relay.out")"
+    JOIN_ADDRESS=127.0.0.1:$relayport
+}
+
 # frames_seen DISPLAY WINDOW N: of N screenshots taken back to back, how many
 # show a new picture. A match that draws fewer frames than screenshots are
 # taken shows the same picture again; one that runs flat out never does.

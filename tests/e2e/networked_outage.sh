@@ -17,17 +17,8 @@ test_timescale "$1"
 SHORT_MS=$(( $(member_timeout_ms) - 500 ))
 LONG_MS=$(( $(member_timeout_ms) + 3000 ))
 
-RELAY=$BUILD/tests/udp_relay
-[ -x "$RELAY" ] || fail "no relay at $RELAY"
 HOST_GAME_PORT=$((KICKMERE_DISCOVERY_PORT + 1))
-mkfifo "$WORK/relay.in"
-"$RELAY" --to 127.0.0.1:$HOST_GAME_PORT --for 200 <"$WORK/relay.in" >"$WORK/relay.out" 2>&1 &
-PIDS+=($!)
-exec 7>"$WORK/relay.in"
-wait_line "$WORK/relay.out" LISTEN 5 || true
-relayport=$(awk '/LISTEN/ { print $2; exit }' "$WORK/relay.out")
-[ -n "$relayport" ] || fail "the relay did not start: $(cat "$WORK/relay.out")"
-JOIN_ADDRESS=127.0.0.1:$relayport
+start_relay 200
 start_host_and_client
 
 echo "outage $SHORT_MS" >&7

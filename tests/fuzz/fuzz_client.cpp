@@ -76,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::atomic<double> ticks{1.0};
     const FrameInput input;
     MoveScene scene{world, controllers, FUZZ_MOTION_SCALE, ticks, input};
-    currentWorld = &world;
     // The pictures depend on the field alone: prepared again only when it changes.
     static int lastShape = -1;
     if (lastShape != int(world.field.shape)) {
@@ -95,6 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         separateDiscs(state);
         drawFrame(world, controllers, Client, nullptr);
     }
-    currentWorld = nullptr;
     return 0;
 }

@@ -26,7 +26,7 @@ namespace {
 constexpr double FUZZ_MOTION_SCALE = 40.0;
 constexpr DPID FUZZ_MACHINES = 6;
 const uint16_t KINDS[] = {SNAPSHOT, JOIN_REQUEST, MOVE, JOIN_ACCEPT, JOIN_REFUSE, MATCH_LIMITS, MATCH_RESULT,
-                          LEAVING_MATCH};
+                          LEAVING_MATCH, NET_RATE};
 
 // A system message as the session queues it: a departure, a join or the
 // session lost, by the kind byte.

@@ -32,11 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     useSoundSamples(loaded);
     World world = fixtures::defaultMatchWorld();
     std::vector<Controller> controllers(world.players.size(), Controller::ofKind(Chaser));
-    currentWorld = &world;
     discardDisplayState();
     drawFrame(world, controllers, Alone, loaded);
     drawFrame(world, controllers, Alone, loaded);
-    currentWorld = nullptr;
     discardDisplayState();
     useSoundSamples(nullptr);
     unload_datafile(loaded);

@@ -22,7 +22,7 @@
 // Lines on standard input act at once: "outage MS", "outage up MS",
 // "outage down MS" start an outage now; "quit" ends the relay. On the
 // standard output it reports "LISTEN <port>" and, on "stats", the datagrams
-// passed and dropped in each direction.
+// passed and dropped in each direction, then the bytes passed (UDP payload).
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +55,7 @@ struct Direction {
     std::vector<Outage> outages;
     long passed = 0;
     long dropped = 0;
+    long bytes = 0; // of the datagrams passed
 };
 
 struct Datagram {
@@ -156,6 +157,7 @@ struct Relay {
         g.bytes.assign(data, data + size);
         held.push(std::move(g));
         ++d.passed;
+        d.bytes += long(size);
     }
 
     int upstreamFor(const sockaddr_in& client) {
@@ -224,8 +226,8 @@ struct Relay {
             up.outages.push_back(o);
             down.outages.push_back(o);
         } else if (line == "stats") {
-            std::printf("STATS up passed=%ld dropped=%ld down passed=%ld dropped=%ld\n", up.passed, up.dropped,
-                        down.passed, down.dropped);
+            std::printf("STATS up passed=%ld dropped=%ld down passed=%ld dropped=%ld up-bytes=%ld down-bytes=%ld\n",
+                        up.passed, up.dropped, down.passed, down.dropped, up.bytes, down.bytes);
             std::fflush(stdout);
         } else if (line == "quit") {
             return false;
