@@ -11,7 +11,7 @@ fi
 . "$(dirname "$0")/lib.sh"
 DIALOG="Kickmere v1.0 - Configuration"
 JOIN_BUTTON="88 144"
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 11) % 9000 + 9500))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 11) % 9000 + 9500))}
 unset KICKMERE_PEERS KICKMERE_LOBBY_FD
 
 TAG=ka$(( $$ % 100000 ))

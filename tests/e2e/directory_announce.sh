@@ -6,7 +6,7 @@
 # come every 10 s, so 20 to 30 s after the kill). SIGTERM ends the directory
 # with status 0.
 . "$(dirname "$0")/lib.sh"
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 71) % 9000 + 11500))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 71) % 9000 + 11500))}
 unset KICKMERE_PEERS KICKMERE_DIRECTORY
 PIDS=()
 stop_all() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }

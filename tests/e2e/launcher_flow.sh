@@ -4,7 +4,7 @@
 # ends the program with 0.
 . "$(dirname "$0")/lib.sh"
 DIALOG="Kickmere v1.0 - Configuration"
-export KICKMERE_DISCOVERY_PORT=$((20000 + $$ % 20000))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + $$ % 20000))}
 unset KICKMERE_LOBBY_FD KICKMERE_PEERS
 
 start_xvfb disp

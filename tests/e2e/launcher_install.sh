@@ -36,6 +36,6 @@ strings "$root$prefix/$bindir/kickmere" | grep -qx "$prefix/$gamedata/kickmere.d
 # still finds its data file beside its program, and writes its trace here.
 other="$WORK/elsewhere"
 cmake --install "$BUILD" --prefix "$other" >"$WORK/install2.log" 2>&1 || { cat "$WORK/install2.log"; fail "install failed"; }
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 41) % 20000))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 41) % 20000))}
 play_installed "$other/$bindir/kickmere-lobby" prefix
 echo "launcher_install: ok"

@@ -2,7 +2,7 @@
 # A lobby launch skips the configuration window: kickmere-lobby hosts, a second
 # lobby launch joins it; both play and then show the chat window.
 . "$(dirname "$0")/lib.sh"
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 13) % 20000))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 13) % 20000))}
 unset KICKMERE_LOBBY_FD KICKMERE_PEERS
 PIDS=()
 stop_games() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }

@@ -6,7 +6,7 @@
 . "$(dirname "$0")/lib.sh"
 DIALOG="Kickmere v1.0 - Configuration"
 CHAT="DirectPlay Chat"
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 7) % 20000))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 7) % 20000))}
 unset KICKMERE_LOBBY_FD KICKMERE_PEERS
 PIDS=()
 stop_games() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }

@@ -1,7 +1,7 @@
 # Networked matches started by kickmere-lobby, for the end-to-end scripts. Source
 # it after lib.sh with the build and source folders, then an offset and a base
 # that keep the discovery ports of scripts running at once apart.
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + $3) % 9000 + $4))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + $3) % 9000 + $4))}
 APP=$(printf '{%08X-%04X-%04X-%04X-%012X}' $RANDOM$RANDOM $$ $RANDOM $RANDOM $RANDOM$RANDOM)
 unset KICKMERE_PEERS KICKMERE_LOBBY_PROGRAM
 LOBBY=$BUILD/kickmere-lobby
@@ -174,22 +174,25 @@ seat_changed() {
     compare -metric AE "$WORK/seat_a.png" "$WORK/seat_b.png" null: 2>&1 || true
 }
 
-# same_match NAME: both screens, shot four times at once, show the same score
-# line and, in all but one pair, the balls within 20 pixels (a pair of
-# screenshots may still be a moment apart). Copies the last pair to the artefacts.
+# same_match NAME: both screens, shot four times at once, show, in all but
+# one pair, the same score line and the balls within 20 pixels (a pair of
+# screenshots may still be a moment apart, and a client draws the snapshots
+# at the host's network rate, a frame or two behind). Copies the last pair to
+# the artefacts.
 same_match() {
-    local apart=0 i h c
+    local apart=0 scores=0 i h c
     for i in 1 2 3 4; do
         shots_together "$hostdisp" "$hostwid" "$WORK/host$i.png" "$clientdisp" "$clientwid" "$WORK/client$i.png"
         cp "$WORK/host$i.png" "$ARTEFACTS/$1_host.png"
         cp "$WORK/client$i.png" "$ARTEFACTS/$1_client.png"
         score_line "$WORK/host$i.png" "$WORK/host_score.png"
         score_line "$WORK/client$i.png" "$WORK/client_score.png"
-        same_picture "$WORK/host_score.png" "$WORK/client_score.png" || fail "$1: the score lines differ (pair $i)"
+        same_picture "$WORK/host_score.png" "$WORK/client_score.png" || scores=$((scores + 1))
         h=$(ball_places "$WORK/host$i.png") c=$(ball_places "$WORK/client$i.png")
         echo "$1: balls on the host at $h, on the client at $c"
         near "$h" "$c" 20 || apart=$((apart + 1))
     done
+    [ $scores -le 1 ] || fail "$1: the score lines differ ($scores of 4 pairs)"
     [ $apart -le 1 ] || fail "$1: the two screens show different matches ($apart of 4 pairs apart)"
 }
 

@@ -5,7 +5,7 @@ session_setup() {
     PEER=$BUILD/tests/dp_peer
     [ -x "$PEER" ] || { echo "missing $PEER"; exit 1; }
     WORK=$(mktemp -d)
-    export KICKMERE_DISCOVERY_PORT=$((20000 + $$ % 9000 + ${PORT_OFFSET:-0}))
+    export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + $$ % 9000 + ${PORT_OFFSET:-0}))}
     export KICKMERE_TEST_APP=$(printf '{%08X-%04X-%04X-%04X-%012X}' $RANDOM$RANDOM $$ $RANDOM $RANDOM $RANDOM$RANDOM)
     unset KICKMERE_PEERS
     PIDS=()

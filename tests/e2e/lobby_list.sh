@@ -5,7 +5,7 @@
 # a typed address; through the directory alone when the local search looks
 # elsewhere. With nothing to find, the list is empty and the status still 0.
 . "$(dirname "$0")/lib.sh"
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 73) % 9000 + 12500))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 73) % 9000 + 12500))}
 unset KICKMERE_PEERS KICKMERE_DIRECTORY
 PIDS=()
 stop_all() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }

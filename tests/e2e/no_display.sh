@@ -2,7 +2,7 @@
 # Started where no display can be opened, the game ends with status 1 and one
 # line on standard error that names the cause, started plainly or by a lobby.
 . "$(dirname "$0")/lib.sh"
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 7000) % 20000))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 7000) % 20000))}
 unset KICKMERE_LOBBY_FD KICKMERE_PEERS KICKMERE_LOBBY_PROGRAM
 APP=$(printf '{%08X-%04X-%04X-%04X-%012X}' $RANDOM$RANDOM $$ $RANDOM $RANDOM $RANDOM$RANDOM)
 

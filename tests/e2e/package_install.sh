@@ -32,7 +32,7 @@ cmp -s "$root/usr/share/doc/kickmere/copyright" "$SRC/LICENSE" || fail "the copy
 
 # Started from an empty folder, the installed game finds its data file in the
 # package's data folder, and writes its trace to the folder it was started in.
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 53) % 20000))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 53) % 20000))}
 play_installed "$root/usr/games/kickmere-lobby" package
 
 dpkg --root="$root" --purge kickmere >"$WORK/remove.log" 2>&1 || { cat "$WORK/remove.log"; fail "dpkg could not remove the package"; }

@@ -27,7 +27,7 @@ wait_exit "$pid" 20
 
 # A lobby launch skips the window and reaches the graphics modes, none of
 # which can be set without a display.
-export KICKMERE_DISCOVERY_PORT=$((20000 + ($$ + 29) % 20000))
+export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 29) % 20000))}
 (cd "$nodisplay" && env -u DISPLAY "$BUILD/kickmere-lobby" host </dev/null >/dev/null 2>&1) &
 pid=$!
 wait_exit "$pid" 20
