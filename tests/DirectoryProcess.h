@@ -16,17 +16,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "RelayProcess.h"
 #include "session/DirectoryWire.h"
 
 namespace kickmere {
 namespace testing {
 
-inline std::string directoryProgram() {
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
-    return dir.substr(0, dir.rfind('/')) + "/../kickmere-directory";
-}
+inline std::string directoryProgram() { return thisProgramsFolder() + "/../kickmere-directory"; }
 
 struct DirectoryProcess {
     pid_t pid = -1;

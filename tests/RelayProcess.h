@@ -16,13 +16,17 @@
 namespace kickmere {
 namespace testing {
 
-// The folder of this program: the relay is built in build/tests/ and the
-// benchmarks in build/bench/.
-inline std::string relayProgram() {
+// The folder of this program: the tests are built in build/tests/ and the
+// benchmarks in build/bench/, the programs they start beside or above them.
+inline std::string thisProgramsFolder() {
     char self[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
-    dir = dir.substr(0, dir.rfind('/'));
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string path = n > 0 ? std::string(self, size_t(n)) : std::string();
+    return path.substr(0, path.rfind('/'));
+}
+
+inline std::string relayProgram() {
+    const std::string dir = thisProgramsFolder();
     std::string beside = dir + "/udp_relay";
     if (access(beside.c_str(), X_OK) == 0) return beside;
     return dir + "/../tests/udp_relay";

@@ -6,7 +6,6 @@
 
 #include "players/Actions.h"
 #include "players/Computer.h"
-#include "players/Crowding.h"
 
 namespace kickmere {
 
@@ -194,18 +193,6 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
     else
         player.thrustTime += THRUST_TIME_RATE / motionScale;
     return f.move;
-}
-
-// Nothing but the deciding player and the ball it holds moves in a decision,
-// so the crowd counts follow those two through the pass.
-void decideEveryPlayer(double motionScale, World& world, const std::vector<Controller>& controllers,
-                       const FrameInput& input) {
-    beginCrowdPass(world);
-    for (int32_t i = 0; i < world.playerCount(); ++i) {
-        crowdsDeciding(world, i);
-        decidePlayer(motionScale, world.players[i], world.field, controllers[i], world, input, nullptr);
-    }
-    endCrowdPass();
 }
 
 } // namespace kickmere

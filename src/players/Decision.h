@@ -29,9 +29,4 @@ PlayerMove decidePlayer(double motionScale, Player& player, const Field& field,
                         const Controller& controller, World& world, const FrameInput& input,
                         const PlayerMove* received);
 
-// Every player's decision in turn, each with its own controller (one per
-// player at least), as a match on one machine makes them.
-void decideEveryPlayer(double motionScale, World& world, const std::vector<Controller>& controllers,
-                       const FrameInput& input);
-
 } // namespace kickmere

@@ -40,6 +40,8 @@ std::vector<uint8_t> capturingFlags(const World& world, const std::vector<uint8_
 }
 } // namespace
 
+// Nothing but the deciding player and the ball it holds moves in a decision,
+// so the crowd counts follow those two through the pass.
 void decideSeats(World& world, const SeatMoves& moves, double motionScale) {
     beginCrowdPass(world);
     const size_t players = world.players.size();
