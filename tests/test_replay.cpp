@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <unistd.h>
 
 #include "AllegroHeadless.h"
 #include "WorldFixtures.h"
@@ -15,7 +16,9 @@
 using namespace kickmere;
 
 namespace {
-std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+// ctest runs each case in a process of its own, several at once: each
+// process writes files of its own.
+std::string tempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
 
 std::vector<uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

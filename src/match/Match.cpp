@@ -588,7 +588,9 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
         failed(broadcastSnapshot(state.channel, state.world)))
         return FrameSendFailed;
     if (!state.options.headless) {
-        emptyKeyBuffer();
+        // An open chat line takes its keys from the buffer at the top of the
+        // frame: what was typed since stays there for the next frame's line.
+        if (!state.chat.open) emptyKeyBuffer();
         if (pauseUntilSpace(input, state)) input = sampleFrameInput();
     }
     updateTiming(state);
