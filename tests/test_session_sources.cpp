@@ -107,17 +107,22 @@ TEST(SessionSources, ASessionFromTwoSourcesIsOneEntryThatSaysBothAndKeepsTheDire
     EXPECT_EQ(foundWaysText(listed[0]->found()), "on the local network and through the directory");
 }
 
-TEST(SessionSources, ReplyOfAnotherApplicationIsNotTakenAndTheTableIsBounded) {
+TEST(SessionSources, AReplyOfAnotherApplicationIsNotTakenAndALongListLeavesRoomForTheSessionsNearby) {
     SessionSources sources;
-    sources.application = filled(0xBB);
-    sources.takeReply(replyOf(filled(1), "Other game"), HOST_IP, 4100);
+    sources.application = filled(0xAA);
+    wire::Reply other = replyOf(filled(1), "Other game");
+    other.application = filled(0xBB);
+    sources.takeReply(other, HOST_IP, 4100);
     EXPECT_TRUE(sources.fresh().empty());
-    for (int i = 0; i < int(MAX_KNOWN_SESSIONS) + 10; ++i) {
-        GUID g = filled(7);
+    const auto numbered = [](uint8_t fill, int i) {
+        GUID g = filled(fill);
         g.bytes[0] = uint8_t(i);
         g.bytes[1] = uint8_t(i >> 8);
-        sources.takeListing(listingOf(g, "many"), DIRECTORY_IP, 28712);
-    }
+        return g;
+    };
+    for (int i = 0; i < 1000; ++i) sources.takeListing(listingOf(numbered(7, i), "listed"), DIRECTORY_IP, 28712);
+    EXPECT_EQ(sources.fresh().size(), MAX_LISTED_SESSIONS);
+    for (int i = 0; i < 1000; ++i) sources.takeReply(replyOf(numbered(8, i), "nearby"), HOST_IP, uint16_t(5000 + i));
     EXPECT_EQ(sources.fresh().size(), MAX_KNOWN_SESSIONS);
 }
 

@@ -276,8 +276,8 @@ void SessionSources::startQueries(const GUID& app, std::vector<sockaddr_in> targ
     if (everywhere) directory.startRound(app);
 }
 
-KnownSession* SessionSources::entryFor(const GUID& instance) {
-    if (sessions.size() >= MAX_KNOWN_SESSIONS && !sessions.count(key(instance))) return nullptr;
+KnownSession* SessionSources::entryFor(const GUID& instance, size_t bound) {
+    if (sessions.size() >= bound && !sessions.count(key(instance))) return nullptr;
     return &sessions[key(instance)];
 }
 
@@ -293,7 +293,7 @@ SourceKind SessionSources::kindOfReplyFrom(uint32_t ip) {
 
 void SessionSources::takeReply(const wire::Reply& reply, uint32_t ip, uint16_t port) {
     if (!application.isNull() && reply.application != application) return;
-    KnownSession* known = entryFor(reply.instance);
+    KnownSession* known = entryFor(reply.instance, MAX_KNOWN_SESSIONS);
     if (!known) return;
     known->answered = true;
     known->reply = reply;
@@ -314,7 +314,7 @@ void SessionSources::takeListedAnswer(const wire::Reply& reply, uint32_t ip, uin
 }
 
 void SessionSources::takeListing(const directory::Listing& listing, uint32_t directoryIp, uint16_t directoryPort) {
-    KnownSession* known = entryFor(listing.instance);
+    KnownSession* known = entryFor(listing.instance, MAX_LISTED_SESSIONS);
     if (!known) return;
     known->listed = true;
     known->listing = listing;

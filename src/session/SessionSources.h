@@ -43,6 +43,9 @@ inline int elapsedMs(Clock::time_point since) {
 constexpr int SESSION_STALE_MS = 2500;   // a session not heard of for this long is gone
 constexpr size_t MAX_PEER_TARGETS = 32;
 constexpr size_t MAX_KNOWN_SESSIONS = 256;
+// A directory may list thousands: it adds sessions only while the table holds
+// fewer than this, so that what is heard nearby always finds room.
+constexpr size_t MAX_LISTED_SESSIONS = MAX_KNOWN_SESSIONS / 2;
 // A directory is asked for its list at most this often, however often the
 // sessions are enumerated, and waits this long for each answer.
 constexpr int DIRECTORY_ROUND_MS = 500;
@@ -199,7 +202,7 @@ struct SessionSources {
     void close();
 
 private:
-    KnownSession* entryFor(const GUID& instance);
+    KnownSession* entryFor(const GUID& instance, size_t bound);
     SourceKind kindOfReplyFrom(uint32_t ip);
 };
 
