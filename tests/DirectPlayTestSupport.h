@@ -61,6 +61,13 @@ struct SilentDiscoveryPort {
     SilentDiscoveryPort& operator=(const SilentDiscoveryPort&) = delete;
 };
 
+// The UDP game port of the session dp is in.
+inline uint16_t gamePortOf(DirectPlay* dp) {
+    DPSESSIONDESC2 desc;
+    dp->GetSessionDesc(&desc);
+    return uint16_t(desc.user[1]);
+}
+
 struct Peer {
     DirectPlay* dp = nullptr;
     Event event;

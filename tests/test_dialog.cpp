@@ -434,12 +434,10 @@ TEST_F(DialogTest, ADirectoryInTheAddressBoxListsItsSessionsMarkedBesideTheLocal
     ASSERT_TRUE(program.readUntil("registered", 3000)) << program.log;
     testing::Peer near;
     ASSERT_EQ(near.host(GAME_APP_GUID, "Near"), DP_OK);
-    DPSESSIONDESC2 nearDesc;
-    ASSERT_EQ(near.dp->GetSessionDesc(&nearDesc), DP_OK);
     // No broadcast reaches either host: the near one is asked at its game
     // port, the far one is heard of through the directory alone.
     testing::SilentDiscoveryPort silent;
-    setenv("KICKMERE_PEERS", ("127.0.0.1:" + std::to_string(nearDesc.user[1])).c_str(), 1);
+    setenv("KICKMERE_PEERS", ("127.0.0.1:" + std::to_string(testing::gamePortOf(near.dp))).c_str(), 1);
     open();
     typedAddress = std::string(DIRECTORY_PREFIX) + at;
     chooseProvider(providerNamed(DPSP_ENET_NAME));

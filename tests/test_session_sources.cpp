@@ -2,10 +2,7 @@
 // local network, the typed addresses and a directory report, and a real
 // kickmere-directory on loopback listing a host that a joiner then joins.
 #include <arpa/inet.h>
-#include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 
 #include "DirectPlayTestSupport.h"
 #include "DirectoryProcess.h"
+#include "LauncherTestSupport.h"
 #include "session/LobbySettings.h"
 #include "session/MatchRoom.h"
 #include "session/SessionImpl.h"
@@ -24,15 +22,6 @@ namespace {
 
 const uint32_t HOST_IP = htonl(0xC6336401);      // 198.51.100.1
 const uint32_t DIRECTORY_IP = htonl(0xC6336450); // 198.51.100.80
-
-// Polls every 50 ms until done() holds, at most limitMs; true when it did.
-bool within(int limitMs, const std::function<bool()>& done) {
-    for (int waited = 0; waited <= limitMs; waited += 50) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
 
 GUID filled(uint8_t byte) {
     GUID g;
@@ -157,88 +146,74 @@ TEST(SessionSources, AProviderAddressNamesEitherAHostOrADirectory) {
 
 namespace {
 
-// A host of app that announces itself to the directory at port.
-struct AnnouncedHost {
-    Peer peer;
-    explicit AnnouncedHost(const GUID& app, DirectoryProcess& program, const char* name) {
+// A directory on loopback, a host of app that announces itself to it, and
+// the sessions an object whose connection data names the directory lists.
+struct DirectorySource : ::testing::Test {
+    DirectoryProcess program;
+    const GUID app = GUID::random();
+    Peer host;
+    Peer::Found found;
+
+    void SetUp() override {
+        useOwnDiscoveryPort();
+        ASSERT_TRUE(program.start()) << program.log;
         setenv("KICKMERE_DIRECTORY", ("127.0.0.1:" + std::to_string(program.port)).c_str(), 1);
-        EXPECT_EQ(peer.host(app, name), DP_OK);
-        EXPECT_EQ(peer.createPlayer("hostess"), DP_OK);
+        ASSERT_EQ(host.host(app, "Far away"), DP_OK);
+        ASSERT_EQ(host.createPlayer("hostess"), DP_OK);
         unsetenv("KICKMERE_DIRECTORY");
-        EXPECT_TRUE(program.readUntil("registered", 3000)) << program.log;
+        ASSERT_TRUE(program.readUntil("registered", 3000)) << program.log;
+    }
+    void nameDirectory(Peer& asker) {
+        asker.dp->Release();
+        asker.dp = boundObject(DIRECTORY_PREFIX + std::string("127.0.0.1:") + std::to_string(program.port));
+        ASSERT_NE(asker.dp, nullptr);
+    }
+    // Enumerates until one session is listed, found the ways expected.
+    bool listsOne(Peer& asker, uint32_t ways) {
+        return within(4000, [&] {
+            found = asker.enumerate(app);
+            return found.sessions.size() == 1 && found.sessions[0].user[0] == ways;
+        });
     }
 };
 
-// A session object whose connection data names the directory.
-void nameDirectory(Peer& asker, const DirectoryProcess& program) {
-    asker.dp->Release();
-    asker.dp = boundObject(DIRECTORY_PREFIX + std::string("127.0.0.1:") + std::to_string(program.port));
-    ASSERT_NE(asker.dp, nullptr);
-}
-
-uint16_t gamePortOf(DirectPlay* dp) {
-    DPSESSIONDESC2 desc;
-    dp->GetSessionDesc(&desc);
-    return uint16_t(desc.user[1]);
-}
-
 } // namespace
 
-TEST(DirectorySource, ASessionHeardNearbyAndListedByARealDirectoryIsListedOnceWithBothWays) {
-    useOwnDiscoveryPort();
-    DirectoryProcess program;
-    ASSERT_TRUE(program.start()) << program.log;
-    const GUID app = GUID::random();
-    AnnouncedHost host(app, program, "Near and far");
+TEST_F(DirectorySource, ASessionHeardNearbyAndListedByARealDirectoryIsListedOnceWithBothWays) {
     Peer asker;
-    nameDirectory(asker, program);
-    Peer::Found found;
-    ASSERT_TRUE(within(4000, [&] {
-        found = asker.enumerate(app);
-        return found.sessions.size() == 1 &&
-               found.sessions[0].user[0] == (FOUND_ON_LOCAL_NETWORK | FOUND_THROUGH_DIRECTORY);
-    })) << found.sessions.size();
-    EXPECT_EQ(found.names[0], "Near and far");
+    ASSERT_NO_FATAL_FAILURE(nameDirectory(asker));
+    ASSERT_TRUE(listsOne(asker, FOUND_ON_LOCAL_NETWORK | FOUND_THROUGH_DIRECTORY)) << found.sessions.size();
+    EXPECT_EQ(found.names[0], "Far away");
     EXPECT_TRUE(directoryAnswered(asker.dp));
     SessionRoute route;
     ASSERT_TRUE(listedSessionRoute(asker.dp, found.sessions[0].guidInstance, &route));
     EXPECT_TRUE(route.answered);
     EXPECT_EQ(route.directoryIp, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(route.directoryPort, program.port);
-    EXPECT_EQ(route.listedPort, gamePortOf(host.peer.dp));
+    EXPECT_EQ(route.listedPort, gamePortOf(host.dp));
 }
 
-TEST(DirectorySource, ASessionOnlyTheDirectoryListsIsJoinedAtItsListedAddress) {
-    useOwnDiscoveryPort();
-    DirectoryProcess program;
-    ASSERT_TRUE(program.start()) << program.log;
-    const GUID app = GUID::random();
-    AnnouncedHost host(app, program, "Far away");
+TEST_F(DirectorySource, ASessionOnlyTheDirectoryListsIsJoinedAtItsListedAddress) {
     SilentDiscoveryPort silent; // the broadcast reaches nobody
     Peer joiner;
-    nameDirectory(joiner, program);
-    Peer::Found found;
-    ASSERT_TRUE(within(4000, [&] {
-        found = joiner.enumerate(app);
-        return found.sessions.size() == 1;
-    }));
-    EXPECT_EQ(found.sessions[0].user[0], FOUND_THROUGH_DIRECTORY);
+    ASSERT_NO_FATAL_FAILURE(nameDirectory(joiner));
+    ASSERT_TRUE(listsOne(joiner, FOUND_THROUGH_DIRECTORY)) << found.sessions.size();
     EXPECT_EQ(found.sessions[0].currentPlayers, 1u);
     SessionRoute route;
     ASSERT_TRUE(listedSessionRoute(joiner.dp, found.sessions[0].guidInstance, &route));
     EXPECT_FALSE(route.answered) << "no reply can have come";
-    EXPECT_EQ(route.port, gamePortOf(host.peer.dp));
+    EXPECT_EQ(route.port, gamePortOf(host.dp));
     EXPECT_EQ(listedSessionAddress(joiner.dp, found.sessions[0].guidInstance),
-              "127.0.0.1:" + std::to_string(gamePortOf(host.peer.dp)));
+              "127.0.0.1:" + std::to_string(gamePortOf(host.dp)));
     DPSESSIONDESC2 desc;
     desc.guidInstance = found.sessions[0].guidInstance;
     ASSERT_EQ(joiner.dp->Open(&desc, DPOPEN_JOIN), DP_OK);
     ASSERT_EQ(joiner.createPlayer("guest"), DP_OK);
-    EXPECT_TRUE(within(2000, [&] { return knowsPlayer(host.peer.dp, joiner.id); }));
-    EXPECT_TRUE(knowsPlayer(joiner.dp, host.peer.id));
+    EXPECT_TRUE(within(2000, [&] { return knowsPlayer(host.dp, joiner.id); }));
+    EXPECT_TRUE(knowsPlayer(joiner.dp, host.id));
 }
 
-TEST(DirectorySource, ADirectoryThatDoesNotAnswerLeavesTheLocalSessionsAndSaysSo) {
+TEST(SilentDirectory, ADirectoryThatDoesNotAnswerLeavesTheLocalSessionsAndSaysSo) {
     useOwnDiscoveryPort();
     const GUID app = GUID::random();
     Peer host;

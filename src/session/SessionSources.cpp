@@ -117,6 +117,18 @@ std::shared_ptr<PeerLookup> startPeerLookup(std::vector<std::string> names, uint
 
 // ---- one session --------------------------------------------------------------
 
+void KnownSession::takeAnswer(const wire::Reply& answer, uint32_t fromIp, uint16_t fromPort) {
+    answered = true;
+    reply = answer;
+    ip = fromIp;
+    sourcePort = fromPort;
+}
+
+void KnownSession::heardFrom(SourceKind kind) {
+    heard = heardAt[kind] = Clock::now();
+    heardBy[kind] = true;
+}
+
 uint32_t KnownSession::found() const {
     uint32_t bits = 0;
     for (const SourceKindRow& row : SOURCE_KIND_ROWS)
@@ -295,22 +307,13 @@ void SessionSources::takeReply(const wire::Reply& reply, uint32_t ip, uint16_t p
     if (!application.isNull() && reply.application != application) return;
     KnownSession* known = entryFor(reply.instance, MAX_KNOWN_SESSIONS);
     if (!known) return;
-    known->answered = true;
-    known->reply = reply;
-    known->ip = ip;
-    known->sourcePort = port;
-    const SourceKind kind = kindOfReplyFrom(ip);
-    known->heard = known->heardAt[kind] = Clock::now();
-    known->heardBy[kind] = true;
+    known->takeAnswer(reply, ip, port);
+    known->heardFrom(kindOfReplyFrom(ip));
 }
 
 void SessionSources::takeListedAnswer(const wire::Reply& reply, uint32_t ip, uint16_t port) {
     auto found = sessions.find(key(reply.instance));
-    if (found == sessions.end()) return;
-    found->second.answered = true;
-    found->second.reply = reply;
-    found->second.ip = ip;
-    found->second.sourcePort = port;
+    if (found != sessions.end()) found->second.takeAnswer(reply, ip, port);
 }
 
 void SessionSources::takeListing(const directory::Listing& listing, uint32_t directoryIp, uint16_t directoryPort) {
@@ -320,8 +323,7 @@ void SessionSources::takeListing(const directory::Listing& listing, uint32_t dir
     known->listing = listing;
     known->directoryIp = directoryIp;
     known->directoryPort = directoryPort;
-    known->heard = known->heardAt[DIRECTORY] = Clock::now();
-    known->heardBy[DIRECTORY] = true;
+    known->heardFrom(DIRECTORY);
 }
 
 void SessionSources::sendDueQueries() {

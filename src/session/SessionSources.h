@@ -125,6 +125,8 @@ struct KnownSession {
     Clock::time_point heard; // the latest of them
 
     GUID instance() const { return answered ? reply.instance : listing.instance; }
+    void takeAnswer(const wire::Reply& answer, uint32_t fromIp, uint16_t fromPort);
+    void heardFrom(SourceKind kind);
     // FOUND_* bits of the sources that reported it within SESSION_STALE_MS.
     uint32_t found() const;
     // Where a join connects: the game port the reply came from (or names),
