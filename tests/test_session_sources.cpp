@@ -235,3 +235,18 @@ TEST(SilentDirectory, ADirectoryThatDoesNotAnswerLeavesTheLocalSessionsAndSaysSo
     ASSERT_TRUE(nobody.answer(&heard, 2000));
     EXPECT_EQ(heard.kind, directory::LIST);
 }
+
+TEST_F(DirectorySource, AJoinToAListedHostThatNeverAnswersFailsAsAnUnansweredConnect) {
+    SilentDiscoveryPort silent;
+    Peer joiner;
+    ASSERT_NO_FATAL_FAILURE(nameDirectory(joiner));
+    ASSERT_TRUE(listsOne(joiner, FOUND_THROUGH_DIRECTORY)) << found.sessions.size();
+    // Gone since it was listed: nothing answers at its address.
+    ASSERT_EQ(host.dp->Close(), DP_OK);
+    DPSESSIONDESC2 desc;
+    desc.guidInstance = found.sessions[0].guidInstance;
+    EXPECT_EQ(joiner.dp->Open(&desc, DPOPEN_JOIN), DPERR_CONNECTIONFAILED);
+    SessionRoute route;
+    ASSERT_TRUE(listedSessionRoute(joiner.dp, desc.guidInstance, &route));
+    EXPECT_FALSE(route.answered);
+}

@@ -215,6 +215,8 @@ struct DirectPlay::Impl {
     // While joining a session the directory alone listed: where it is asked.
     sockaddr_in askedHost{};
     GUID askedInstance;
+    bool askedAnswered = false;
+    wire::Reply askedAnswer;
 
     std::mutex queueMutex;
     std::deque<QueuedMessage> queue;

@@ -914,6 +914,7 @@ bool DirectPlay::Impl::askListedHost(std::unique_lock<std::mutex>& lock, KnownSe
     to.port = session->listing.port;
     askedHost = socketAddress(to.host, to.port);
     askedInstance = session->listing.instance;
+    askedAnswered = false;
     joinState = JoinState::Asking;
     for (int waited = 0; waited < JOIN_TIMEOUT_MS && joinState == JoinState::Asking; waited += LISTED_ASK_MS) {
         ENetBuffer buffer{bytes.data(), bytes.size()};
@@ -921,11 +922,9 @@ bool DirectPlay::Impl::askListedHost(std::unique_lock<std::mutex>& lock, KnownSe
         netChanged.wait_for(lock, std::chrono::milliseconds(LISTED_ASK_MS),
                             [this] { return joinState != JoinState::Asking; });
     }
-    const bool answered = joinState == JoinState::Connecting;
     joinState = JoinState::Idle;
-    auto found = sources.sessions.find(key(session->listing.instance));
-    if (!answered || found == sources.sessions.end() || !found->second.answered) return false;
-    *session = found->second;
+    if (!askedAnswered) return false;
+    session->takeAnswer(askedAnswer, askedHost.sin_addr.s_addr, ntohs(askedHost.sin_port));
     return true;
 }
 
@@ -933,10 +932,11 @@ void DirectPlay::Impl::heardListedHost(const wire::Reply& reply, uint32_t ip, ui
     if (reply.nonce != sources.nonce || reply.instance != askedInstance || ip != askedHost.sin_addr.s_addr ||
         port != ntohs(askedHost.sin_port))
         return;
-    auto found = sources.sessions.find(key(reply.instance));
-    if (found == sources.sessions.end() || !found->second.listed) return;
+    askedAnswer = reply;
+    askedAnswered = true;
+    // The list shows it answered too, and where a join goes.
     sources.takeListedAnswer(reply, ip, port);
-    joinState = JoinState::Connecting;
+    joinState = JoinState::Idle;
     netChanged.notify_all();
 }
 
