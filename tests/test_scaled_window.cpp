@@ -1,7 +1,7 @@
 // The match window at a multiple of the picture, frame after frame: every
 // pixel it shows is the picture's pixel at that place, whether a frame sent
 // the whole picture or only the parts that changed, also after the join's
-// wait line covered the window. On a memory screen, and
+// wait line covered the window and after the pause line was drawn on it. On a memory screen, and
 // in a real window under a private Xvfb, read back from the X server: at
 // the window's own depth, where the picture is enlarged straight into the
 // window's image, and at 24 bits, where it goes through a copy that
@@ -31,8 +31,13 @@ constexpr int FRAMES = 120;
 // Before this frame the join's wait line covers the whole window, as it does
 // when a machine joins again: the frame must bring all of the picture back.
 constexpr int WAIT_LINE_FRAME = 70;
+// Before this frame the pause line is drawn on the picture and sent, as a
+// pause does: the frame must take it off again, though it drew nothing there.
+constexpr int PAUSE_LINE_FRAME = 40;
 // Frames after which the whole window is read back and compared.
-bool compared(int frame) { return frame < 4 || frame % 29 == 0 || frame == FRAMES - 1 || frame == WAIT_LINE_FRAME; }
+bool compared(int frame) {
+    return frame < 4 || frame % 29 == 0 || frame == FRAMES - 1 || frame == WAIT_LINE_FRAME || frame == PAUSE_LINE_FRAME;
+}
 
 // The default match, or a crowded round one, run frame by frame through the
 // match loop with ticks that keep the motion of a 400 frames-per-second match.
@@ -85,6 +90,7 @@ int firstFrameOffThePicture(int32_t scale, bool crowded, void (*look)(), int32_t
     ScaledMatch m(crowded);
     for (int frame = 0; frame < FRAMES; ++frame) {
         if (frame == WAIT_LINE_FRAME) showWaitLine(joinWaitLine(3));
+        if (frame == PAUSE_LINE_FRAME) showPauseLine();
         m.frame();
         if (!compared(frame)) continue;
         look();

@@ -426,6 +426,26 @@ void copyToScreen() {
     blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, 10, 0, shownWidth(), shownHeight());
 }
 
+// The parts of the back buffer's field that differ from what the last copy
+// brought to the canvas, in the canvas's pixels: the whole field, or the
+// rectangles drawn over (before the background goes back: those it goes
+// back in; after the drawing: those drawn over now).
+void noteFieldTouched(bool whole) {
+    if (whole) {
+        state.touched.push_back(PictureRect{10, 0, shownWidth(), shownHeight()});
+        return;
+    }
+    for (const auto& r : state.drawnOver)
+        state.touched.push_back(PictureRect{r[0] - FIELD_MARGIN + 10, r[1] - FIELD_MARGIN, r[2], r[3]});
+}
+
+// The background is painted whole this frame: a new back buffer, more drawn
+// over than restoring pays for, or a round field painted for new goals.
+bool wholeBackgroundThisFrame(const Field& field) {
+    if (state.wholeBackgroundDue) return true;
+    return !state.circleLeft.empty() && !(state.roundBackgroundReady && rimIsCurrent(field));
+}
+
 // Dark bars beside the two end lines, level with the goal mouths.
 void drawGoalBars(const World& world) {
     if (!state.circleLeft.empty() || world.field.goals.empty()) return;
@@ -524,7 +544,9 @@ void renderStrip(const std::vector<DisplayState::TextCell>& cells) {
 
 // The strip's rectangle (x, y, w, h) to the screen, the strip's top at row top.
 void copyStrip(int x, int y, int width, int height, int top) {
-    if (width > 0 && height > 0) blit(state.textStrip, frameCanvas(), x, y, x, top + y, width, height);
+    if (width <= 0 || height <= 0) return;
+    blit(state.textStrip, frameCanvas(), x, y, x, top + y, width, height);
+    state.touched.push_back(PictureRect{x, top + y, width, height});
 }
 
 void copyCell(const DisplayState::TextCell& cell, int top) {
@@ -648,24 +670,55 @@ void presentPart(const PictureRect& part) {
 
 } // namespace
 
-void presentCanvas() {
-    if (!state.picture) return;
-    if (centred.scale > 0) {
-        // Fullscreen sends the whole picture each frame: the desktop-sized
-        // screen has no copy of what it shows to compare against.
-        copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
-        blit(state.enlarged, screen, 0, 0, centred.x, centred.y, state.enlarged->w, state.enlarged->h);
-        return;
-    }
+namespace {
+
+// The changed parts to the screen: where they lie is sought among the parts
+// the frame touched, or in the whole picture when it was drawn on elsewhere.
+void presentChanges(bool touchedOnly) {
     state.changedParts.clear();
     if (state.wholePictureDue) {
         blit(state.picture, state.shown, 0, 0, 0, 0, state.picture->w, state.picture->h);
         state.changedParts.push_back(PictureRect{0, 0, state.picture->w, state.picture->h});
         state.wholePictureDue = false;
+    } else if (touchedOnly) {
+        takeChangedBandsWithin(state.picture, state.shown, state.touched, state.changedParts);
     } else {
         takeChangedBands(state.picture, state.shown, state.changedParts);
     }
     for (const PictureRect& part : state.changedParts) presentPart(part);
+}
+
+// Fullscreen sends the whole picture each frame: the desktop-sized screen
+// has no copy of what it shows to compare against.
+void presentCentred() {
+    copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
+    blit(state.enlarged, screen, 0, 0, centred.x, centred.y, state.enlarged->w, state.enlarged->h);
+}
+
+// The frame's own presentation: it knows what it touched, unless the
+// picture was drawn on since the last frame.
+void presentFrame() {
+    if (!state.picture) return;
+    if (centred.scale > 0) {
+        presentCentred();
+        return;
+    }
+    presentChanges(!state.wholeComparisonDue);
+    state.wholeComparisonDue = false;
+}
+
+} // namespace
+
+// Called by whatever draws on the canvas besides the frame: the next frame
+// cannot tell from its own drawing what the picture shows.
+void presentCanvas() {
+    if (!state.picture) return;
+    state.wholeComparisonDue = true;
+    if (centred.scale > 0) {
+        presentCentred();
+        return;
+    }
+    presentChanges(false);
 }
 
 namespace {
@@ -776,6 +829,8 @@ int32_t drawFrame(const FrameView& view, DATAFILE* data) {
     if (!screen) return 0;
     const World& world = view.world;
     if (!state.prepared) prepareDisplay(world, data);
+    state.touched.clear();
+    noteFieldTouched(wholeBackgroundThisFrame(world.field));
     drawBackground(world.field);
     drawBalls(world);
     drawPlayers(world);
@@ -792,11 +847,12 @@ int32_t drawFrame(const FrameView& view, DATAFILE* data) {
     // they had been drawn over it.
     drawTexts(view, everything);
     overlayTextsOnField();
+    noteFieldTouched(state.wholeBackgroundDue);
     copyToScreen();
     if (everything) drawGoalBars(world);
     // A cleared screen lost what the picture showed before, changed or not.
     if (everything) state.wholePictureDue = true;
-    presentCanvas();
+    presentFrame();
     release_screen();
     return 1;
 }
