@@ -30,6 +30,7 @@ constexpr int32_t GOAL_BAR_WIDTH = 10;
 constexpr int32_t TEXT_ROW_GAP = 10;
 constexpr int32_t TEXT_COLUMN_GAP = 20;
 constexpr int32_t SCORE_X = 250;
+constexpr int32_t FIELD_COPY_X = 10; // where the field's copy lands on the canvas
 constexpr int32_t OBJECT_BALL = 0;
 constexpr int32_t OBJECT_FIRST_POSE = 1;
 
@@ -423,7 +424,24 @@ void drawPlayers(const World& world) {
 }
 
 void copyToScreen() {
-    blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, 10, 0, shownWidth(), shownHeight());
+    blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, FIELD_COPY_X, 0, shownWidth(), shownHeight());
+}
+
+// A scaled window's picture already holds the last frame's field: only the
+// parts this frame touched are copied again, each within the field. Its
+// picture drawn on elsewhere, or the screen cleared, takes the whole copy.
+void copyTouchedToPicture(bool everything) {
+    if (everything || state.wholeComparisonDue) {
+        copyToScreen();
+        return;
+    }
+    for (const PictureRect& r : state.touched) {
+        const int32_t left = std::max(r.x, FIELD_COPY_X), right = std::min(r.x + r.w, FIELD_COPY_X + shownWidth());
+        const int32_t top = std::max(r.y, 0), bottom = std::min(r.y + r.h, shownHeight());
+        if (right > left && bottom > top)
+            blit(state.backBuffer, state.picture, left - FIELD_COPY_X + FIELD_MARGIN, top + FIELD_MARGIN, left, top,
+                 right - left, bottom - top);
+    }
 }
 
 // The parts of the back buffer's field that differ from what the last copy
@@ -432,11 +450,11 @@ void copyToScreen() {
 // back in; after the drawing: those drawn over now).
 void noteFieldTouched(bool whole) {
     if (whole) {
-        state.touched.push_back(PictureRect{10, 0, shownWidth(), shownHeight()});
+        state.touched.push_back(PictureRect{FIELD_COPY_X, 0, shownWidth(), shownHeight()});
         return;
     }
     for (const auto& r : state.drawnOver)
-        state.touched.push_back(PictureRect{r[0] - FIELD_MARGIN + 10, r[1] - FIELD_MARGIN, r[2], r[3]});
+        state.touched.push_back(PictureRect{r[0] - FIELD_MARGIN + FIELD_COPY_X, r[1] - FIELD_MARGIN, r[2], r[3]});
 }
 
 // The background is painted whole this frame: a new back buffer, more drawn
@@ -570,7 +588,7 @@ void copyChangedCells(const std::vector<DisplayState::TextCell>& before,
 void overlayTextsOnField() {
     if (state.textCells.empty()) return;
     BITMAP* buffer = state.backBuffer;
-    const int fieldLeft = 10, fieldRight = fieldLeft + shownWidth();
+    const int fieldLeft = FIELD_COPY_X, fieldRight = fieldLeft + shownWidth();
     const int fieldBottom = shownHeight();
     BITMAP* canvas = frameCanvas();
     const int top = canvas->h - state.textStrip->h, height = text_height(font);
@@ -848,7 +866,10 @@ int32_t drawFrame(const FrameView& view, DATAFILE* data) {
     drawTexts(view, everything);
     overlayTextsOnField();
     noteFieldTouched(state.wholeBackgroundDue);
-    copyToScreen();
+    if (state.picture && centred.scale <= 0)
+        copyTouchedToPicture(everything);
+    else
+        copyToScreen();
     if (everything) drawGoalBars(world);
     // A cleared screen lost what the picture showed before, changed or not.
     if (everything) state.wholePictureDue = true;
