@@ -399,10 +399,23 @@ void drawBalls(const World& world) {
 // drawn partly off the buffer's left or top edge. The numbers are the same.
 // A turned picture stays within twice its size of its corner; one wholly off
 // the buffer is skipped, which also keeps the products within range.
+// The turned extent only moves with the corner: its reach is worked out once
+// for each size of picture (every player's picture has one size).
+TurnedExtent turnedExtentAt(int x, int y, const BITMAP* sprite) {
+    thread_local int32_t width = -1, height = -1;
+    thread_local TurnedExtent atOrigin;
+    if (sprite->w != width || sprite->h != height) {
+        width = sprite->w;
+        height = sprite->h;
+        atOrigin = turnedExtent(0, 0, width, height);
+    }
+    return {x + atOrigin.x, y + atOrigin.y, atOrigin.size};
+}
+
 void rotateSpriteAt(BITMAP* target, BITMAP* sprite, int x, int y, fixed angle) {
     constexpr fixed ONE = 0x10000;
     if (x >= target->w || y >= target->h || x <= -2 * sprite->w || y <= -2 * sprite->h) return;
-    const TurnedExtent extent = turnedExtent(x, y, sprite->w, sprite->h);
+    const TurnedExtent extent = turnedExtentAt(x, y, sprite);
     noteDrawnOver(extent.x, extent.y, extent.size, extent.size);
     target->vtable->pivot_scaled_sprite_flip(target, sprite, x * ONE + (sprite->w * ONE) / 2,
                                              y * ONE + (sprite->h * ONE) / 2, sprite->w * (ONE / 2),
