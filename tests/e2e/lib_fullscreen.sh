@@ -116,10 +116,14 @@ fullscreen_shows() {
     black_part "$shot" "${w}x$((h - FULL_Y - fh))+0+$((FULL_Y + fh))" || fail "$1: not black below the picture"
     black_part "$shot" "${FULL_X}x${h}+0+0" || fail "$1: not black left of the picture"
     black_part "$shot" "$((w - FULL_X - fw))x${h}+$((FULL_X + fw))+0" || fail "$1: not black right of the picture"
-    local box
+    # The window's picture, enlarged from the window's multiple to this one.
+    local box bw bh ww=${WINDOW_SIZE%x*} wanted
     box=$(box_of "$shot")
-    [ "$box" = "${PICTURE_BOX%%+*}+$FULL_X+$FULL_Y" ] ||
-        fail "$1: the picture's box is $box, not the window's ($PICTURE_BOX) moved to $FULL_X,$FULL_Y"
+    bw=${PICTURE_BOX%%x*}
+    bh=${PICTURE_BOX#*x}
+    bh=${bh%%+*}
+    wanted="$((bw * fw / ww))x$((bh * fw / ww))+$FULL_X+$FULL_Y"
+    [ "$box" = "$wanted" ] || fail "$1: the picture's box is $box, not the window's ($PICTURE_BOX) as $wanted"
     if has_wm "$disp" && ! manager_says; then fail "$1: the window manager does not show it fullscreen"; fi
 }
 
