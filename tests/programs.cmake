@@ -13,3 +13,11 @@ set_target_properties(udp_relay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 add_executable(rogue_member ${CMAKE_CURRENT_SOURCE_DIR}/programs/rogue_member.cpp)
 target_link_libraries(rogue_member PRIVATE kickmere_net)
 set_target_properties(rogue_member PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# Reads match windows' pictures as often as the display answers, for the
+# tests of what a networked client shows (its command line is at the top of
+# its source).
+find_package(X11 REQUIRED)
+add_executable(screen_watch ${CMAKE_CURRENT_SOURCE_DIR}/programs/screen_watch.cpp)
+target_link_libraries(screen_watch PRIVATE X11::X11)
+set_target_properties(screen_watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
