@@ -168,6 +168,14 @@ bool nearOwnDisc(const World& w, const std::vector<int32_t>& ownSeats, int32_t b
     return false;
 }
 
+// What is drawn stays in the field's box and its margin, whatever the
+// snapshots said.
+void keepInBox(const Field& field, Body& b) {
+    const double m = SNAPSHOT_POSITION_MARGIN;
+    b.x = std::clamp(b.x, -m, field.width + m);
+    b.y = std::clamp(b.y, -m, field.length + m);
+}
+
 double shownTime(ClientView& v, ViewClock::time_point now) {
     const double target = viewMs(now) + v.clockOffsetMs - INTERPOLATION_PERIODS * v.periodMs();
     // Never back in time, unless the clock was set afresh far behind.
@@ -227,7 +235,9 @@ bool poseAt(const std::vector<ViewPoint>& points, bool ofPlayers, size_t index, 
         const Pose& a = bodiesOf(before, ofPlayers)[index];
         const double span = last.serverMs - before.serverMs;
         if (span <= 0 || std::hypot(out->x - a.x, out->y - a.y) > TELEPORT_DISTANCE) return true;
-        const double u = std::min(ms - last.serverMs, EXTRAPOLATION_PERIODS * periodMs) / span;
+        // Two snapshots close together say little of a speed: over less than
+        // a period the motion is taken as spread over a whole one.
+        const double u = std::min(ms - last.serverMs, EXTRAPOLATION_PERIODS * periodMs) / std::max(span, periodMs);
         out->x += (out->x - a.x) * u;
         out->y += (out->y - a.y) * u;
         return true;
@@ -273,6 +283,7 @@ const World& shownWorld(ClientView& v, const World& predicted, const std::vector
             p.y = pose.y;
             p.facing = pose.facing;
         }
+        keepInBox(v.shown.field, p);
     }
     for (size_t b = 0; b < v.shown.balls.size(); ++b) {
         Ball& ball = v.shown.balls[b];
@@ -284,6 +295,7 @@ const World& shownWorld(ClientView& v, const World& predicted, const std::vector
         if (!poseAt(v.points, false, b, ms, v.periodMs(), &pose)) pose = Pose{px, py, ball.heading};
         ball.x = pose.x + (px - pose.x) * near;
         ball.y = pose.y + (py - pose.y) * near;
+        keepInBox(v.shown.field, ball);
     }
     return v.shown;
 }
