@@ -143,7 +143,8 @@ TEST(ClientView, ALostOrLateSnapshotNeitherFreezesNorMakesTheOthersJump) {
         while (next * period <= now) waiting.push_back(next++);
         std::sort(waiting.begin(), waiting.end(), [&](int a, int b) { return arrival(a) < arrival(b); });
         while (!waiting.empty() && arrival(waiting.front()) <= now) {
-            if (waiting.front() != LOST) takeTimedSnapshot(view, snapshotAt(waiting.front()), at(arrival(waiting.front())));
+            const int k = waiting.front();
+            if (k != LOST) takeTimedSnapshot(view, snapshotAt(k), at(arrival(k)));
             waiting.erase(waiting.begin());
         }
         if (!view.active) continue;
@@ -293,7 +294,8 @@ struct RatedServer {
 // an old number not at all; the classic exchange clips nothing.
 TEST(ClientView, TheServerClipsBurstsAndNumbersFarAheadAtARateAndNothingAtTheClassicExchange) {
     RatedServer rated(DEFAULT_NET_RATE);
-    for (uint32_t n = 1; n <= 100; ++n) handleNumberedMove(rated.server, rated.scene(), RatedServer::HOLDER, 8, forward(), n);
+    for (uint32_t n = 1; n <= 100; ++n)
+        handleNumberedMove(rated.server, rated.scene(), RatedServer::HOLDER, 8, forward(), n);
     EXPECT_EQ(rated.numberOf8(), uint32_t(MOVE_BURST_PERIODS));
     ASSERT_NE(rated.server.machineHeard(RatedServer::HOLDER), nullptr);
     EXPECT_TRUE(rated.server.machineHeard(RatedServer::HOLDER)->timed);
@@ -312,6 +314,7 @@ TEST(ClientView, TheServerClipsBurstsAndNumbersFarAheadAtARateAndNothingAtTheCla
     EXPECT_EQ(rated.numberOf8(), clipped);
 
     RatedServer classic(0);
-    for (uint32_t n = 1; n <= 100; ++n) handleNumberedMove(classic.server, classic.scene(), RatedServer::HOLDER, 8, forward(), n);
+    for (uint32_t n = 1; n <= 100; ++n)
+        handleNumberedMove(classic.server, classic.scene(), RatedServer::HOLDER, 8, forward(), n);
     EXPECT_EQ(classic.numberOf8(), 100u);
 }

@@ -526,7 +526,8 @@ std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& 
 
 std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber, int32_t* side) {
     const int32_t conceding = goalNumber - 1;
-    const int32_t toucher = ballIndex >= 0 && ballIndex < static_cast<int32_t>(world.lastToucher.size()) ? world.lastToucher[ballIndex] : NONE;
+    const bool known = ballIndex >= 0 && ballIndex < static_cast<int32_t>(world.lastToucher.size());
+    const int32_t toucher = known ? world.lastToucher[ballIndex] : NONE;
     const int32_t toucherSide =
         toucher >= 0 && toucher < world.playerCount() ? world.players[toucher].side : NONE;
     int32_t scorer = toucherSide != conceding ? toucherSide : NONE;

@@ -234,7 +234,8 @@ bool moveWithinRate(const ServerExchange& s, MachineHeard& m, ExchangeClock::tim
     const double capacity = MOVE_BURST_PERIODS * seats;
     const double elapsed = std::chrono::duration<double>(now - m.tokensAt).count();
     const bool first = m.tokensAt == ExchangeClock::time_point{};
-    m.moveTokens = first ? capacity : std::min(capacity, m.moveTokens + std::max(elapsed, 0.0) * s.netRate * MOVE_RATE_SLACK * seats);
+    const double refill = std::max(elapsed, 0.0) * s.netRate * MOVE_RATE_SLACK * seats;
+    m.moveTokens = first ? capacity : std::min(capacity, m.moveTokens + refill);
     m.tokensAt = now;
     if (m.moveTokens < 1) return false;
     m.moveTokens -= 1;
@@ -276,7 +277,8 @@ bool takeMoveNumber(ServerExchange& s, int32_t seat, uint32_t number, ExchangeCl
     if (n.heard && number <= n.number) return false;
     if (n.heard) {
         const double seconds = std::chrono::duration<double>(now - n.at).count();
-        const double allowed = double(n.number) + MOVE_NUMBER_SLACK + seconds * std::max(s.netRate, 1) * MOVE_RATE_SLACK;
+        const double allowed =
+            double(n.number) + MOVE_NUMBER_SLACK + seconds * std::max(s.netRate, 1) * MOVE_RATE_SLACK;
         if (double(number) > allowed) number = uint32_t(std::min(allowed, double(UINT32_MAX)));
     }
     n = SeatNumbering{number, true, now};

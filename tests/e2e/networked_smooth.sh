@@ -37,8 +37,8 @@ sleep 2
 shot "$clientdisp" "$clientwid" "$ARTEFACTS/smooth_open_field.png"
 delays=()
 # Back (away from the ball), forward, and so on, so that the discs stay near
-# where they began. The first press is printed, not counted: the windows
-# take their first key. A press under which either disc met something (the
+# where they began. The first press is printed, not counted: the host's disc
+# starts it holding the kick-off's ball, the client's beside a wall. A press under which either disc met something (the
 # ball, a wall, the other disc) and moved less than 4 pixels is not counted
 # either; at least two presses must be.
 first=1
