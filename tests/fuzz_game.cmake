@@ -18,7 +18,7 @@ if(fuzz_usable)
     COMMENT "Building the game for the fuzzers")
   add_custom_target(fuzz_game_archive ALL DEPENDS ${game_archive})
 endif()
-foreach(target client chat session exchange datagram)
+foreach(target client chat session exchange datagram prediction)
   kickmere_fuzzer(${target} SOURCES ${fuzz_src}/fuzz_${target}.cpp ${game_archive}
                   LIBS -lalleg -lenet -lfltk -lX11 -lpthread AFTER fuzz_game_archive)
 endforeach()

@@ -19,3 +19,11 @@ set_target_properties(rogue_member PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_B
 add_executable(replay_facings ${CMAKE_CURRENT_SOURCE_DIR}/programs/replay_facings.cpp)
 target_link_libraries(replay_facings PRIVATE kickmere_replay)
 set_target_properties(replay_facings PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# Reads match windows' pictures as often as the display answers, for the
+# tests of what a networked client shows (its command line is at the top of
+# its source).
+find_package(X11 REQUIRED)
+add_executable(screen_watch ${CMAKE_CURRENT_SOURCE_DIR}/programs/screen_watch.cpp)
+target_link_libraries(screen_watch PRIVATE X11::X11)
+set_target_properties(screen_watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -600,3 +600,33 @@ TEST_F(Client, TheHostsSnapshotsFollowItsRate) {
         leaveMatch(host);
     }
 }
+
+// A joiner asks for timed snapshots only when the server told it a rate and
+// it does not play at the classic exchange itself; otherwise it sends
+// nothing new, and is served the classic snapshot.
+TEST_F(Client, AJoinerAsksForTimedSnapshotsOnlyWhenTheServerToldARateAndItWantsThem) {
+    struct Case {
+        bool rateTold;
+        bool asks;
+        bool askExpected;
+    };
+    for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        if (c.rateTold) answer(encodeNetRate(DEFAULT_NET_RATE));
+        answer(defaultAcceptance());
+        ClientExchange exchange;
+        exchange.asksTimed = c.asks;
+        GameChannel clientChannel;
+        clientChannel.bind(info);
+        JoinTerms terms;
+        ASSERT_EQ(joinMatch(clientChannel, exchange, &terms, giveUpLate), Joined);
+        bool asked = false;
+        GameMessage buffer;
+        for (int waited = 0; waited < 300; waited += 5) {
+            DPID from = 0;
+            const ReceiveStatus status = serverChannel.receive(buffer, &from);
+            if (status != SystemMessage && from == client.id && readTimedSnapshotAsk(buffer)) asked = true;
+            if (drainEnds(status)) server.event.waitFor(5);
+        }
+        EXPECT_EQ(asked, c.askExpected) << c.rateTold << c.asks;
+    }
+}

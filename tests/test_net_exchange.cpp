@@ -11,6 +11,7 @@
 #include "match/MatchSettings.h"
 #include "net/Exchange.h"
 #include "net/JoinSides.h"
+#include "net/TimedSnapshot.h"
 
 using namespace kickmere;
 using kickmere::testing::Peer;
@@ -595,4 +596,56 @@ TEST_F(Exchange, AtARateASeatKeepsItsLatestMoveAndNobodyIsWaitedFor) {
     // No frame waited for the moves that did not come.
     ASSERT_NE(exchange.machineHeard(holder.peer.id), nullptr);
     EXPECT_FALSE(exchange.machineHeard(holder.peer.id)->waitedOut);
+}
+
+// A machine that asked for timed snapshots gets them, with its own seats'
+// numbers; one that did not ask gets the classic snapshot, as everyone does
+// while nobody has asked.
+TEST_F(Exchange, TimedSnapshotsGoOnlyToTheMachineThatAskedAndTheOthersKeepTheClassicOne) {
+    exchange.netRate = exchange.snapshots.rate = DEFAULT_NET_RATE;
+    Machine asker, classic;
+    join(asker);
+    join(classic);
+    asker.channel.send(encodeJoinRequest(2));
+    ASSERT_EQ(kindOf(frameUntilAnswer(asker)), JOIN_ACCEPT);
+    auto snapshotKinds = [&](Machine& m) {
+        std::vector<uint16_t> kinds;
+        GameMessage buffer;
+        for (int waited = 0; waited < 400 && kinds.empty(); waited += 5) {
+            DPID from = 0;
+            const ReceiveStatus status = m.channel.receive(buffer, &from);
+            if (status != SystemMessage && from == server.peer.id &&
+                (kindOf(buffer) == SNAPSHOT || kindOf(buffer) == TIMED_SNAPSHOT))
+                kinds.push_back(kindOf(buffer));
+            if (drainEnds(status)) m.peer.event.waitFor(5);
+        }
+        return kinds;
+    };
+    ASSERT_EQ(sendSnapshots(exchange, server.channel, world), DP_OK);
+    EXPECT_EQ(snapshotKinds(asker), std::vector<uint16_t>{SNAPSHOT});
+    EXPECT_EQ(snapshotKinds(classic), std::vector<uint16_t>{SNAPSHOT});
+    asker.channel.sendTo(server.peer.id, encodeTimedSnapshotAsk());
+    asker.channel.send(encodeNumberedMove(8, forwardMove(), 41));
+    for (int f = 0; f < 200 && !(exchange.numbering.size() > 8 && exchange.numbering[8].heard); ++f) {
+        runServerMoves(exchange, server.channel, scene());
+        server.peer.event.waitFor(2);
+    }
+    ASSERT_TRUE(exchange.numbering.size() > 8 && exchange.numbering[8].heard);
+    ASSERT_EQ(sendSnapshots(exchange, server.channel, world), DP_OK);
+    GameMessage timed;
+    for (int waited = 0; waited < 400 && timed.empty(); waited += 5) {
+        DPID from = 0;
+        GameMessage buffer;
+        const ReceiveStatus status = asker.channel.receive(buffer, &from);
+        if (status != SystemMessage && from == server.peer.id && kindOf(buffer) == TIMED_SNAPSHOT) timed = buffer;
+        if (drainEnds(status)) asker.peer.event.waitFor(5);
+    }
+    TimedSnapshot t;
+    ASSERT_TRUE(readTimedSnapshot(timed, &t));
+    ASSERT_EQ(t.seats.size(), 2u);
+    EXPECT_EQ(t.seats[0].seat, 8);
+    EXPECT_EQ(t.seats[0].number, 41u);
+    EXPECT_EQ(t.seats[1].number, 0u); // no numbered move for seat 9 yet
+    EXPECT_EQ(t.players.size(), world.players.size());
+    EXPECT_EQ(snapshotKinds(classic), std::vector<uint16_t>{SNAPSHOT});
 }

@@ -151,7 +151,7 @@ const OptionRule OPTIONS[] = {
     {"--minutes", "M", "end the match after M minutes of play, M from 1 to 999", setMinutes},
     {"--net-rate", "N",
      "a hosted match sends N snapshots a second and its joiners N moves, N from 0 to 1000; 60 by default; "
-     "0 sends one of each every frame",
+     "0 sends one of each every frame (a joiner at 0 takes the classic snapshot)",
      setNetRate},
     {"--record", "FILE", "record the match into FILE", setRecord},
     {"--replay", "FILE", "play a recorded match back: Space pauses, the cursor keys step, Escape ends", setReplay},

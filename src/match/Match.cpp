@@ -282,6 +282,17 @@ void takeServerWord(MatchState& state) {
     if (c.resultHeard && !state.result.reached) endAtLimit(state, c.result);
 }
 
+// A goal the server's tallies told: its banner and its sound, as a goal
+// booked here shows them.
+void takeServerGoal(MatchState& state) {
+    ClientView& view = state.client.view;
+    if (view.goalHeard == 0) return;
+    state.banner = goalBanner(state.world, view.goalBall, view.goalHeard, &state.bannerSide);
+    state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
+    state.serverGoalHeard = true;
+    view.goalHeard = 0;
+}
+
 // A press of F1 shows the keys, the next one hides them.
 void toggleKeyHelp(MatchState& state, const MatchSettings& settings, const FrameInput& input) {
     const bool held = input.held(KeyF1);
@@ -310,10 +321,17 @@ void showOverlay(MatchState& state) {
     if (state.result.reached && overlay.banner.empty()) overlay.banner = resultLines(state.result.scored);
 }
 
+// A client drawn from timed snapshots: its own seats as predicted, the
+// others between the server's snapshots (net/ClientView.h).
+bool viewDraws(const MatchState& state) { return state.role == Client && state.client.view.active; }
+
 void draw(MatchState& state) {
     if (state.options.headless) return;
     showOverlay(state);
-    drawFrame(FrameView{state.world, state.controllers, state.overlay}, state.data);
+    const World& shown = viewDraws(state) ? shownWorld(state.client.view, state.world, state.client.ownSeats,
+                                                       ViewClock::now())
+                                          : state.world;
+    drawFrame(FrameView{shown, state.controllers, state.overlay}, state.data);
 }
 
 FrameOutcome showResult(MatchState& state) {
@@ -364,7 +382,8 @@ void ballsStepped(void* context, const World&, const StepEvents& events) {
     recordFrame(state, false);
     showGoalBanner(state);
     draw(state);
-    soundFrame(state, events.heard, events.wallHit, events.goal > 0);
+    soundFrame(state, events.heard, events.wallHit, events.goal > 0 || state.serverGoalHeard);
+    state.serverGoalHeard = false;
 }
 
 void closeButtonPressed() { closeRequested = true; }
@@ -399,7 +418,11 @@ StepEvents stepMatchWorld(MatchState& state, const FrameInput& input) {
     markCapturingPlayers(state);
     const SeatMoves moves{state.controllers, input, state.everyDecides ? nullptr : &state.stepMoves,
                           state.everyDecides ? nullptr : &state.stepDeciding, &state.capturesBalls};
-    return stepWorld(state.world, moves, motionScale, StepWatch{goalSeen, ballsStepped, &state});
+    StepWatch watch{goalSeen, ballsStepped, &state};
+    // Drawn from timed snapshots, a client books no goal of its own: the
+    // server's tallies say when one went in.
+    watch.booksGoals = !viewDraws(state);
+    return stepWorld(state.world, moves, motionScale, watch);
 }
 
 bool matchOver(FrameOutcome outcome) {
@@ -503,7 +526,8 @@ std::vector<int32_t> localDevices(const MatchState& state, const MatchSettings& 
 
 std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber, int32_t* side) {
     const int32_t conceding = goalNumber - 1;
-    const int32_t toucher = ballIndex < static_cast<int32_t>(world.lastToucher.size()) ? world.lastToucher[ballIndex] : NONE;
+    const bool known = ballIndex >= 0 && ballIndex < static_cast<int32_t>(world.lastToucher.size());
+    const int32_t toucher = known ? world.lastToucher[ballIndex] : NONE;
     const int32_t toucherSide =
         toucher >= 0 && toucher < world.playerCount() ? world.players[toucher].side : NONE;
     int32_t scorer = toucherSide != conceding ? toucherSide : NONE;
@@ -540,6 +564,7 @@ JoinResult setUpMatch(MatchState& state, const MatchSettings& settings, Connecti
     if (state.role != Alone) state.channel.bind(*connection);
     if (state.role == Client) {
         state.client.seatsWanted = settings.seatsToAsk();
+        state.client.asksTimed = state.options.netRate > 0;
         state.client.wantedSides = wantedSides(sidesOf(settings));
         joinWaitStarted = std::chrono::steady_clock::now();
         joinWaitShown = -1;
@@ -585,7 +610,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (!state.options.headless) state.fullscreen.follow(input, FullscreenSwitch::Clock::now());
     if (state.result.reached) return showResult(state);
     if (state.role == Server && state.server.snapshots.due(ExchangeClock::now()) &&
-        failed(broadcastSnapshot(state.channel, state.world)))
+        failed(sendSnapshots(state.server, state.channel, state.world)))
         return FrameSendFailed;
     if (!state.options.headless) {
         // An open chat line takes its keys from the buffer at the top of the
@@ -597,6 +622,7 @@ FrameOutcome playFrame(MatchState& state, const MatchSettings& settings) {
     if (failed(runMoves(state, settings, input))) return FrameSendFailed;
     if (sessionLost(state)) return FrameSessionLost;
     if (state.role == Client) takeServerWord(state);
+    if (viewDraws(state)) takeServerGoal(state);
     if (stepMatchWorld(state, input).goal > 0) return FrameGoal;
     if (state.firstFrame) {
         state.installTickHook();

@@ -125,6 +125,7 @@ struct MatchState {
     std::string banner;
     int32_t bannerSide = 0;
     double bannerUntil = 0;
+    bool serverGoalHeard = false; // a client drawn from timed snapshots heard of a goal this frame
     // F1 shows the keys over the field until it is pressed again.
     bool keysShown = false;
     bool helpKeyHeld = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/JoinSides.h"
+#include "net/TimedSnapshot.h"
 
 namespace kickmere {
 
@@ -219,6 +220,108 @@ std::vector<Controller> controllersFromTerms(const JoinTerms& terms, int32_t sid
         if (c.kind == Keys || c.kind == Mouse || c.kind == Gamepad) c = Controller::ofKind(Chaser);
     return list;
 }
+int32_t seatsHeldBy(const ServerExchange& s, DPID machine) {
+    int32_t n = 0;
+    for (const SeatHolder& h : s.holders) n += h.machine == machine;
+    return n;
+}
+
+// A bucket per machine, filled at the rate its seats allow: a move that
+// finds it empty is clipped. The classic exchange has no rate to hold to.
+bool moveWithinRate(const ServerExchange& s, MachineHeard& m, ExchangeClock::time_point now) {
+    if (s.netRate <= 0) return true;
+    const double seats = std::max<int32_t>(seatsHeldBy(s, m.machine), 1);
+    const double capacity = MOVE_BURST_PERIODS * seats;
+    const double elapsed = std::chrono::duration<double>(now - m.tokensAt).count();
+    const bool first = m.tokensAt == ExchangeClock::time_point{};
+    const double refill = std::max(elapsed, 0.0) * s.netRate * MOVE_RATE_SLACK * seats;
+    m.moveTokens = first ? capacity : std::min(capacity, m.moveTokens + refill);
+    m.tokensAt = now;
+    if (m.moveTokens < 1) return false;
+    m.moveTokens -= 1;
+    return true;
+}
+
+// The checks every move passes: the seat exists and is the sender's, and
+// the sender keeps to its rate. The sender is heard either way; *heard is
+// what the server knows of it, when anything.
+bool admitMove(ServerExchange& s, MoveScene& scene, DPID from, int32_t seat, MachineHeard** heard) {
+    *heard = nullptr;
+    if (!validSeat(scene, seat) || from == 0 || s.holderOf(seat) != from) return false;
+    MachineHeard* m = s.machineHeard(from);
+    if (!m) return true;
+    *heard = m;
+    m->lastMove = ExchangeClock::now();
+    m->waitedOut = false;
+    if (m->silent) setSilent(s, scene, *m, false);
+    return moveWithinRate(s, *m, m->lastMove);
+}
+
+void keepMove(ServerExchange& s, MoveScene& scene, int32_t seat, const PlayerMove& move) {
+    if (scene.controllers[seat].kind != Remote) return;
+    keepPendingSized(s, scene.world.players.size());
+    // At a rate the seat keeps its latest move; each frame once waited for
+    // all it missed, merged, so that a frame decides each seat once.
+    const bool merge = s.netRate <= 0 && s.movePending[seat];
+    s.pendingMoves[seat] = merge ? mergeMoves(s.pendingMoves[seat], move) : move;
+    s.movePending[seat] = 1;
+    if (static_cast<size_t>(seat) < s.moveArrived.size()) s.moveArrived[seat] = 1;
+}
+
+// The number a seat's move is taken with: no newer than the last taken is
+// none (an old move overtaken on the way), and one far ahead is clipped to
+// what the rate allows since the last.
+bool takeMoveNumber(ServerExchange& s, int32_t seat, uint32_t number, ExchangeClock::time_point now) {
+    if (s.numbering.size() <= size_t(seat)) s.numbering.resize(size_t(seat) + 1);
+    SeatNumbering& n = s.numbering[size_t(seat)];
+    if (n.heard && number <= n.number) return false;
+    if (n.heard) {
+        const double seconds = std::chrono::duration<double>(now - n.at).count();
+        const double allowed =
+            double(n.number) + MOVE_NUMBER_SLACK + seconds * std::max(s.netRate, 1) * MOVE_RATE_SLACK;
+        if (double(number) > allowed) number = uint32_t(std::min(allowed, double(UINT32_MAX)));
+    }
+    n = SeatNumbering{number, true, now};
+    return true;
+}
+
+std::vector<SeatNumber> numbersOf(const ServerExchange& s, DPID machine) {
+    std::vector<SeatNumber> seats;
+    for (const SeatHolder& h : s.holders) {
+        if (h.machine != machine) continue;
+        const bool heard = size_t(h.seat) < s.numbering.size() && s.numbering[size_t(h.seat)].heard;
+        seats.push_back({h.seat, heard ? s.numbering[size_t(h.seat)].number : 0});
+    }
+    return seats;
+}
+
+bool anyTimed(const ServerExchange& s) {
+    return std::any_of(s.machines.begin(), s.machines.end(), [](const MachineHeard& m) { return m.timed; });
+}
+
+void markTimed(ServerExchange& s, DPID from) {
+    if (MachineHeard* m = s.machineHeard(from)) m->timed = true;
+}
+
+void askForTimed(ClientExchange& c, GameChannel& channel) {
+    if (!c.asksTimed || c.netRate <= 0 || c.server == 0 || c.askedOf == c.server) return;
+    c.askedOf = c.server;
+    channel.sendTo(c.server, encodeTimedSnapshotAsk());
+}
+
+// A timed snapshot from the server: the world grows as for the classic one,
+// and the view keeps it for the next frame.
+void takeTimed(ClientExchange& c, MoveScene& scene, const GameMessage& message) {
+    TimedSnapshot t;
+    if (!readTimedSnapshot(message, &t)) return;
+    World& world = scene.world;
+    while (world.players.size() < t.players.size() && world.players.size() < scene.controllers.size())
+        world.addPlayer();
+    c.serverFreeSeats = t.freeSeats;
+    c.view.rate = c.netRate;
+    takeTimedSnapshot(c.view, t, ExchangeClock::now());
+    applySeatSides(c.seatSides, world);
+}
 } // namespace
 
 bool NetPacer::due(ExchangeClock::time_point now) {
@@ -314,6 +417,7 @@ JoinResult joinMatch(GameChannel& channel, ClientExchange& client, JoinTerms* te
             *terms = accept.terms;
             client.ownSeats.insert(client.ownSeats.end(), accept.seats.begin(), accept.seats.end());
             client.server = from;
+            askForTimed(client, channel);
             return Joined;
         }
         if (readJoinRefuse(buffer, &client.refusal)) return Refused;
@@ -341,6 +445,27 @@ int32_t broadcastSnapshot(GameChannel& channel, World& world) {
     return channel.send(encodeSnapshot(world));
 }
 
+int32_t sendSnapshots(ServerExchange& s, GameChannel& channel, World& world) {
+    if (!s.clockStarted) {
+        s.clockStart = ExchangeClock::now();
+        s.clockStarted = true;
+    }
+    if (!anyTimed(s)) return broadcastSnapshot(channel, world);
+    const GameMessage classic = encodeSnapshot(world);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ExchangeClock::now() - s.clockStart);
+    const uint32_t serverMs = uint32_t(ms.count());
+    // A machine that has left since is no reason to end the match.
+    for (DPID player : channel.sessionPlayers()) {
+        if (player == channel.localPlayer()) continue;
+        const MachineHeard* m = s.machineHeard(player);
+        if (m && m->timed)
+            channel.sendUnreliableTo(player, encodeTimedSnapshot(world, serverMs, numbersOf(s, player)));
+        else
+            channel.sendUnreliableTo(player, classic);
+    }
+    return DP_OK;
+}
+
 void handleServerMessage(ServerExchange& s, GameChannel& channel, MoveScene scene, ReceiveStatus status, DPID from,
                          const GameMessage& buffer) {
     if (status == SystemMessage) {
@@ -353,8 +478,13 @@ void handleServerMessage(ServerExchange& s, GameChannel& channel, MoveScene scen
     int32_t seat = 0, wanted = 0;
     PlayerMove move;
     std::vector<int32_t> sides;
+    uint32_t number = 0;
     if (readMove(buffer, &seat, &move))
         handleMove(s, scene, from, seat, move);
+    else if (readNumberedMove(buffer, &seat, &move, &number))
+        handleNumberedMove(s, scene, from, seat, move, number);
+    else if (readTimedSnapshotAsk(buffer))
+        markTimed(s, from);
     else if (readJoinRequest(buffer, &wanted))
         handleJoinRequest(s, channel, scene, from, wanted);
     else if (readSideRequest(buffer, &sides))
@@ -377,8 +507,15 @@ void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene scen
     }
     int32_t seat = 0;
     PlayerMove move;
+    uint32_t number = 0;
     if (isGameMessageKind(kindOf(buffer))) {
-        if (from == c.server && kindOf(buffer) == SNAPSHOT) {
+        if (from == c.server && kindOf(buffer) == TIMED_SNAPSHOT) {
+            takeTimed(c, scene, buffer);
+        } else if (from == c.server && kindOf(buffer) == SNAPSHOT) {
+            // A server that sends the classic snapshot (one that took the
+            // match over) is drawn from it, and asked once for timed ones.
+            if (c.view.active) c.view = ClientView();
+            askForTimed(c, channel);
             SnapshotView view;
             if (readSnapshot(buffer, &view)) c.serverFreeSeats = view.freeSeats;
             takeSnapshot(scene, buffer);
@@ -393,6 +530,8 @@ void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene scen
             if (from == c.server) serverLeft(c, channel);
             else forgetMachine(c, from);
         } else if (from != c.server && readMove(buffer, &seat, &move)) {
+            noteOtherMove(c, from, seat);
+        } else if (from != c.server && readNumberedMove(buffer, &seat, &move, &number)) {
             noteOtherMove(c, from, seat);
         }
         return;
@@ -421,20 +560,16 @@ void handleJoinRequest(ServerExchange& s, GameChannel& channel, MoveScene scene,
 }
 
 void handleMove(ServerExchange& s, MoveScene scene, DPID from, int32_t seat, const PlayerMove& move) {
-    if (!validSeat(scene, seat) || from == 0 || s.holderOf(seat) != from) return;
-    if (MachineHeard* m = s.machineHeard(from)) {
-        m->lastMove = ExchangeClock::now();
-        m->waitedOut = false;
-        if (m->silent) setSilent(s, scene, *m, false);
-    }
-    if (scene.controllers[seat].kind != Remote) return;
-    keepPendingSized(s, scene.world.players.size());
-    // At a rate the seat keeps its latest move; each frame once waited for
-    // all it missed, merged, so that a frame decides each seat once.
-    const bool merge = s.netRate <= 0 && s.movePending[seat];
-    s.pendingMoves[seat] = merge ? mergeMoves(s.pendingMoves[seat], move) : move;
-    s.movePending[seat] = 1;
-    if (static_cast<size_t>(seat) < s.moveArrived.size()) s.moveArrived[seat] = 1;
+    MachineHeard* heard = nullptr;
+    if (admitMove(s, scene, from, seat, &heard)) keepMove(s, scene, seat, move);
+}
+
+void handleNumberedMove(ServerExchange& s, MoveScene scene, DPID from, int32_t seat, const PlayerMove& move,
+                        uint32_t number) {
+    MachineHeard* heard = nullptr;
+    if (!admitMove(s, scene, from, seat, &heard)) return;
+    if (heard) heard->timed = true;
+    if (takeMoveNumber(s, seat, number, ExchangeClock::now())) keepMove(s, scene, seat, move);
 }
 
 void handleDeparture(ServerExchange& s, MoveScene scene, DPID machine) {
@@ -549,9 +684,14 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
     int counter = 0;
     // Every frame decides the seats; at a rate only some frames send them.
     const bool sending = c.moves.due(ExchangeClock::now());
+    // With timed snapshots the world is the server's newest state with the
+    // moves it has not seen replayed, and the moves sent are numbered.
+    const bool timed = c.view.active;
+    if (timed) rebaseWorld(c.view, scene.world, c.ownSeats);
     const size_t players = std::min(scene.world.players.size(), scene.controllers.size());
     c.unsentMoves.resize(c.ownSeats.size());
     c.unsentHeld.resize(c.ownSeats.size(), 0);
+    std::vector<PlayerMove> frameMoves(c.ownSeats.size());
     for (size_t i = 0; i < players; ++i) {
         if (scene.controllers[i].kind != Remote) continue;
         for (size_t k = 0; k < c.ownSeats.size(); ++k) {
@@ -559,13 +699,20 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
             if (seat != static_cast<int32_t>(i)) continue;
             Controller device;
             if (pickDevice(sides, &counter, &device)) c.lastMove = decide(scene, i, device, &c.lastMove);
+            frameMoves[k] = c.lastMove;
             PlayerMove& unsent = c.unsentMoves[k];
             unsent = c.unsentHeld[k] ? mergeMoves(unsent, c.lastMove) : c.lastMove;
             c.unsentHeld[k] = !sending;
             if (!sending) continue;
-            const int32_t code = channel.send(encodeMove(seat, unsent));
+            const int32_t code =
+                channel.send(timed ? encodeNumberedMove(seat, unsent, c.nextNumber) : encodeMove(seat, unsent));
             if (failed(code)) return code;
         }
+    }
+    if (timed) {
+        // This frame's moves go with the send numbered now, or the next one.
+        recordOwnFrame(c.view, c.nextNumber, scene.motionScale, frameMoves);
+        if (sending) ++c.nextNumber;
     }
     GameMessage buffer;
     // A batch at a time, and an empty message is read past like any other.

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "net/ClientView.h"
 #include "net/GameChannel.h"
 #include "net/GameMessages.h"
 #include "players/Controller.h"
 #include "players/Decision.h"
 #include "players/FrameInput.h"
-#include "session/MatchRoom.h"
 #include "players/Step.h"
+#include "session/MatchRoom.h"
 #include "world/World.h"
 
 namespace kickmere {
@@ -41,6 +42,15 @@ constexpr auto SILENT_MACHINE_TIME = std::chrono::seconds(1);
 // The most messages one drain reads, so that a machine sending faster than
 // this one reads cannot hold a frame; the rest wait for the next frame.
 constexpr int DRAIN_BATCH = 1024;
+// At a rate, a machine's moves are taken at most MOVE_RATE_SLACK times the
+// rate a second per seat it holds, with a burst of MOVE_BURST_PERIODS
+// periods' moves on top; the moves beyond are clipped, not obeyed.
+constexpr double MOVE_RATE_SLACK = 2.0;
+constexpr double MOVE_BURST_PERIODS = 8.0;
+// A move's number is taken at most this far ahead of the last one taken,
+// beyond what the rate allows in the time between: a number far ahead is
+// clipped to that, so that it cannot make the seat's later moves look old.
+constexpr uint32_t MOVE_NUMBER_SLACK = 8;
 
 using ExchangeClock = std::chrono::steady_clock;
 
@@ -75,6 +85,18 @@ struct MachineHeard {
     bool waitedOut = false;
     // Nothing from it for SILENT_MACHINE_TIME: its seats play as chasers.
     bool silent = false;
+    // It asked for timed snapshots, or sent numbered moves.
+    bool timed = false;
+    // The moves it may still send before its rate clips them, as of tokensAt.
+    double moveTokens = 0;
+    ExchangeClock::time_point tokensAt{};
+};
+
+// The latest numbered move taken for a seat.
+struct SeatNumbering {
+    uint32_t number = 0;
+    bool heard = false;
+    ExchangeClock::time_point at{};
 };
 
 // MATCH_ROOM_TOLD (session/MatchRoom.h): what the host tells in user[3].
@@ -108,6 +130,9 @@ struct ServerExchange {
     // that the seat's player advances by exactly one decision per frame.
     std::vector<PlayerMove> pendingMoves;
     std::vector<uint8_t> movePending;
+    std::vector<SeatNumbering> numbering; // per player: what its timed snapshots say
+    ExchangeClock::time_point clockStart{}; // the time timed snapshots count from
+    bool clockStarted = false;
     std::vector<DPID> answeredThisFrame; // machines whose join request this frame has answered
     std::vector<SideWish> sideWishes;
     std::vector<SeatSide> chosenSides; // the seats given the side their joiner asked for
@@ -158,6 +183,14 @@ struct ClientExchange {
     // and the seats whose side a joiner chose, as the server said.
     std::vector<int32_t> wantedSides;
     std::vector<SeatSide> seatSides;
+    // Whether this machine asks a server that tells a rate for timed
+    // snapshots (it does unless its own rate is 0), and the server asked.
+    bool asksTimed = false;
+    DPID askedOf = 0;
+    // The number of the next send of moves; moves are numbered once timed
+    // snapshots come, and the view then draws the match.
+    uint32_t nextNumber = 1;
+    ClientView view;
 };
 
 // The client's device sides, in the order in which its seats take devices.
@@ -213,6 +246,11 @@ void tellMatchRoom(ServerExchange& server, GameChannel& channel, const World& wo
 
 // Returns the session's result code for the send.
 int32_t broadcastSnapshot(GameChannel& channel, World& world);
+// The snapshot of the frame: the classic one to everyone while no machine
+// asked for timed ones; else a timed one to each machine that asked and the
+// classic one to each other machine. The world's random number is drawn once
+// either way.
+int32_t sendSnapshots(ServerExchange& server, GameChannel& channel, World& world);
 
 // The server's move phase: waits up to the move-wait limits for the seats held
 // by other machines, answering join requests and noticing machines that left
@@ -252,6 +290,10 @@ void handleClientMessage(ClientExchange& client, GameChannel& channel, MoveScene
 void handleJoinRequest(ServerExchange& server, GameChannel& channel, MoveScene scene, DPID from,
                        int32_t seatsWanted);
 void handleMove(ServerExchange& server, MoveScene scene, DPID from, int32_t seat, const PlayerMove& move);
+// A numbered move: as a move, and its number is what timed snapshots will say
+// the seat includes. A number no newer than the last taken is passed over.
+void handleNumberedMove(ServerExchange& server, MoveScene scene, DPID from, int32_t seat, const PlayerMove& move,
+                        uint32_t number);
 // The seats of a machine that left go to the computer, as chasers, and count
 // as free again.
 void handleDeparture(ServerExchange& server, MoveScene scene, DPID machine);

@@ -98,17 +98,20 @@ int32_t GameChannel::bind(ConnectionInfo& info) {
     return 0;
 }
 
-int32_t GameChannel::send(const GameMessage& message) {
-    const uint32_t bytes = static_cast<uint32_t>(message.size() * sizeof(uint16_t));
+int32_t GameChannel::sendWith(DPID player, uint32_t flags, const GameMessage& message) {
     if (!connection || !connection->directPlay) return E_FAIL;
-    return connection->directPlay->Send(connection->localPlayerId, DPID_ALLPLAYERS, 0, message.data(), bytes);
+    const uint32_t bytes = static_cast<uint32_t>(message.size() * sizeof(uint16_t));
+    return connection->directPlay->Send(connection->localPlayerId, player, flags, message.data(), bytes);
 }
 
+int32_t GameChannel::send(const GameMessage& message) { return sendWith(DPID_ALLPLAYERS, 0, message); }
+
 int32_t GameChannel::sendTo(DPID player, const GameMessage& message) {
-    if (!connection || !connection->directPlay) return E_FAIL;
-    const uint32_t bytes = static_cast<uint32_t>(message.size() * sizeof(uint16_t));
-    return connection->directPlay->Send(connection->localPlayerId, player, DPSEND_GUARANTEED, message.data(),
-                                        bytes);
+    return sendWith(player, DPSEND_GUARANTEED, message);
+}
+
+int32_t GameChannel::sendUnreliableTo(DPID player, const GameMessage& message) {
+    return sendWith(player, 0, message);
 }
 
 int32_t GameChannel::announce(const GameMessage& message) { return sendTo(DPID_ALLPLAYERS, message); }

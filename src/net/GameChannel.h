@@ -39,6 +39,9 @@ struct GameChannel {
     // Returns the session's result code; the machine may have left already,
     // which is no reason to end the match.
     int32_t sendTo(DPID player, const GameMessage& message);
+    // Unreliable, to one player only: what is sent again and again, so that
+    // a lost one is soon followed by the next (a timed snapshot).
+    int32_t sendUnreliableTo(DPID player, const GameMessage& message);
     // Guaranteed, to every other player: a notice nobody should miss.
     int32_t announce(const GameMessage& message);
     // Takes at most one waiting message into buffer (overwritten) and reports
@@ -61,6 +64,7 @@ struct GameChannel {
     void keepForChat(ReceiveStatus status, DPID from, const GameMessage& buffer);
     // Tells the chat window that a machine took over serving the match.
     void noteTakeOver(DPID player);
+    int32_t sendWith(DPID player, uint32_t flags, const GameMessage& message);
 };
 
 // Whether a message reported with this status ends a drain: nothing more

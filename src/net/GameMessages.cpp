@@ -162,7 +162,10 @@ bool isGameMessageKind(uint16_t kind) {
     case LEAVING_MATCH:
     case SIDE_REQUEST:
     case SEAT_SIDES:
-    case NET_RATE: return true;
+    case NET_RATE:
+    case TIMED_SNAPSHOT_ASK:
+    case NUMBERED_MOVE:
+    case TIMED_SNAPSHOT: return true;
     default: return false;
     }
 }
@@ -235,6 +238,34 @@ bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move) {
     *seat = s;
     *move = m;
     return true;
+}
+
+GameMessage encodeNumberedMove(int32_t seat, const PlayerMove& move, uint32_t number) {
+    GameMessage m = encodeMove(seat, move);
+    m[0] = NUMBERED_MOVE;
+    m.push_back(uint16_t(number & 0xFFFFu));
+    m.push_back(uint16_t(number >> 16));
+    return m;
+}
+
+bool readNumberedMove(const GameMessage& message, int32_t* seat, PlayerMove* move, uint32_t* number) {
+    if (kindOf(message) != NUMBERED_MOVE || message.size() != NUMBERED_MOVE_WORDS) return false;
+    WordReader r(message, 1);
+    const int32_t s = r.next();
+    PlayerMove m;
+    for (double PlayerMove::*field : MOVE_WORD_FIELDS) m.*field = doubleOfWord(r.next());
+    const uint32_t low = r.next(), high = r.next();
+    if (r.ranShort) return false;
+    *seat = s;
+    *move = m;
+    *number = low | (high << 16);
+    return true;
+}
+
+GameMessage encodeTimedSnapshotAsk() { return {TIMED_SNAPSHOT_ASK, 0}; }
+
+bool readTimedSnapshotAsk(const GameMessage& message) {
+    return kindOf(message) == TIMED_SNAPSHOT_ASK && message.size() == TIMED_SNAPSHOT_ASK_WORDS;
 }
 
 GameMessage encodeSnapshot(World& world) { return encodeSnapshotWith(world, wordOfInt(world.random.next())); }

@@ -40,6 +40,16 @@ enum MessageKind : uint16_t {
     // joiner (guaranteed) before its acceptance; a server at the classic
     // exchange sends none, and the joiner then sends a move every frame.
     NET_RATE = 6363,
+    // A joiner told a rate asks the server, once and guaranteed, for timed
+    // snapshots instead of the classic one; a server that does not know the
+    // kind passes it over and the joiner goes on with the classic exchange.
+    TIMED_SNAPSHOT_ASK = 6464,
+    // A move with the number of the send that carries it, so that a timed
+    // snapshot can say which move of each seat it includes.
+    NUMBERED_MOVE = 6565,
+    // The server's world at a time of its clock, at a finer grain than the
+    // classic snapshot, for one machine: its own seats' numbers and state.
+    TIMED_SNAPSHOT = 6767,
 };
 
 GameMessage encodeNetRate(int32_t rate);
@@ -171,6 +181,15 @@ GameMessage encodeSeatSides(const std::vector<SeatSide>& seats);
 bool readSeatSides(const GameMessage& message, std::vector<SeatSide>* seats);
 
 GameMessage encodeMove(int32_t seat, const PlayerMove& move);
+// The move's words, then its number, low word first: exactly eleven words.
+constexpr size_t NUMBERED_MOVE_WORDS = MOVE_WORDS + 2;
+GameMessage encodeNumberedMove(int32_t seat, const PlayerMove& move, uint32_t number);
+// False unless the message is a numbered move of exactly eleven words.
+bool readNumberedMove(const GameMessage& message, int32_t* seat, PlayerMove* move, uint32_t* number);
+// The kind and a reserved 0 word.
+constexpr size_t TIMED_SNAPSHOT_ASK_WORDS = 2;
+GameMessage encodeTimedSnapshotAsk();
+bool readTimedSnapshotAsk(const GameMessage& message);
 // False unless the message is a move of at least nine words; the seat is not
 // checked against any world here.
 bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move);

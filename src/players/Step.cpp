@@ -22,6 +22,10 @@ bool stepBalls(World& world, double motionScale, bool pushBackStop, StepWatch wa
         const bool heard = std::fabs(world.balls[b].speed) >= WALL_SOUND_MIN_SPEED;
         const int32_t goal = stepBall(motionScale, world.balls[b], world.field, pushBackStop, &hit);
         events.wallHit = events.wallHit || (hit && heard);
+        if (goal > 0 && !watch.booksGoals) {
+            world.balls[b].speed = 0;
+            continue;
+        }
         if (goal > 0) {
             if (watch.goalSeen) watch.goalSeen(watch.context, world, b, goal);
             world.bookGoal(b, goal);

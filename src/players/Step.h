@@ -48,6 +48,10 @@ struct StepWatch {
     void (*goalSeen)(void* context, const World& world, int32_t ballIndex, int32_t goalNumber) = nullptr;
     void (*ballsStepped)(void* context, const World& world, const StepEvents& events) = nullptr;
     void* context = nullptr;
+    // False where another machine judges the goals (a client's prediction):
+    // a ball that enters a goal stops there, nothing is booked, and the step
+    // goes on to the separation.
+    bool booksGoals = true;
 };
 
 // The decisions alone, in player order, as stepWorld makes them first.

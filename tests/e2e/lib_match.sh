@@ -14,12 +14,14 @@ shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 # start_host_and_client: a hosting and a joining game, each on a private display
 # of its own; sets hostdisp, clientdisp, hostdir, clientdir, hostpid, clientpid,
 # hostwid and clientwid once both match windows are up. HOST_OPTIONS holds
-# further options for the host's kickmere-lobby; HOST_GAME_PORT fixes the
+# further options for the host's kickmere-lobby, CLIENT_OPTIONS for the
+# client's; HOST_GAME_PORT fixes the
 # host's game port; JOIN_ADDRESS is where the client joins (by default this
 # machine's discovery); BEFORE_CLIENT names a command run once the host's
 # window is up, before the client starts. With MATCH_WM=openbox a window
 # manager runs on both displays.
 HOST_OPTIONS=()
+CLIENT_OPTIONS=()
 MATCH_WM=${MATCH_WM:-}
 # Both games run at a frame limit: what the scripts check is the match they
 # share, not how fast it runs, and games that sleep between frames leave the
@@ -43,22 +45,23 @@ start_host_and_client() {
     sleep 0.5
     [ -z "${BEFORE_CLIENT:-}" ] || "$BEFORE_CLIENT"
     (cd "$clientdir" && DISPLAY=$clientdisp exec "$LOBBY" join "${JOIN_ADDRESS:-127.0.0.1}" --player guest \
-        --application "$APP" "${MATCH_PACE[@]}" </dev/null >"$clientdir/out.log" 2>&1) &
+        --application "$APP" "${MATCH_PACE[@]}" "${CLIENT_OPTIONS[@]}" </dev/null >"$clientdir/out.log" 2>&1) &
     clientpid=$!
     PIDS+=($clientpid)
     clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat "$clientdir/out.log")"
     sleep 1.5
 }
 
-# start_relay SECONDS: tests/programs/udp_relay in front of the host's game port
-# (HOST_GAME_PORT), ending by itself after SECONDS; its commands go to fd 7,
+# start_relay SECONDS [OPTION...]: tests/programs/udp_relay in front of the
+# host's game port (HOST_GAME_PORT), ending by itself after SECONDS, with the
+# relay's further options (--delay MS, --loss P...); its commands go to fd 7,
 # its output to $WORK/relay.out. Sets relaypid and JOIN_ADDRESS.
 start_relay() {
     local relay=$BUILD/tests/udp_relay relayport
     [ -x "$relay" ] || fail "no relay at $relay"
     rm -f "$WORK/relay.in"
     mkfifo "$WORK/relay.in"
-    "$relay" --to 127.0.0.1:$HOST_GAME_PORT --for "$1" <"$WORK/relay.in" >"$WORK/relay.out" 2>&1 &
+    "$relay" --to 127.0.0.1:$HOST_GAME_PORT --for "$1" "${@:2}" <"$WORK/relay.in" >"$WORK/relay.out" 2>&1 &
     relaypid=$!
     PIDS+=($relaypid)
     exec 7>"$WORK/relay.in"

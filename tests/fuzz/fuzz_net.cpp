@@ -6,6 +6,7 @@
 
 #include "../WorldFixtures.h"
 #include "net/GameMessages.h"
+#include "net/TimedSnapshot.h"
 
 using namespace kickmere;
 
@@ -22,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readJoinAccept(message, &accept);
     // A refusal tells its numbers only when all of them arrived.
     if (readJoinRefuse(message, &refusal) && refusal.reason == REFUSED_NO_ROOM && message.size() < JOIN_REFUSE_NO_ROOM_WORDS)
+        __builtin_trap();
+    uint32_t number = 0;
+    if (readNumberedMove(message, &seat, &move, &number) && message.size() != NUMBERED_MOVE_WORDS) __builtin_trap();
+    TimedSnapshot timed;
+    if (readTimedSnapshot(message, &timed) &&
+        message.size() != timedSnapshotLength(timed.seats.size(), timed.players.size(), timed.balls.size(),
+                                              timed.tallies.size()))
         __builtin_trap();
     SnapshotView snapshot;
     if (readSnapshot(message, &snapshot)) {
