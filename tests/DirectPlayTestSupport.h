@@ -17,9 +17,11 @@ namespace kickmere {
 namespace testing {
 
 // Each test process gets its own discovery port so tests under ctest -j do not
-// hear each other's sessions.
+// hear each other's sessions. The ports lie above the end-to-end scripts'
+// blocks and below the kernel's ephemeral range (32768 on), where a socket
+// of another test may already hold the port this one must bind.
 inline void useOwnDiscoveryPort() {
-    static std::string port = std::to_string(30000 + getpid() % 25000);
+    static std::string port = std::to_string(24000 + getpid() % 8000);
     setenv("KICKMERE_DISCOVERY_PORT", port.c_str(), 1);
     unsetenv("KICKMERE_PEERS");
 }
