@@ -25,6 +25,7 @@
 
 #include "session/DirectPlay.h"
 #include "session/DirectoryAnnounce.h"
+#include "session/Introduction.h"
 #include "session/TestTime.h"
 #include "session/Wire.h"
 
@@ -111,6 +112,10 @@ inline uint64_t random64() { return uint64_t(random32()) << 32 | random32(); }
 
 inline int elapsedMs(Clock::time_point since) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+inline int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 inline bool isLoopback(uint32_t ipNetworkOrder) { return (ntohl(ipNetworkOrder) >> 24) == 127; }
@@ -301,6 +306,8 @@ struct DirectPlay::Impl {
 
     // The session directory this machine announces its session to while it hosts.
     DirectoryAnnouncer announcer;
+    // A join through the directory, from its request to the host's answer.
+    Introduction introduction;
 
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -389,6 +396,13 @@ struct DirectPlay::Impl {
     // True when a datagram on the game socket was the directory's.
     bool heardDirectory(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
     void leaveDirectory();
+    void sendFromGameSocket(const Datagram& d);
+
+    // ---- introductions (Introduction.cpp) ----------------------------------
+    // Sends what the introduction has due, and tells the waiting join when it ends.
+    void introduceDue();
+    // True when a datagram on the game socket belonged to the introduction.
+    bool heardIntroduction(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
 
     // ---- local queue -------------------------------------------------------
     void push(QueuedMessage m, bool system);

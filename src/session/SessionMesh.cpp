@@ -173,6 +173,7 @@ void DirectPlay::Impl::serviceLocked() {
         dropPlayerlessMembers();
         probeLostMembers();
         announceToDirectory();
+        introduceDue();
     }
     answerQueries();
     collectReplies();
@@ -191,7 +192,11 @@ int DirectPlay::Impl::screenDatagram(ENetHost* h) {
     const uint8_t* data = h->receivedData;
     size_t size = h->receivedDataLength;
     uint32_t ip = h->receivedAddress.host;
+    if (!announcer.punches.targets.empty()) announcer.punches.heardFrom(ip, h->receivedAddress.port);
+    if (heardIntroduction(data, size, ip, h->receivedAddress.port)) return 1;
     if (heardDirectory(data, size, ip, h->receivedAddress.port)) return 1;
+    // Late punches, and directory datagrams from anyone else: never ENet's.
+    if (directory::looksLikeDirectory(data, size)) return 1;
     if (wire::looksLikeQuery(data, size)) {
         answerQuery(h->socket, data, size, ip, h->receivedAddress.port, true);
         return 1;
@@ -857,10 +862,14 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     std::unique_lock<std::mutex> lock(net);
     announcer = aimed;
     auto found = sessions.find(key(desc.guidInstance));
-    if (found == sessions.end()) return DPERR_NOSESSIONS;
+    if (found == sessions.end()) {
+        if (host) destroyHost();
+        return DPERR_NOSESSIONS;
+    }
     KnownSession session = found->second;
     isHost = false;
-    if (!createHost()) return DPERR_CANTCREATESESSION;
+    // An introduction made the game socket already, and opened the routers toward it.
+    if (!host && !createHost()) return DPERR_CANTCREATESESSION;
     token = session.reply.token;
     joinState = JoinState::Connecting;
     // An answer from the game port came the way the session is reached (a
