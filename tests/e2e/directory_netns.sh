@@ -20,19 +20,8 @@ unset KICKMERE_DIRECTORY
 TAG=kd$(( $$ % 100000 ))
 N=$(( $$ % 250 ))
 PUBLIC_H=10.244.$N PUBLIC_J=10.245.$N HOME_H=10.246.$N HOME_J=10.247.$N PUBLIC_D=10.248.$N
-SPACES=("${TAG}p" "${TAG}d" "${TAG}hr" "${TAG}h" "${TAG}jr" "${TAG}j")
-netns_cleanup() {
-    for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-    for s in "${SPACES[@]}"; do ip netns pids "$s" 2>/dev/null | xargs -r kill -9 2>/dev/null; done
-    cleanup
-    for s in "${SPACES[@]}"; do ip netns del "$s" 2>/dev/null; done
-}
-trap netns_cleanup EXIT
-
-for s in "${SPACES[@]}"; do
-    ip netns add "$s" || fail "cannot make namespaces"
-    ip -n "$s" link set lo up
-done
+# Every program of the script runs in one of these, so their end ends it too.
+make_namespaces "${TAG}p" "${TAG}d" "${TAG}hr" "${TAG}h" "${TAG}jr" "${TAG}j"
 # link SPACE_A NAME_A ADDRESS_A SPACE_B NAME_B ADDRESS_B: a cable, a /24 at each end.
 link() {
     ip link add "$2" netns "$1" type veth peer name "$5" netns "$4"
@@ -128,13 +117,7 @@ wait_line "$serverdir/out.log" '^"guest" has joined$' 10 || fail "the server did
 grep -q "introduced $PUBLIC_J.2:[0-9]* to $listed \"Far\"" "$WORK/directory.log" ||
     fail "the directory did not introduce the joiner: $(cat "$WORK/directory.log")"
 sleep 1.5
-shot "$joindisp" "$wid" "$ARTEFACTS/directory_netns_still.png"
-DISPLAY=$joindisp xdotool windowfocus --sync "$wid" 2>/dev/null || true
-DISPLAY=$joindisp xdotool keydown --window "$wid" Up
-sleep 2
-shot "$joindisp" "$wid" "$ARTEFACTS/directory_netns_moved.png"
-DISPLAY=$joindisp xdotool keyup --window "$wid" Up
-moved=$(seat_changed "$ARTEFACTS/directory_netns_still.png" "$ARTEFACTS/directory_netns_moved.png")
+moved=$(forward_moves "$joindisp" "$wid" directory_netns)
 [ "$moved" -gt 150 ] || fail "the joiner's seat did not move ($moved pixels): the server's snapshots do not come"
 end_networked_game "$joindisp" "$wid" "$joinpid" introduced
 wait_line "$serverdir/out.log" '^"guest" has left$' 15 || fail "the server did not see the joiner leave"
