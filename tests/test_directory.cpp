@@ -809,6 +809,24 @@ TEST(DirectoryProgram, AJoinerIntroducedThroughTheDirectoryJoinsTheListedSession
     EXPECT_TRUE(kickmere::testing::knowsPlayer(host.dp, joiner.id));
     EXPECT_TRUE(kickmere::testing::knowsPlayer(joiner.dp, host.id));
     EXPECT_TRUE(program.readUntil("introduced 127.0.0.1:", 2000)) << program.log;
+    // Directory datagrams from anyone else reach neither game socket's ENet,
+    // and a forged introduction makes the host punch nobody.
+    Asker forger;
+    directory::Message punch = ofKind(directory::PUNCH);
+    punch.instance = guidOf(0x10);
+    forger.send(punch, gamePortOf(host.dp)); // binds the forger to a port of its own
+    directory::Message forged = ofKind(directory::MEET, 1);
+    forged.peerIp = htonl(INADDR_LOOPBACK);
+    forged.peerPort = forger.port();
+    forged.instance = guidOf(0x10);
+    for (uint16_t to : {gamePortOf(host.dp), gamePortOf(joiner.dp)}) {
+        forger.send(forged, to);
+        forger.send(punch, to);
+    }
+    directory::Message unasked;
+    EXPECT_FALSE(forger.answer(&unasked, 500)) << "kind " << int(unasked.kind);
+    EXPECT_TRUE(kickmere::testing::knowsPlayer(host.dp, joiner.id));
+    EXPECT_TRUE(kickmere::testing::knowsPlayer(joiner.dp, host.id));
     // A session the directory does not list there, and a directory that
     // does not answer: no session, and the object is free for another join.
     const std::string elsewhere = "127.0.0.1:" + std::to_string(gamePortOf(host.dp) ^ 1);
