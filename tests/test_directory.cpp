@@ -812,13 +812,15 @@ TEST(DirectoryProgram, AJoinerIntroducedThroughTheDirectoryJoinsTheListedSession
     // Directory datagrams from anyone else reach neither game socket's ENet,
     // and a forged introduction makes the host punch nobody.
     Asker forger;
+    DPSESSIONDESC2 hosted;
+    ASSERT_EQ(host.dp->GetSessionDesc(&hosted), DP_OK);
     directory::Message punch = ofKind(directory::PUNCH);
-    punch.instance = guidOf(0x10);
+    punch.instance = hosted.guidInstance;
     forger.send(punch, gamePortOf(host.dp)); // binds the forger to a port of its own
     directory::Message forged = ofKind(directory::MEET, 1);
     forged.peerIp = htonl(INADDR_LOOPBACK);
     forged.peerPort = forger.port();
-    forged.instance = guidOf(0x10);
+    forged.instance = hosted.guidInstance;
     for (uint16_t to : {gamePortOf(host.dp), gamePortOf(joiner.dp)}) {
         forger.send(forged, to);
         forger.send(punch, to);
