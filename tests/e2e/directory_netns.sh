@@ -5,7 +5,8 @@
 # answer what went out (root only, otherwise skipped). The server registers
 # and is listed at its router's address. The joiner lists it through the
 # directory; a join at that address fails without the directory, and with
-# the directory named it goes through the introduction and the joiner plays.
+# the directory named it goes through the introduction and the joiner plays;
+# picked from the directory's list it is introduced the same way.
 # Behind a router that gives every destination a port of its own, the join
 # through the directory fails within 5 s and says why.
 if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! command -v nft >/dev/null ||
@@ -122,6 +123,16 @@ moved=$(forward_moves "$joindisp" "$wid" directory_netns)
 end_networked_game "$joindisp" "$wid" "$joinpid" introduced
 wait_line "$serverdir/out.log" '^"guest" has left$' 15 || fail "the server did not see the joiner leave"
 
+# Picked from the list, as the configuration window picks a session marked
+# "(directory)": the same introduction, from the socket the join plays on.
+before=$(grep -c "introduced $PUBLIC_J.2:[0-9]* to $listed" "$WORK/directory.log" || true)
+ip netns exec "${TAG}j" env KICKMERE_TEST_PROVIDER="directory:$DIRECTORY" timeout 20 "$BUILD/tests/dp_peer" \
+    join picker 1 >"$WORK/picked.log" 2>&1 || fail "the listed session was not joined: $(cat "$WORK/picked.log")"
+grep -q " READY id=[0-9]* host=0" "$WORK/picked.log" || fail "the pick did not join: $(cat "$WORK/picked.log")"
+[ "$(grep -c "introduced $PUBLIC_J.2:[0-9]* to $listed" "$WORK/directory.log")" -gt "$before" ] ||
+    fail "the pick was not introduced: $(cat "$WORK/directory.log")"
+wait_line "$serverdir/out.log" '^"picker" has joined$' 10 || fail "the server did not see the pick join"
+
 # A router that gives every destination a port of its own: the host's router
 # is opened toward a port the joiner's packets never leave from.
 home_router "${TAG}jr" "${TAG}jo" random
@@ -140,5 +151,5 @@ echo "the join failed $waited ms after the introduction"
 refused symmetric "a router that gives every destination a port of its own lets none through"
 grep -qF "the host needs a forwarded UDP port" "$joindir/symmetric.log" || fail "no forwarded port suggested"
 grep -q 'Error 0x88770F0D\.$' "$joindir/symmetric.log" || fail "the code is gone: $(cat "$joindir/symmetric.log")"
-[ "$(grep -c 'has joined' "$serverdir/out.log")" = 1 ] || fail "the server saw a join through the symmetric router"
+[ "$(grep -c '^"guest" has joined$' "$serverdir/out.log")" = 1 ] || fail "the server saw a join through the symmetric router"
 echo "directory_netns: ok"
