@@ -1,6 +1,7 @@
 // Where a session object finds sessions: the table that merges what the
 // local network, the typed addresses and a directory report, and a real
-// kickmere-directory on loopback listing a host that a joiner then joins.
+// kickmere-directory on loopback listing a host that a joiner then joins:
+// through the directory's introduction where nothing nearer found it.
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <string>
