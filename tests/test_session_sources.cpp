@@ -219,6 +219,12 @@ TEST_F(DirectorySource, ASessionOnlyTheDirectoryListsIsJoinedAtItsListedAddress)
     ASSERT_TRUE(listedSessionRoute(joiner.dp, desc.guidInstance, &route));
     EXPECT_TRUE(route.answered);
     EXPECT_EQ(route.port, gamePortOf(host.dp));
+    // Joined again, it is introduced again: the answer heard went to the
+    // first join's game socket, which a home router opened for that one alone.
+    ASSERT_EQ(joiner.dp->Close(), DP_OK);
+    program.log.clear();
+    ASSERT_EQ(joiner.dp->Open(&desc, DPOPEN_JOIN), DP_OK);
+    EXPECT_TRUE(program.readUntil("introduced 127.0.0.1:", 2000)) << program.log;
 }
 
 TEST_F(DirectorySource, ASessionAlsoHeardNearbyIsJoinedDirectlyWithoutAnIntroduction) {
