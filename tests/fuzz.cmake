@@ -21,6 +21,7 @@ endif()
 
 set(fuzz_wire_sources ${fuzz_src}/fuzz_wire.cpp ${dp_src}/Wire.cpp ${dp_src}/Guid.cpp)
 set(fuzz_directory_sources ${fuzz_src}/fuzz_directory.cpp ${dp_src}/DirectoryWire.cpp ${dp_src}/SessionDirectory.cpp
+    ${dp_src}/Introduction.cpp
     ${dp_src}/AddressToken.cpp ${dp_src}/ConnectToken.cpp ${dp_src}/ShownText.cpp ${dp_src}/Guid.cpp)
 set(fuzz_lobby_sources ${fuzz_src}/fuzz_lobby.cpp ${dp_src}/LobbySettings.cpp ${dp_src}/Guid.cpp)
 file(GLOB dp_headers ${dp_src}/*.h)

@@ -447,11 +447,12 @@ TEST_F(DialogTest, ADirectoryInTheAddressBoxListsItsSessionsMarkedBesideTheLocal
         return sessionNames() == std::vector<std::string>{"Far (directory)", "Near"};
     })) << ::testing::PrintToString(sessionNames());
     unsetenv("KICKMERE_PEERS");
-    // Joined at the address the directory lists.
+    // Joined at the address the directory lists, through its introduction.
     dialog.sessions.select(0);
     dialog.join->do_callback();
     ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
     EXPECT_TRUE(far.systemMessageWithin(DPSYS_CREATEPLAYERORGROUP, 3000).code == DP_OK);
+    EXPECT_TRUE(program.readUntil("introduced 127.0.0.1:", 2000)) << program.log;
     EXPECT_EQ(dialog.kept.directory, at);
     EXPECT_EQ(dialog.kept.address, "");
 }

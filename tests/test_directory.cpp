@@ -25,6 +25,7 @@
 #include "session/DirectoryAnnounce.h"
 #include "session/MatchRoom.h"
 #include "session/DirectoryWire.h"
+#include "session/Introduction.h"
 #include "session/SessionDirectory.h"
 #include "DirectoryProcess.h"
 
@@ -134,8 +135,18 @@ TEST(DirectoryWire, EveryKindComesBackAsItWent) {
     }
     directory::Message registered = ofKind(directory::REGISTERED, 11);
     registered.renewMs = directory::RENEW_MS;
+    directory::Message introduce = ofKind(directory::INTRODUCE, 12);
+    introduce.peerIp = HOST_IP;
+    introduce.peerPort = 4000;
+    directory::Message named = introduce;
+    named.instance = guidOf(0x10);
+    directory::Message meet = named;
+    meet.kind = directory::MEET;
+    directory::Message punch = ofKind(directory::PUNCH);
+    punch.instance = guidOf(0x10);
     const std::vector<directory::Message> all = {ofKind(directory::CHALLENGE, 5), registration(0), registration(6),
-                                                 registered, ofKind(directory::LEAVE, 8), list, page};
+                                                 registered, ofKind(directory::LEAVE, 8), list, page, introduce,
+                                                 named, meet, ofKind(directory::NOT_LISTED, 13), punch};
     for (const directory::Message& m : all) {
         const Bytes bytes = encoded(m);
         const directory::Message back = decoded(bytes);
@@ -174,6 +185,20 @@ TEST(DirectoryWire, RefusesValuesOutOfRange) {
     m = ofKind(directory::PAGE);
     m.sessions.push_back(sessionNamed("no address"));
     cases.push_back({"a listing without an address", m});
+    m = ofKind(directory::INTRODUCE, 1);
+    m.peerPort = 4000;
+    cases.push_back({"an introduction to no address", m});
+    m.peerIp = HOST_IP;
+    m.peerPort = 0;
+    cases.push_back({"an introduction to no port", m});
+    m.peerPort = 4000;
+    m.token = 0;
+    cases.push_back({"an introduction without a token", m});
+    m.kind = directory::MEET;
+    m.token = 1;
+    cases.push_back({"a meeting of no instance", m});
+    cases.push_back({"a punch of no instance", ofKind(directory::PUNCH)});
+    cases.push_back({"not listed without a token", ofKind(directory::NOT_LISTED, 0)});
     for (const Case& c : cases) {
         const Bytes bytes = encoded(c.message);
         directory::Message out;
@@ -328,6 +353,248 @@ TEST(Directory, EachSourceIsHeldToItsRateAndEachLoopbackSocketIsASource) {
     EXPECT_EQ(answered(loopback, 4000, START_MS, 20), 5);
     EXPECT_EQ(answered(loopback, 4001, START_MS, 20), 5);
     EXPECT_NE(table.refusalSummary().find("over the rate limit"), std::string::npos);
+}
+
+namespace {
+
+// The joiner asks from ip:port, echoing its token; the answer to the echo.
+DirectoryAnswer introduceFrom(SessionDirectory& table, uint32_t ip, uint16_t port, uint32_t hostIp, uint16_t hostPort,
+                              int64_t at, const GUID& instance = GUID_NULL) {
+    directory::Message ask = ofKind(directory::INTRODUCE, 1);
+    ask.peerIp = hostIp;
+    ask.peerPort = hostPort;
+    ask.instance = instance;
+    const Bytes first = encoded(ask);
+    const DirectoryAnswer challenge = table.handle(first.data(), first.size(), ip, port, at);
+    // Before the echo: no larger than the question, and nothing to the host.
+    EXPECT_LE(challenge.bytes.size(), first.size());
+    EXPECT_TRUE(challenge.toHost.empty());
+    ask.token = decoded(challenge.bytes).token;
+    return send(table, ask, ip, port, at);
+}
+
+} // namespace
+
+TEST(DirectoryIntroduction, TellsEachSideTheOthersAddressAsSeenAndSendsOnlyToTheListedHost) {
+    SessionDirectory table;
+    registerFrom(table, HOST_IP, 4000, START_MS, "Far");
+    const uint64_t hostToken = table.entries.begin()->second.token;
+    const DirectoryAnswer answer = introduceFrom(table, OTHER_IP, 6000, HOST_IP, 4000, START_MS);
+    const directory::Message toJoiner = decoded(answer.bytes);
+    EXPECT_EQ(toJoiner.kind, directory::MEET);
+    EXPECT_EQ(toJoiner.peerIp, HOST_IP);
+    EXPECT_EQ(toJoiner.peerPort, 4000);
+    EXPECT_EQ(toJoiner.instance, guidOf(0x10));
+    EXPECT_TRUE(tokenFits(table.key, OTHER_IP, 6000, START_MS, toJoiner.token));
+    EXPECT_EQ(answer.hostIp, HOST_IP);
+    EXPECT_EQ(answer.hostPort, 4000);
+    const directory::Message toHost = decoded(answer.toHost);
+    EXPECT_EQ(toHost.kind, directory::MEET);
+    EXPECT_EQ(toHost.peerIp, OTHER_IP);
+    EXPECT_EQ(toHost.peerPort, 6000);
+    EXPECT_EQ(toHost.token, hostToken) << "the host's own token shows it comes from the directory";
+    EXPECT_EQ(answer.logLine, "introduced 198.51.100.2:6000 to 198.51.100.1:4000 \"Far\", 3 players, 4 free seats");
+    // Named by its instance too.
+    EXPECT_EQ(decoded(introduceFrom(table, OTHER_IP, 6001, HOST_IP, 4000, START_MS, guidOf(0x10)).bytes).kind,
+              directory::MEET);
+}
+
+TEST(DirectoryIntroduction, SendsNothingToAnAddressNoHostRegisteredOrRenews) {
+    struct Case {
+        const char* what;
+        uint32_t ip;
+        uint16_t port;
+        GUID instance;
+        int64_t at;
+    };
+    const Case cases[] = {
+        {"an address nobody registered", htonl(0x08080808), 53, GUID_NULL, START_MS},
+        {"another port of the host", HOST_IP, 4001, GUID_NULL, START_MS},
+        {"another instance", HOST_IP, 4000, guidOf(0x20), START_MS},
+        {"an entry past its renewal", HOST_IP, 4000, GUID_NULL, START_MS + directory::EXPIRY_MS},
+    };
+    for (const Case& c : cases) {
+        SessionDirectory table;
+        registerFrom(table, HOST_IP, 4000, START_MS);
+        const DirectoryAnswer answer = introduceFrom(table, OTHER_IP, 6000, c.ip, c.port, c.at, c.instance);
+        EXPECT_EQ(decoded(answer.bytes).kind, directory::NOT_LISTED) << c.what;
+        EXPECT_TRUE(answer.toHost.empty()) << c.what;
+    }
+    // An asker that has not echoed its token reaches nobody, however often it asks.
+    SessionDirectory table;
+    registerFrom(table, HOST_IP, 4000, START_MS);
+    directory::Message forged = ofKind(directory::INTRODUCE, 0x1234);
+    forged.peerIp = HOST_IP;
+    forged.peerPort = 4000;
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(send(table, forged, OTHER_IP, 6000, START_MS).toHost.empty());
+}
+
+TEST(DirectoryIntroduction, AHostIsIntroducedAtMostTenTimesASecond) {
+    SessionDirectory table;
+    table.perSecond = 1000;
+    registerFrom(table, HOST_IP, 4000, START_MS);
+    int introduced = 0;
+    for (int i = 0; i < 30; ++i)
+        introduced += !introduceFrom(table, OTHER_IP, uint16_t(6000 + i), HOST_IP, 4000, START_MS).toHost.empty();
+    EXPECT_EQ(introduced, MAX_INTRODUCTIONS_PER_SECOND);
+    EXPECT_EQ(table.refusalSummary(), "refused 20 over the rate limit");
+    EXPECT_FALSE(introduceFrom(table, OTHER_IP, 7000, HOST_IP, 4000, START_MS + 1000).toHost.empty());
+}
+
+namespace {
+
+// The joiner's introduction and the host's announcer, fed through one table
+// as the network would carry their datagrams, with no router between.
+struct Meeting {
+    SessionDirectory table;
+    DirectoryAnnouncer host;
+    Introduction joiner;
+    int64_t now = START_MS;
+    const uint32_t directoryIp = htonl(0x7F000001);
+    const uint32_t joinerIp = OTHER_IP;
+    std::vector<Datagram> toJoiner;  // what the host sent the joiner
+
+    Meeting() {
+        host.aim("127.0.0.1:4100");
+        for (int i = 0; i < 2; ++i) fromHost(host.due(now, sessionNamed("Far")));
+    }
+    // A datagram from the host's game socket to the directory.
+    void fromHost(const Bytes& bytes) {
+        const DirectoryAnswer answer = table.handle(bytes.data(), bytes.size(), HOST_IP, 4000, now);
+        host.heard(answer.bytes.data(), answer.bytes.size(), directoryIp, 4100, now);
+    }
+    // Everything due at now, and what it is answered with at once.
+    void step(const Bytes& probe = Bytes(50, 1)) {
+        for (int round = 0; round < 4; ++round) {
+            for (const Datagram& d : joiner.due(now, probe)) {
+                if (d.ip != directoryIp) continue; // the probes to the host are not answered here
+                const DirectoryAnswer answer = table.handle(d.bytes.data(), d.bytes.size(), joinerIp, 6000, now);
+                joiner.heard(answer.bytes.data(), answer.bytes.size(), directoryIp, 4100);
+                if (!answer.toHost.empty())
+                    host.heard(answer.toHost.data(), answer.toHost.size(), directoryIp, 4100, now);
+            }
+        }
+        for (Datagram& d : host.punches.due(now, guidOf(0x10))) toJoiner.push_back(d);
+    }
+};
+
+} // namespace
+
+TEST(Introduction, AsksEchoesItsTokenAndThenBothSidesSendTowardEachOther) {
+    Meeting m;
+    ASSERT_TRUE(m.host.listed);
+    m.joiner.start(m.directoryIp, 4100, HOST_IP, 4000, GUID_NULL, m.now);
+    m.step();
+    EXPECT_EQ(m.joiner.stage, IntroductionStage::Punching) << "the echo goes at once, the meeting comes back";
+    EXPECT_EQ(m.joiner.instance, guidOf(0x10));
+    // The joiner's probes go to the host as listed, every INTRODUCTION_PROBE_MS.
+    const Bytes probe(50, 7);
+    m.now += INTRODUCTION_PROBE_MS;
+    const std::vector<Datagram> first = m.joiner.due(m.now, probe);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].ip, HOST_IP);
+    EXPECT_EQ(first[0].port, 4000);
+    EXPECT_EQ(first[0].bytes, probe);
+    EXPECT_TRUE(m.joiner.due(m.now + INTRODUCTION_PROBE_MS - 1, probe).empty());
+    EXPECT_EQ(m.joiner.due(m.now + INTRODUCTION_PROBE_MS, probe).size(), 1u);
+    // The host punches toward the joiner's address as the directory saw it,
+    // HOST_PUNCHES times, HOST_PUNCH_MS apart.
+    for (int i = 0; i < 3 * HOST_PUNCHES; ++i) {
+        m.now += HOST_PUNCH_MS;
+        m.step();
+    }
+    ASSERT_EQ(m.toJoiner.size(), size_t(HOST_PUNCHES));
+    for (const Datagram& d : m.toJoiner) {
+        EXPECT_EQ(d.ip, m.joinerIp);
+        EXPECT_EQ(d.port, 6000);
+        EXPECT_TRUE(m.joiner.heard(d.bytes.data(), d.bytes.size(), HOST_IP, 4000)) << "a punch is taken off";
+    }
+    EXPECT_TRUE(m.host.punches.targets.empty());
+}
+
+TEST(Introduction, EndsUnreachableAtItsTimeAndUnansweredOrNotListedEarlier) {
+    Meeting m;
+    m.joiner.start(m.directoryIp, 4100, HOST_IP, 4000, GUID_NULL, m.now);
+    m.step();
+    ASSERT_EQ(m.joiner.stage, IntroductionStage::Punching);
+    m.joiner.due(START_MS + INTRODUCTION_MS - 1, Bytes(50));
+    EXPECT_TRUE(m.joiner.active());
+    EXPECT_TRUE(m.joiner.due(START_MS + INTRODUCTION_MS, Bytes(50)).empty());
+    EXPECT_EQ(m.joiner.stage, IntroductionStage::Unreachable);
+    static_assert(INTRODUCTION_MS < 5000, "a join that cannot get through fails within 5 s");
+
+    Introduction silent;
+    silent.start(m.directoryIp, 4100, HOST_IP, 4000, GUID_NULL, START_MS);
+    int asked = 0;
+    for (int64_t t = START_MS; t < START_MS + 2 * INTRODUCTION_SILENT_MS; t += 10) asked += int(silent.due(t, {}).size());
+    EXPECT_EQ(silent.stage, IntroductionStage::Unanswered);
+    EXPECT_EQ(asked, int(INTRODUCTION_SILENT_MS / INTRODUCTION_ASK_MS));
+
+    m.joiner.start(m.directoryIp, 4100, HOST_IP, 4001, GUID_NULL, m.now);
+    m.step();
+    EXPECT_EQ(m.joiner.stage, IntroductionStage::NotListed);
+}
+
+TEST(Introduction, TakesOnlyTheDirectorysAnswersAboutItsHostAndTheHostsPunches) {
+    Introduction joiner;
+    const uint32_t directoryIp = htonl(0x7F000001);
+    joiner.start(directoryIp, 4100, HOST_IP, 4000, guidOf(0x10), START_MS);
+    directory::Message meet = ofKind(directory::MEET, 5);
+    meet.peerIp = HOST_IP;
+    meet.peerPort = 4000;
+    meet.instance = guidOf(0x10);
+    const Bytes fromDirectory = encoded(meet);
+    EXPECT_FALSE(joiner.heard(fromDirectory.data(), fromDirectory.size(), OTHER_IP, 4100)) << "from elsewhere";
+    meet.peerPort = 4001;
+    Bytes other = encoded(meet);
+    EXPECT_TRUE(joiner.heard(other.data(), other.size(), directoryIp, 4100));
+    EXPECT_EQ(joiner.stage, IntroductionStage::Asking) << "a meeting with another host";
+    meet.peerPort = 4000;
+    meet.instance = guidOf(0x20);
+    other = encoded(meet);
+    joiner.heard(other.data(), other.size(), directoryIp, 4100);
+    EXPECT_EQ(joiner.stage, IntroductionStage::Asking) << "a meeting with another session";
+    directory::Message punch = ofKind(directory::PUNCH);
+    punch.instance = guidOf(0x10);
+    const Bytes punched = encoded(punch);
+    EXPECT_FALSE(joiner.heard(punched.data(), punched.size(), OTHER_IP, 4000)) << "a punch from elsewhere";
+    EXPECT_TRUE(joiner.heard(punched.data(), punched.size(), HOST_IP, 4000));
+    EXPECT_TRUE(joiner.heard(fromDirectory.data(), fromDirectory.size(), directoryIp, 4100));
+    EXPECT_EQ(joiner.stage, IntroductionStage::Punching);
+}
+
+TEST(HostPunches, StopOnceTheJoinerIsHeardAreBoundedAndOnlyForTheHostedSession) {
+    HostPunches punches;
+    punches.add(OTHER_IP, 6000, guidOf(0x10), START_MS);
+    punches.add(OTHER_IP, 6001, guidOf(0x20), START_MS);
+    const std::vector<Datagram> first = punches.due(START_MS, guidOf(0x10));
+    ASSERT_EQ(first.size(), 1u) << "none toward a joiner of another session";
+    EXPECT_EQ(first[0].port, 6000);
+    EXPECT_EQ(decoded(first[0].bytes).kind, directory::PUNCH);
+    EXPECT_EQ(decoded(first[0].bytes).instance, guidOf(0x10));
+    punches.heardFrom(OTHER_IP, 6000);
+    EXPECT_TRUE(punches.due(START_MS + HOST_PUNCH_MS, guidOf(0x10)).empty());
+    for (int i = 0; i < 100; ++i) punches.add(OTHER_IP, uint16_t(7000 + i), guidOf(0x10), START_MS);
+    EXPECT_EQ(punches.targets.size(), MAX_PUNCH_TARGETS);
+    EXPECT_EQ(punches.due(START_MS, guidOf(0x10)).size(), MAX_PUNCH_TARGETS);
+}
+
+TEST(DirectoryAnnouncer, TakesAnIntroductionOnlyWithItsListedToken) {
+    Meeting m;
+    ASSERT_TRUE(m.host.listed);
+    directory::Message meet = ofKind(directory::MEET, m.host.listedToken ^ 1);
+    meet.peerIp = OTHER_IP;
+    meet.peerPort = 6000;
+    meet.instance = guidOf(0x10);
+    Bytes bytes = encoded(meet);
+    EXPECT_TRUE(m.host.heard(bytes.data(), bytes.size(), m.directoryIp, 4100, m.now));
+    EXPECT_TRUE(m.host.punches.targets.empty()) << "another token";
+    meet.token = m.host.listedToken;
+    bytes = encoded(meet);
+    EXPECT_FALSE(m.host.heard(bytes.data(), bytes.size(), OTHER_IP, 4100, m.now));
+    EXPECT_TRUE(m.host.punches.targets.empty()) << "from another address than the directory's";
+    EXPECT_TRUE(m.host.heard(bytes.data(), bytes.size(), m.directoryIp, 4100, m.now));
+    EXPECT_EQ(m.host.punches.targets.size(), 1u);
 }
 
 TEST(DirectoryAnnouncer, RegistersEchoesItsTokenRenewsAndLeaves) {
@@ -516,4 +783,56 @@ TEST(DirectoryProgram, RefusesAnUnusableCommandLine) {
         for (const std::string& a : args) line += " '" + a + "'";
         EXPECT_EQ(WEXITSTATUS(std::system((line + " 2>/dev/null").c_str())), 64) << line;
     }
+}
+
+TEST(DirectoryProgram, AJoinerIntroducedThroughTheDirectoryJoinsTheListedSession) {
+    kickmere::testing::useOwnDiscoveryPort();
+    DirectoryProcess program;
+    ASSERT_TRUE(program.start()) << program.log;
+    const std::string at = "127.0.0.1:" + std::to_string(program.port);
+    setenv("KICKMERE_DIRECTORY", at.c_str(), 1);
+    const GUID app = GUID::random();
+    kickmere::testing::Peer host, joiner, stranger, unanswered;
+    ASSERT_EQ(host.host(app, "Far away"), DP_OK);
+    ASSERT_EQ(host.createPlayer("hostess"), DP_OK);
+    ASSERT_TRUE(program.readUntil("registered", 3000)) << program.log;
+    unsetenv("KICKMERE_DIRECTORY");
+    const std::string listedAt = "127.0.0.1:" + std::to_string(gamePortOf(host.dp));
+    ASSERT_EQ(joinThroughDirectory(joiner.dp, at.c_str(), listedAt.c_str(), GUID_NULL, app), DP_OK);
+    ASSERT_EQ(joiner.createPlayer("guest"), DP_OK);
+    EXPECT_TRUE(kickmere::testing::knowsPlayer(host.dp, joiner.id));
+    EXPECT_TRUE(kickmere::testing::knowsPlayer(joiner.dp, host.id));
+    EXPECT_TRUE(program.readUntil("introduced 127.0.0.1:", 2000)) << program.log;
+    // Directory datagrams from anyone else reach neither game socket's ENet,
+    // and a forged introduction makes the host punch nobody.
+    Asker forger;
+    DPSESSIONDESC2 hosted;
+    ASSERT_EQ(host.dp->GetSessionDesc(&hosted), DP_OK);
+    directory::Message punch = ofKind(directory::PUNCH);
+    punch.instance = hosted.guidInstance;
+    forger.send(punch, gamePortOf(host.dp)); // binds the forger to a port of its own
+    directory::Message forged = ofKind(directory::MEET, 1);
+    forged.peerIp = htonl(INADDR_LOOPBACK);
+    forged.peerPort = forger.port();
+    forged.instance = hosted.guidInstance;
+    for (uint16_t to : {gamePortOf(host.dp), gamePortOf(joiner.dp)}) {
+        forger.send(forged, to);
+        forger.send(punch, to);
+    }
+    directory::Message unasked;
+    EXPECT_FALSE(forger.answer(&unasked, 500)) << "kind " << int(unasked.kind);
+    EXPECT_TRUE(kickmere::testing::knowsPlayer(host.dp, joiner.id));
+    EXPECT_TRUE(kickmere::testing::knowsPlayer(joiner.dp, host.id));
+    // A session the directory does not list there, and a directory that
+    // does not answer: no session, and the object is free for another join.
+    const std::string elsewhere = "127.0.0.1:" + std::to_string(gamePortOf(host.dp) ^ 1);
+    EXPECT_EQ(joinThroughDirectory(stranger.dp, at.c_str(), elsewhere.c_str(), GUID_NULL, app), DPERR_NOSESSIONS);
+    EXPECT_EQ(joinThroughDirectory(stranger.dp, at.c_str(), listedAt.c_str(), guidOf(0x77), app), DPERR_NOSESSIONS);
+    Asker nobody;
+    nobody.send(ofKind(directory::CHALLENGE, 1), 9); // a port of its own, where nothing answers
+    const std::string silent = "127.0.0.1:" + std::to_string(nobody.port());
+    EXPECT_EQ(joinThroughDirectory(unanswered.dp, silent.c_str(), listedAt.c_str(), GUID_NULL, app), DPERR_NOSESSIONS);
+    EXPECT_EQ(joinThroughDirectory(stranger.dp, at.c_str(), "127.0.0.1", GUID_NULL, app), DPERR_INVALIDPARAMS);
+    ASSERT_EQ(joinThroughDirectory(stranger.dp, at.c_str(), listedAt.c_str(), GUID_NULL, app), DP_OK);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
 }

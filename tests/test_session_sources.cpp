@@ -1,6 +1,7 @@
 // Where a session object finds sessions: the table that merges what the
 // local network, the typed addresses and a directory report, and a real
-// kickmere-directory on loopback listing a host that a joiner then joins.
+// kickmere-directory on loopback listing a host that a joiner then joins:
+// through the directory's introduction where nothing nearer found it.
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "LauncherTestSupport.h"
 #include "session/LobbySettings.h"
 #include "session/MatchRoom.h"
+#include "session/ResultWords.h"
 #include "session/SessionImpl.h"
 
 using namespace kickmere;
@@ -211,6 +213,30 @@ TEST_F(DirectorySource, ASessionOnlyTheDirectoryListsIsJoinedAtItsListedAddress)
     ASSERT_EQ(joiner.createPlayer("guest"), DP_OK);
     EXPECT_TRUE(within(2000, [&] { return knowsPlayer(host.dp, joiner.id); }));
     EXPECT_TRUE(knowsPlayer(joiner.dp, host.id));
+    // The directory introduced the joiner's game socket to the host, and the
+    // host's answer to it is the way the list now shows.
+    EXPECT_TRUE(program.readUntil("introduced 127.0.0.1:", 2000)) << program.log;
+    ASSERT_TRUE(listedSessionRoute(joiner.dp, desc.guidInstance, &route));
+    EXPECT_TRUE(route.answered);
+    EXPECT_EQ(route.port, gamePortOf(host.dp));
+    // Joined again, it is introduced again: the answer heard went to the
+    // first join's game socket, which a home router opened for that one alone.
+    ASSERT_EQ(joiner.dp->Close(), DP_OK);
+    program.log.clear();
+    ASSERT_EQ(joiner.dp->Open(&desc, DPOPEN_JOIN), DP_OK);
+    EXPECT_TRUE(program.readUntil("introduced 127.0.0.1:", 2000)) << program.log;
+}
+
+TEST_F(DirectorySource, ASessionAlsoHeardNearbyIsJoinedDirectlyWithoutAnIntroduction) {
+    Peer joiner;
+    ASSERT_NO_FATAL_FAILURE(nameDirectory(joiner));
+    ASSERT_TRUE(listsOne(joiner, FOUND_ON_LOCAL_NETWORK | FOUND_THROUGH_DIRECTORY)) << found.sessions.size();
+    DPSESSIONDESC2 desc;
+    desc.guidInstance = found.sessions[0].guidInstance;
+    ASSERT_EQ(joiner.dp->Open(&desc, DPOPEN_JOIN), DP_OK);
+    ASSERT_EQ(joiner.createPlayer("guest"), DP_OK);
+    EXPECT_TRUE(within(2000, [&] { return knowsPlayer(host.dp, joiner.id); }));
+    EXPECT_FALSE(program.readUntil("introduced", 500)) << program.log;
 }
 
 TEST(SilentDirectory, ADirectoryThatDoesNotAnswerLeavesTheLocalSessionsAndSaysSo) {
@@ -236,17 +262,56 @@ TEST(SilentDirectory, ADirectoryThatDoesNotAnswerLeavesTheLocalSessionsAndSaysSo
     EXPECT_EQ(heard.kind, directory::LIST);
 }
 
-TEST_F(DirectorySource, AJoinToAListedHostThatNeverAnswersFailsAsAnUnansweredConnect) {
+namespace {
+
+// Registers a session from asker's socket, which answers nothing after.
+void registerSilentHost(const Asker& asker, uint16_t directoryPort, const GUID& app) {
+    directory::Message m;
+    m.kind = directory::REGISTER;
+    m.session.instance = GUID::random();
+    m.session.application = app;
+    m.session.players = 1;
+    m.session.freeSeats = 4;
+    m.session.version = directory::gameVersion();
+    m.session.name = "Silent";
+    directory::Message reply;
+    ASSERT_TRUE(asker.ask(m, directoryPort, &reply));
+    ASSERT_EQ(reply.kind, directory::REGISTERED);
+}
+
+} // namespace
+
+TEST_F(DirectorySource, AJoinToAListedHostThatIsGoneOrNeverAnswersFailsWithinFiveSecondsSayingWhy) {
     SilentDiscoveryPort silent;
     Peer joiner;
     ASSERT_NO_FATAL_FAILURE(nameDirectory(joiner));
     ASSERT_TRUE(listsOne(joiner, FOUND_THROUGH_DIRECTORY)) << found.sessions.size();
-    // Gone since it was listed: nothing answers at its address.
+    const GUID gone = found.sessions[0].guidInstance;
+    // Gone since it was listed: its leave took it off the directory's list.
     ASSERT_EQ(host.dp->Close(), DP_OK);
     DPSESSIONDESC2 desc;
-    desc.guidInstance = found.sessions[0].guidInstance;
-    EXPECT_EQ(joiner.dp->Open(&desc, DPOPEN_JOIN), DPERR_CONNECTIONFAILED);
+    desc.guidInstance = gone;
+    EXPECT_EQ(joiner.dp->Open(&desc, DPOPEN_JOIN), DPERR_NOSESSIONS);
     SessionRoute route;
-    ASSERT_TRUE(listedSessionRoute(joiner.dp, desc.guidInstance, &route));
+    ASSERT_TRUE(listedSessionRoute(joiner.dp, gone, &route));
     EXPECT_FALSE(route.answered);
+    // Still listed, but nothing of the host's comes through: the directory
+    // introduces the joiner, and the join gives up before 5 s have passed.
+    Asker mute;
+    ASSERT_NO_FATAL_FAILURE(registerSilentHost(mute, program.port, app));
+    ASSERT_TRUE(within(4000, [&] {
+        found = joiner.enumerate(app);
+        return found.sessions.size() == 1 && found.sessions[0].guidInstance != gone;
+    })) << found.sessions.size();
+    desc.guidInstance = found.sessions[0].guidInstance;
+    const Clock::time_point started = Clock::now();
+    EXPECT_EQ(joiner.dp->Open(&desc, DPOPEN_JOIN), DPERR_UNREACHABLE);
+    EXPECT_LT(elapsedMs(started), 5000);
+    EXPECT_TRUE(program.readUntil("introduced 127.0.0.1:", 2000)) << program.log;
+    // The host was told where the joiner is (among the joiner's probes).
+    directory::Message meet;
+    bool met = false;
+    for (int i = 0; i < 64 && !met; ++i) met = mute.answer(&meet, 100) && meet.kind == directory::MEET;
+    EXPECT_TRUE(met);
+    EXPECT_NE(std::string(resultWords(DPERR_UNREACHABLE)).find("forwarded UDP port"), std::string::npos);
 }

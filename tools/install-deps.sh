@@ -21,7 +21,7 @@ tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils xclip openbox
-  iproute2 procps psmisc
+  iproute2 nftables procps psmisc
 )
 # What building and checking the Debian package needs.
 packaging=(

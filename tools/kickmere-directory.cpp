@@ -1,5 +1,6 @@
 // kickmere-directory: the session directory. Hosts register their sessions
-// here and machines beyond their network ask it for the list.
+// here and machines beyond their network ask it for the list, and to be
+// introduced to a host behind a home router.
 //   kickmere-directory [--port N] [--rate N]
 // One UDP port, no display, nothing on disk; registrations, expiries and
 // refusals go to standard output. SIGTERM or SIGINT ends it calmly.
@@ -94,6 +95,14 @@ void serveWaiting(SessionDirectory& table, int fd) {
         if (!answer.bytes.empty())
             sendto(fd, answer.bytes.data(), answer.bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
                    sizeof from);
+        if (!answer.toHost.empty()) {
+            sockaddr_in host{};
+            host.sin_family = AF_INET;
+            host.sin_addr.s_addr = answer.hostIp;
+            host.sin_port = htons(answer.hostPort);
+            sendto(fd, answer.toHost.data(), answer.toHost.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&host),
+                   sizeof host);
+        }
     }
 }
 

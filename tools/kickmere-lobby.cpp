@@ -1,6 +1,6 @@
 // kickmere-lobby: starts kickmere straight into a session, or lists sessions.
 //   kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...
-//   kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...
+//   kickmere-lobby join ADDRESS[:PORT] [--player NAME] [--directory HOST[:PORT]] [GAME OPTION]...
 //   kickmere-lobby list [--directory HOST[:PORT]] [ADDRESS[:PORT]]...
 // Game options (kickmere --help lists them, --max-fps N for one) are handed on
 // to kickmere's command line as they are; kickmere checks them.
@@ -30,7 +30,7 @@ namespace {
 const char* GAME_APP_GUID_TEXT = "{5BFDB060-06A4-11D0-9C4F-00A0C905425E}";
 
 const char* const USAGE = "usage: kickmere-lobby host [--session NAME] [--player NAME] [GAME OPTION]...\n"
-                          "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] [GAME OPTION]...\n"
+                          "       kickmere-lobby join ADDRESS[:PORT] [--player NAME] [--directory HOST[:PORT]] [GAME OPTION]...\n"
                           "       kickmere-lobby list [--directory HOST[:PORT]] [ADDRESS[:PORT]]...\n"
                           "       kickmere-lobby --help | --version\n"
                           "Game options are kickmere's own (see kickmere --help), such as --max-fps N.\n";

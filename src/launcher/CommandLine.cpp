@@ -159,7 +159,8 @@ const OptionRule OPTIONS[] = {
      setServer},
     {"--session", "NAME", "the name of the session --server hosts", setSession},
     {"--directory", "HOST[:PORT]",
-     "announce every session this machine hosts to the session directory there (UDP port 28712 by default)",
+     "announce every session this machine hosts to the session directory there (UDP port 28712 by default), "
+     "and join the sessions it lists through it",
      setDirectory},
     {"--seats", "N", "a hosted match opens N seats to joining machines, N from 1 to 30; 4 by default", setSeats},
 };

@@ -42,6 +42,7 @@ constexpr int32_t DPERR_SENDTOOBIG = resultCode(0x88770F09);          // over MA
 constexpr int32_t DPERR_BADLOBBYSETTINGS = resultCode(0x88770F0A);    // malformed connection settings
 constexpr int32_t DPERR_CANTCREATESESSION = resultCode(0x88770F0B);   // no UDP port could be bound
 constexpr int32_t DPERR_ACCESSDENIED = resultCode(0x88770F0C);        // the host refused the join
+constexpr int32_t DPERR_UNREACHABLE = resultCode(0x88770F0D);         // introduced, but no packet came through
 
 inline bool succeeded(int32_t code) { return code >= 0; }
 inline bool failed(int32_t code) { return code < 0; }
@@ -207,7 +208,8 @@ struct SessionRoute {
     uint32_t ip = 0;
     uint16_t port = 0;
     // A discovery reply has been heard, with the connect token for this
-    // machine; a session the directory alone listed is asked for one at the join.
+    // machine; a session the directory alone listed is asked for one at the
+    // join, through the directory's introduction.
     bool answered = false;
     // Found through the directory: the directory's address, and the host's
     // game socket as the directory sees it.
@@ -253,7 +255,11 @@ public:
     int32_t EnumSessions(DPSESSIONDESC2* desc, uint32_t timeoutMs, EnumSessionsCallback callback,
                          void* context, uint32_t flags);
     // DPOPEN_CREATE hosts a new session described by desc; DPOPEN_JOIN joins the
-    // enumerated session whose instance GUID desc names.
+    // enumerated session whose instance GUID desc names: directly where it
+    // was heard nearby or at a typed address, else through the introduction
+    // of the directory that listed it (as joinThroughDirectory does;
+    // DPERR_NOSESSIONS when the directory no longer lists it there,
+    // DPERR_UNREACHABLE when no packet of the host's came through).
     int32_t Open(const DPSESSIONDESC2* desc, uint32_t flags);
     // The local player; receiveEvent (may be null) is set whenever a message for
     // it arrives. One local player per object.
@@ -304,6 +310,8 @@ private:
     friend std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
     friend bool listedSessionRoute(DirectPlay* directPlay, const GUID& instance, SessionRoute* out);
     friend bool directoryAnswered(DirectPlay* directPlay);
+    friend int32_t joinThroughDirectory(DirectPlay* directPlay, const char* directoryAddress,
+                                        const char* hostAddress, const GUID& instance, const GUID& application);
     Impl* impl;
     uint32_t references = 1;
 };
@@ -313,6 +321,17 @@ private:
 // object bound to the provider; DPERR_NOSESSIONS when none answers in time.
 int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
                       uint32_t timeoutMs);
+
+// Joins the session that the directory at directoryAddress ("host[:port]",
+// port 28712 by default) lists at hostAddress ("a.b.c.d:port", as listed),
+// on an object bound to the provider, through an introduction: the request
+// and the packets toward the host leave from the socket the join then uses
+// (session/Introduction.h). instance names the session (GUID_NULL:
+// whichever is listed there). DPERR_NOSESSIONS when the directory does not
+// answer or lists no such session there; DPERR_UNREACHABLE when no packet of
+// the host's came through, within 4 s of the request.
+int32_t joinThroughDirectory(DirectPlay* directPlay, const char* directoryAddress, const char* hostAddress,
+                             const GUID& instance, const GUID& application);
 
 // Where a listed session is joined ("a.b.c.d:port"), for messages that name
 // it; "" when the object has not heard of it.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "session/DirectPlay.h"
+#include "session/DirectoryAnnounce.h"
 #include "session/LobbyLaunch.h"
 #include "session/LobbySettings.h"
 
@@ -26,6 +27,22 @@ std::mutex settingsMutex;
 bool settingsRead = false;
 int32_t inheritedCode = DPERR_NOTLOBBIED;
 LobbySettings inheritedSettings;
+
+// A join by address where a directory is named (--directory or
+// KICKMERE_DIRECTORY): when the directory lists a session at that address,
+// the join goes through its introduction; when it lists none there, or does
+// not answer, the join goes as any other.
+int32_t joinAddress(DirectPlay* directPlay, const LobbySettings& settings) {
+    const std::string through = directoryAddress();
+    std::string host;
+    uint16_t port = 0;
+    if (!through.empty() && splitHostPort(settings.address, &host, &port) && port != 0) {
+        const int32_t code =
+            joinThroughDirectory(directPlay, through.c_str(), settings.address.c_str(), GUID_NULL, settings.application);
+        if (code != DPERR_NOSESSIONS) return code;
+    }
+    return joinSessionAt(directPlay, settings.address.c_str(), settings.application, LOBBY_JOIN_TIMEOUT_MS);
+}
 
 } // namespace
 
@@ -150,7 +167,7 @@ int32_t DirectPlayLobby::Connect(uint32_t flags, DirectPlay** out) {
             desc.sessionName = settings.sessionName.c_str();
             code = directPlay->Open(&desc, DPOPEN_CREATE);
         } else {
-            code = joinSessionAt(directPlay, settings.address.c_str(), settings.application, LOBBY_JOIN_TIMEOUT_MS);
+            code = joinAddress(directPlay, settings);
         }
     }
     if (failed(code)) {

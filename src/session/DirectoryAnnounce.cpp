@@ -43,10 +43,12 @@ bool DirectoryAnnouncer::heard(const uint8_t* data, size_t size, uint32_t fromIp
         token = m.token;
         nextMs = nowMs; // echo it at once
     } else if (m.kind == directory::REGISTERED) {
-        token = m.token;
+        token = listedToken = m.token;
         listed = true;
         retryMs = DIRECTORY_FIRST_RETRY_MS;
         nextMs = nowMs + m.renewMs;
+    } else if (m.kind == directory::MEET && listed && m.token == listedToken) {
+        punches.add(m.peerIp, m.peerPort, m.instance, nowMs);
     }
     return true;
 }
@@ -74,14 +76,6 @@ uint8_t freeSeatsToTell(uint32_t applicationValue, uint32_t players, uint32_t ma
 
 // ---- the session object's part ----------------------------------------------
 
-namespace {
-
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
-
-} // namespace
-
 directory::Listing DirectPlay::Impl::listingOfSession() const {
     directory::Listing s;
     s.instance = instance;
@@ -94,19 +88,18 @@ directory::Listing DirectPlay::Impl::listingOfSession() const {
 }
 
 void DirectPlay::Impl::sendToDirectory(const std::vector<uint8_t>& bytes) {
-    if (!host || bytes.empty()) return;
-    ENetAddress to;
-    to.host = announcer.ip;
-    to.port = announcer.port;
-    ENetBuffer buffer;
-    buffer.data = const_cast<uint8_t*>(bytes.data());
-    buffer.dataLength = bytes.size();
-    enet_socket_send(host->socket, &to, &buffer, 1);
+    Datagram d;
+    d.ip = announcer.ip;
+    d.port = announcer.port;
+    d.bytes = bytes;
+    sendFromGameSocket(d);
 }
 
 void DirectPlay::Impl::announceToDirectory() {
     if (!host || !isHost || closing || !open) return;
-    sendToDirectory(announcer.due(steadyMs(), listingOfSession()));
+    const int64_t now = steadyMs();
+    sendToDirectory(announcer.due(now, listingOfSession()));
+    for (const Datagram& punch : announcer.punches.due(now, instance)) sendFromGameSocket(punch);
 }
 
 bool DirectPlay::Impl::heardDirectory(const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {

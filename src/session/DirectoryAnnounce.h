@@ -1,6 +1,7 @@
 // A host's side of the session directory: registers the hosted session from
 // its game socket (so the directory lists the address the world sees), echoes
-// the token it is given, renews every 10 s and leaves when the session ends.
+// the token it is given, renews every 10 s and leaves when the session ends;
+// punches toward the joiners the directory introduces.
 // A directory that never answers costs one small datagram now and then.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "session/DirectoryWire.h"
+#include "session/Introduction.h"
 
 namespace kickmere {
 
@@ -22,16 +24,22 @@ struct DirectoryAnnouncer {
     uint32_t ip = 0;     // network byte order
     uint16_t port = 0;
     uint64_t token = 0;  // as the directory last gave it; 0 before
+    // The token of the last registration taken: the directory's
+    // introductions carry it, and nobody else knows it.
+    uint64_t listedToken = 0;
     bool listed = false;
     int64_t nextMs = 0;  // when the next registration is due
     int64_t retryMs = DIRECTORY_FIRST_RETRY_MS;
+    // The joiners the directory introduced, to punch toward.
+    HostPunches punches;
 
     // Aims at "host[:port]" (port 28712 when none is given); false, and not
     // aimed, when the text is empty or does not resolve.
     bool aim(const std::string& address);
     // The registration to send at nowMs, or nothing when none is due.
     std::vector<uint8_t> due(int64_t nowMs, const directory::Listing& session);
-    // A datagram from fromIp:fromPort: true when it was the directory's.
+    // A datagram from fromIp:fromPort: true when it was the directory's. An
+    // introduction to a joiner is taken only with the listed token.
     bool heard(const uint8_t* data, size_t size, uint32_t fromIp, uint16_t fromPort, int64_t nowMs);
     // The leave to send, once listed (nothing otherwise); the entry is then
     // forgotten here.

@@ -1,6 +1,7 @@
 #include "session/DirectoryWire.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "session/ByteCodec.h"
 #include "session/Wire.h"
@@ -20,6 +21,8 @@ enum class Part : uint8_t {
     Application,
     Session,     // a registration's session: no address
     Sessions,    // a count byte, then each listing with its address
+    Peer,        // an address and port, neither 0
+    Instance,    // null only in an introduction request
 };
 
 using KindLayout = wire::MessageLayout<Kind, Part>;
@@ -33,6 +36,10 @@ const std::vector<KindLayout>& layouts() {
         {LEAVE, {Part::Token}},
         {LIST, {Part::Token, Part::Cursor, Part::Application}},
         {PAGE, {Part::Cursor, Part::Sessions}},
+        {INTRODUCE, {Part::Token, Part::Peer, Part::Instance}},
+        {MEET, {Part::Token, Part::Peer, Part::Instance}},
+        {NOT_LISTED, {Part::Token}},
+        {PUNCH, {Part::Instance}},
     };
     return table;
 }
@@ -68,6 +75,8 @@ void writePart(wire::Writer& w, Part part, const Message& m) {
         }
         break;
     }
+    case Part::Peer: w.u32(m.peerIp); w.u16(m.peerPort); break;
+    case Part::Instance: w.guid(m.instance); break;
     }
 }
 
@@ -88,6 +97,10 @@ bool readPart(wire::Reader& r, Part part, Message* m) {
         }
         return r.ok;
     }
+    case Part::Peer:
+        m->peerIp = r.u32(); m->peerPort = r.u16();
+        return r.ok && m->peerIp != 0 && m->peerPort != 0;
+    case Part::Instance: m->instance = r.guid(); return r.ok && (!m->instance.isNull() || m->kind == INTRODUCE);
     }
     return false;
 }
@@ -110,6 +123,10 @@ bool decodeDirectory(const uint8_t* data, size_t size, Message* out) {
     if (!wire::readLayout(r, r.ok ? layoutOf(m.kind) : nullptr, readPart, &m)) return false;
     *out = std::move(m);
     return true;
+}
+
+bool looksLikeDirectory(const uint8_t* data, size_t size) {
+    return size >= sizeof MAGIC && std::memcmp(data, MAGIC, sizeof MAGIC) == 0;
 }
 
 size_t listingBytes(const Listing& s) {

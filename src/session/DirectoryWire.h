@@ -33,6 +33,14 @@ enum Kind : uint8_t {
     LEAVE = 4,      // host -> directory: drop the entry of this address now
     LIST = 5,       // asker -> directory: the page after a cursor, with its token
     PAGE = 6,       // directory -> asker: sessions, and the cursor of the next page
+    // A joiner behind a home router asks to be introduced to a listed host,
+    // from the socket it will join with; the directory tells each side the
+    // other's address as it sees it, and both send a few packets to it, so
+    // that each router lets the other's packets in.
+    INTRODUCE = 7,  // joiner -> directory: its token, the host's listed address, the instance (null: any)
+    MEET = 8,       // directory -> joiner and host: a token, the other side's address, the instance
+    NOT_LISTED = 9, // directory -> joiner: no session is listed at that address (a fresh token)
+    PUNCH = 10,     // host -> joiner, from the game socket: opens the host's router toward the joiner
 };
 
 // A session as the directory lists it. The address is the one the directory
@@ -58,12 +66,20 @@ struct Message {
     GUID application;           // LIST: which sessions (GUID_NULL: all)
     Listing session;            // REGISTER
     std::vector<Listing> sessions; // PAGE
+    // INTRODUCE: the host's address as listed; MEET: the other side's
+    // address as the directory sees it. Network byte order.
+    uint32_t peerIp = 0;
+    uint16_t peerPort = 0;
+    GUID instance;              // INTRODUCE (null: whichever is listed there), MEET and PUNCH
 };
 
 std::vector<uint8_t> encodeDirectory(const Message& message);
 // False for anything malformed: another magic or version, an unknown kind,
 // short or trailing bytes, a value out of its range.
 bool decodeDirectory(const uint8_t* data, size_t size, Message* out);
+// True when a datagram carries the directory's magic, whatever follows: the
+// game socket takes such datagrams off before ENet reads them.
+bool looksLikeDirectory(const uint8_t* data, size_t size);
 
 // The bytes one listing takes in a page.
 size_t listingBytes(const Listing& listing);

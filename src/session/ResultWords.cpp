@@ -31,6 +31,9 @@ const CodeWords CODE_WORDS[] = {
     {DPERR_BADLOBBYSETTINGS, "the settings handed over by the lobby are damaged"},
     {DPERR_CANTCREATESESSION, "no UDP port could be opened (another program may hold it)"},
     {DPERR_ACCESSDENIED, "the host refused the join (its session is closing, or it no longer hosts)"},
+    {DPERR_UNREACHABLE, "the directory introduced this machine to the host, but no packet got through the routers "
+                        "between them (a router that gives every destination a port of its own lets none through): "
+                        "the host needs a forwarded UDP port, its game port, to be joined from here"},
     {DPERR_NOTLOBBIED, "the program was not started by a lobby"},
     {DPERR_USERCANCEL, "it was cancelled"},
 };

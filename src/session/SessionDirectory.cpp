@@ -72,19 +72,64 @@ DirectoryAnswer SessionDirectory::handle(const uint8_t* data, size_t size, uint3
     switch (m.kind) {
     case directory::REGISTER: return registration(m, ip, port, nowMs);
     case directory::LEAVE: return leaving(m, ip, port, nowMs);
-    case directory::LIST: {
-        if (tokenFits(key, ip, port, nowMs, m.token)) return page(m, nowMs);
-        // Until the asker has shown that it receives at its address, the
-        // answer is smaller than the question: a forged source gains nothing.
-        DirectoryAnswer answer;
-        answer.bytes = challenge(ip, port, nowMs);
-        if (answer.bytes.size() > size) answer.bytes.clear();
-        return answer;
-    }
+    case directory::LIST:
+        return tokenFits(key, ip, port, nowMs, m.token) ? page(m, nowMs) : challengeNoLarger(size, ip, port, nowMs);
+    case directory::INTRODUCE:
+        return tokenFits(key, ip, port, nowMs, m.token) ? introduction(m, ip, port, nowMs)
+                                                        : challengeNoLarger(size, ip, port, nowMs);
     default:
         ++refused[REFUSED_MALFORMED]; // a directory's own answer, sent to the directory
         return {};
     }
+}
+
+// Until the asker has shown that it receives at its address, the answer is
+// smaller than the question: a forged source gains nothing.
+DirectoryAnswer SessionDirectory::challengeNoLarger(size_t asked, uint32_t ip, uint16_t port, int64_t nowMs) const {
+    DirectoryAnswer answer;
+    answer.bytes = challenge(ip, port, nowMs);
+    if (answer.bytes.size() > asked) answer.bytes.clear();
+    return answer;
+}
+
+// The asker has echoed its token, so the address it is told about is its
+// own; the other datagram goes to a host that registered and renews.
+DirectoryAnswer SessionDirectory::introduction(const Message& m, uint32_t ip, uint16_t port, int64_t nowMs) {
+    DirectoryAnswer answer;
+    Message reply;
+    reply.token = addressToken(key, ip, port, nowMs);
+    auto found = entries.find(directory::addressKey(m.peerIp, m.peerPort));
+    if (found == entries.end() || !current(found->second, nowMs) ||
+        (!m.instance.isNull() && m.instance != found->second.listing.instance)) {
+        reply.kind = directory::NOT_LISTED;
+        answer.bytes = directory::encodeDirectory(reply);
+        return answer;
+    }
+    DirectoryEntry& entry = found->second;
+    if (nowMs - entry.introductionsSinceMs >= 1000) {
+        entry.introductionsSinceMs = nowMs;
+        entry.introductions = 0;
+    }
+    if (entry.introductions >= MAX_INTRODUCTIONS_PER_SECOND) {
+        ++refused[REFUSED_RATE];
+        return answer;
+    }
+    ++entry.introductions;
+    reply.kind = directory::MEET;
+    reply.peerIp = m.peerIp;
+    reply.peerPort = m.peerPort;
+    reply.instance = entry.listing.instance;
+    answer.bytes = directory::encodeDirectory(reply);
+    Message toHost = reply;
+    toHost.token = entry.token;
+    toHost.peerIp = ip;
+    toHost.peerPort = port;
+    answer.toHost = directory::encodeDirectory(toHost);
+    answer.hostIp = m.peerIp;
+    answer.hostPort = m.peerPort;
+    answer.logLine = "introduced " + addressText(ip, port) + " to " + addressText(m.peerIp, m.peerPort) + " " +
+                     describe(entry.listing);
+    return answer;
 }
 
 DirectoryAnswer SessionDirectory::registration(const Message& m, uint32_t ip, uint16_t port, int64_t nowMs) {
@@ -100,19 +145,21 @@ DirectoryAnswer SessionDirectory::registration(const Message& m, uint32_t ip, ui
         ++refused[REFUSED_FULL];
         return answer;
     }
-    DirectoryEntry entry;
+    const bool added = found == entries.end();
+    if (added) found = entries.emplace(at, DirectoryEntry()).first;
+    DirectoryEntry& entry = found->second;
     entry.listing = m.session;
     entry.listing.ip = ip;
     entry.listing.port = port;
     entry.renewedMs = nowMs;
-    if (found == entries.end()) answer.logLine = "registered " + addressText(ip, port) + " " + describe(entry.listing);
-    entries[at] = entry;
+    if (added) answer.logLine = "registered " + addressText(ip, port) + " " + describe(entry.listing);
     Message reply;
     reply.kind = directory::REGISTERED;
     reply.renewMs = directory::RENEW_MS;
     // A fresh token with each renewal: a host that renews in time never
     // holds one old enough to be refused.
     reply.token = addressToken(key, ip, port, nowMs);
+    entry.token = reply.token;
     answer.bytes = directory::encodeDirectory(reply);
     return answer;
 }

@@ -22,10 +22,18 @@ constexpr int DEFAULT_DIRECTORY_RATE = 50;
 // Sources whose budget the directory keeps for the current second; a new
 // source beyond them is refused until the second is over.
 constexpr size_t MAX_DIRECTORY_SOURCES = 65536;
+// Introductions to one host in a second: each makes the host send a few
+// packets, so however many joiners ask, a host is not kept busy by them.
+constexpr int MAX_INTRODUCTIONS_PER_SECOND = 10;
 
 struct DirectoryEntry {
     directory::Listing listing;
     int64_t renewedMs = 0;
+    // The token the host was last given: an introduction carries it, so the
+    // host knows it comes from this directory.
+    uint64_t token = 0;
+    int64_t introductionsSinceMs = 0;
+    int introductions = 0;
 };
 
 struct SourceBudget {
@@ -40,6 +48,11 @@ enum DirectoryRefusal { REFUSED_MALFORMED, REFUSED_TOKEN, REFUSED_FULL, REFUSED_
 struct DirectoryAnswer {
     std::vector<uint8_t> bytes; // empty: no answer
     std::string logLine;        // empty: nothing to log
+    // An introduction also goes to the host, at its listed address: the only
+    // place besides the asker's own address the directory ever sends to.
+    std::vector<uint8_t> toHost; // empty: nothing
+    uint32_t hostIp = 0;
+    uint16_t hostPort = 0;
 };
 
 struct SessionDirectory {
@@ -62,6 +75,10 @@ struct SessionDirectory {
     DirectoryAnswer registration(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
     DirectoryAnswer leaving(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
     DirectoryAnswer page(const directory::Message& m, int64_t nowMs) const;
+    DirectoryAnswer introduction(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
+    // The answer to a list or an introduction asked without the asker's
+    // token: the token, when it is no larger than the question.
+    DirectoryAnswer challengeNoLarger(size_t asked, uint32_t ip, uint16_t port, int64_t nowMs) const;
     std::vector<uint8_t> challenge(uint32_t ip, uint16_t port, int64_t nowMs) const;
 };
 

@@ -25,6 +25,7 @@
 
 #include "session/DirectPlay.h"
 #include "session/DirectoryAnnounce.h"
+#include "session/Introduction.h"
 #include "session/SessionSources.h"
 #include "session/TestTime.h"
 #include "session/Wire.h"
@@ -68,8 +69,6 @@ constexpr std::chrono::microseconds OUTBOX_STARVED{200};
 // Between two looks at the sockets while spinning: short beside a round trip.
 constexpr std::chrono::microseconds SPIN_PAUSE{2};
 constexpr int JOIN_TIMEOUT_MS = 4000;
-// A session the directory alone listed is asked this often while a join waits for its answer.
-constexpr int LISTED_ASK_MS = 300;
 constexpr int MESH_TIMEOUT_MS = 3000;
 constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it is
 // A member is given up after this long without a word from it. Wi-Fi and
@@ -99,6 +98,10 @@ constexpr int CLOSE_LINGER_MS = 300;
 constexpr int DEFAULT_ENUM_MS = 1000;
 constexpr size_t MAX_QUEUE_MESSAGES = 8192;
 constexpr size_t MAX_QUEUE_BYTES = 16u << 20;
+
+inline int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
 
 inline bool isLoopback(uint32_t ipNetworkOrder) { return (ntohl(ipNetworkOrder) >> 24) == 127; }
 
@@ -165,9 +168,7 @@ struct Outgoing {
     uint8_t channel = 0;
 };
 
-// Asking: a session the directory alone listed is asked at its listed
-// address for the connect token before the connect.
-enum class JoinState { Idle, Asking, Connecting, Accepted, Refused, Failed };
+enum class JoinState { Idle, Connecting, Accepted, Refused, Failed };
 
 struct DirectPlay::Impl {
     // Everything below up to the queue is guarded by `net`.
@@ -212,11 +213,9 @@ struct DirectPlay::Impl {
 
     // Where sessions are found: the local network, the typed addresses, a directory.
     SessionSources sources;
-    // While joining a session the directory alone listed: where it is asked.
-    sockaddr_in askedHost{};
-    GUID askedInstance;
-    bool askedAnswered = false;
-    wire::Reply askedAnswer;
+    // The session a join is under way to, as the sources knew it; a join
+    // through the directory adds the host's answer.
+    KnownSession joining;
 
     std::mutex queueMutex;
     std::deque<QueuedMessage> queue;
@@ -248,6 +247,8 @@ struct DirectPlay::Impl {
 
     // The session directory this machine announces its session to while it hosts.
     DirectoryAnnouncer announcer;
+    // A join through the directory, from its request to the host's answer.
+    Introduction introduction;
 
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -323,12 +324,6 @@ struct DirectPlay::Impl {
     // One datagram that came to the enumeration socket from ip:port.
     void takeReply(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
     static std::vector<uint8_t> key(const GUID& g) { return SessionSources::key(g); }
-    // Joiner side, for a session the directory alone listed: asks its host at
-    // the listed address, from the game socket, for the reply with this
-    // machine's connect token; false when none came in time.
-    bool askListedHost(std::unique_lock<std::mutex>& lock, KnownSession* session);
-    // A reply on the game socket while asking.
-    void heardListedHost(const wire::Reply& reply, uint32_t ip, uint16_t port);
 
     // ---- the session directory (DirectoryAnnounce.cpp) ---------------------
     directory::Listing listingOfSession() const;
@@ -338,6 +333,19 @@ struct DirectPlay::Impl {
     // True when a datagram on the game socket was the directory's.
     bool heardDirectory(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
     void leaveDirectory();
+    void sendFromGameSocket(const Datagram& d);
+
+    // ---- joins through the directory (JoinThroughDirectory.cpp) ------------
+    // Joiner side, for the session being joined: the directory introduces
+    // this machine to the host, which answers the game socket with the reply
+    // carrying this machine's connect token (into joining). DP_OK once it
+    // did; DPERR_NOSESSIONS when the directory is silent or lists no such
+    // session; DPERR_UNREACHABLE when the host was not heard in time.
+    int32_t introduce(std::unique_lock<std::mutex>& lock);
+    // Sends what the introduction has due, and tells the waiting join when it ends.
+    void introduceDue();
+    // True when a datagram on the game socket belonged to the introduction.
+    bool heardIntroduction(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
 
     // ---- local queue -------------------------------------------------------
     void push(QueuedMessage m, bool system);
@@ -369,6 +377,10 @@ struct DirectPlay::Impl {
     // ---- operations --------------------------------------------------------
     int32_t openCreate(const DPSESSIONDESC2& desc);
     int32_t openJoin(const DPSESSIONDESC2& desc);
+    // Joins session from a game socket made now, through the directory's
+    // introduction where only the directory found it; aimed: the directory
+    // this machine announces to should it become host.
+    int32_t join(std::unique_lock<std::mutex>& lock, const DirectoryAnnouncer& aimed, const KnownSession& session);
     int32_t closeSession();};
 
 } // namespace kickmere

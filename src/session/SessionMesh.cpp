@@ -173,6 +173,7 @@ void DirectPlay::Impl::serviceLocked() {
         dropPlayerlessMembers();
         probeLostMembers();
         announceToDirectory();
+        introduceDue();
     }
     answerQueries();
     collectReplies();
@@ -194,17 +195,18 @@ int DirectPlay::Impl::screenDatagram(ENetHost* h) {
     const uint8_t* data = h->receivedData;
     size_t size = h->receivedDataLength;
     uint32_t ip = h->receivedAddress.host;
+    if (!announcer.punches.targets.empty()) announcer.punches.heardFrom(ip, h->receivedAddress.port);
+    if (heardIntroduction(data, size, ip, h->receivedAddress.port)) return 1;
     if (heardDirectory(data, size, ip, h->receivedAddress.port)) return 1;
+    // Late punches, and directory datagrams from anyone else: never ENet's.
+    if (directory::looksLikeDirectory(data, size)) return 1;
     if (wire::looksLikeQuery(data, size)) {
         answerQuery(h->socket, data, size, ip, h->receivedAddress.port, true);
         return 1;
     }
     if (wire::looksLikeReply(data, size)) {
         wire::Reply reply;
-        if (wire::decodeReply(data, size, &reply)) {
-            heardReplyAsHost(reply);
-            if (joinState == JoinState::Asking) heardListedHost(reply, ip, h->receivedAddress.port);
-        }
+        if (wire::decodeReply(data, size, &reply)) heardReplyAsHost(reply);
         return 1;
     }
     if (wire::looksLikeGivenUp(data, size)) {
@@ -861,19 +863,29 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     DirectoryAnnouncer aimed;
     aimed.aim(directoryAddress());
     std::unique_lock<std::mutex> lock(net);
-    announcer = aimed;
     auto found = sources.sessions.find(key(desc.guidInstance));
     if (found == sources.sessions.end()) return DPERR_NOSESSIONS;
-    KnownSession session = found->second;
+    return join(lock, aimed, found->second);
+}
+
+int32_t DirectPlay::Impl::join(std::unique_lock<std::mutex>& lock, const DirectoryAnnouncer& aimed,
+                               const KnownSession& session) {
+    announcer = aimed;
+    joining = session;
     isHost = false;
     if (!createHost()) return DPERR_CANTCREATESESSION;
-    if (!session.answered && !askListedHost(lock, &session)) {
-        destroyHost();
-        return DPERR_CONNECTIONFAILED;
+    // Made now, the game socket is the one the directory sees the
+    // introduction come from and the host's router is opened toward.
+    if (joining.joinsThroughDirectory()) {
+        const int32_t code = introduce(lock);
+        if (failed(code)) {
+            destroyHost();
+            return code;
+        }
     }
-    token = session.reply.token;
+    token = joining.reply.token;
     joinState = JoinState::Connecting;
-    hostPeer = connectTo(session.joinIp(), session.joinPort(), token);
+    hostPeer = connectTo(joining.joinIp(), joining.joinPort(), token);
     if (!hostPeer) {
         destroyHost();
         return DPERR_CONNECTIONFAILED;
@@ -899,45 +911,6 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     meshing.clear();
     joinState = JoinState::Idle;
     return DP_OK;
-}
-
-// The reply comes to the game socket, the one the connect leaves from: its
-// token is for the address the host sees that socket at.
-bool DirectPlay::Impl::askListedHost(std::unique_lock<std::mutex>& lock, KnownSession* session) {
-    if (sources.nonce == 0) sources.nonce = random32() | 1;
-    wire::Query query;
-    query.nonce = sources.nonce;
-    query.application = sources.application;
-    std::vector<uint8_t> bytes = wire::encodeQuery(query);
-    ENetAddress to;
-    to.host = session->listing.ip;
-    to.port = session->listing.port;
-    askedHost = socketAddress(to.host, to.port);
-    askedInstance = session->listing.instance;
-    askedAnswered = false;
-    joinState = JoinState::Asking;
-    for (int waited = 0; waited < JOIN_TIMEOUT_MS && joinState == JoinState::Asking; waited += LISTED_ASK_MS) {
-        ENetBuffer buffer{bytes.data(), bytes.size()};
-        enet_socket_send(host->socket, &to, &buffer, 1);
-        netChanged.wait_for(lock, std::chrono::milliseconds(LISTED_ASK_MS),
-                            [this] { return joinState != JoinState::Asking; });
-    }
-    joinState = JoinState::Idle;
-    if (!askedAnswered) return false;
-    session->takeAnswer(askedAnswer, askedHost.sin_addr.s_addr, ntohs(askedHost.sin_port));
-    return true;
-}
-
-void DirectPlay::Impl::heardListedHost(const wire::Reply& reply, uint32_t ip, uint16_t port) {
-    if (reply.nonce != sources.nonce || reply.instance != askedInstance || ip != askedHost.sin_addr.s_addr ||
-        port != ntohs(askedHost.sin_port))
-        return;
-    askedAnswer = reply;
-    askedAnswered = true;
-    // The list shows it answered too, and where a join goes.
-    sources.takeListedAnswer(reply, ip, port);
-    joinState = JoinState::Idle;
-    netChanged.notify_all();
 }
 
 int32_t DirectPlay::Impl::closeSession() {

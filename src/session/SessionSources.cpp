@@ -144,6 +144,10 @@ uint16_t KnownSession::joinPort() const {
     return reply.viaGamePort ? sourcePort : reply.gamePort;
 }
 
+bool KnownSession::joinsThroughDirectory() const {
+    return listed && !(found() & (FOUND_ON_LOCAL_NETWORK | FOUND_AT_ADDRESS));
+}
+
 SessionRoute KnownSession::route() const {
     SessionRoute r;
     r.instance = instance();

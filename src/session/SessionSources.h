@@ -133,6 +133,10 @@ struct KnownSession {
     // else the listed address.
     uint32_t joinIp() const { return answered ? ip : listing.ip; }
     uint16_t joinPort() const;
+    // Listed, and heard of neither nearby nor at a typed address: a join asks
+    // the directory to introduce it to the host, even where an earlier join
+    // heard the host answer (that answer went to another game socket).
+    bool joinsThroughDirectory() const;
     SessionRoute route() const;
     // As EnumSessions reports it; the name points into this record.
     DPSESSIONDESC2 description() const;

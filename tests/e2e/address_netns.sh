@@ -17,18 +17,7 @@ unset KICKMERE_PEERS KICKMERE_LOBBY_FD
 TAG=ka$(( $$ % 100000 ))
 N=$(( $$ % 250 ))
 CLIENT_NET=10.252.$N HOST_NET=10.253.$N
-SPACES=("${TAG}c" "${TAG}r" "${TAG}h")
-netns_cleanup() {
-    for s in "${SPACES[@]}"; do ip netns pids "$s" 2>/dev/null | xargs -r kill -9 2>/dev/null; done
-    cleanup
-    for s in "${SPACES[@]}"; do ip netns del "$s" 2>/dev/null; done
-}
-trap netns_cleanup EXIT
-
-for s in "${SPACES[@]}"; do
-    ip netns add "$s" || fail "cannot make namespaces"
-    ip -n "$s" link set lo up
-done
+make_namespaces "${TAG}c" "${TAG}r" "${TAG}h"
 ip link add "${TAG}c0" type veth peer name "${TAG}r0"
 ip link set "${TAG}c0" netns "${TAG}c"
 ip link set "${TAG}r0" netns "${TAG}r"

@@ -275,3 +275,21 @@ play_installed() {
     [ "$(tail -n 1 "$run/sdebug.txt")" = "nice calm exit" ] || fail "$2: trace: $(cat "$run/sdebug.txt")"
     if grep -q "kickmere.dat is missing" "$run/out.log"; then fail "$2: the installed game did not find its data file"; fi
 }
+
+# make_namespaces NAME...: network namespaces with their loopback up (root
+# only), removed with every process left in them when the script ends.
+NAMESPACES=()
+namespaces_cleanup() {
+    for s in "${NAMESPACES[@]}"; do ip netns pids "$s" 2>/dev/null | xargs -r kill -9 2>/dev/null; done
+    cleanup
+    for s in "${NAMESPACES[@]}"; do ip netns del "$s" 2>/dev/null; done
+}
+make_namespaces() {
+    trap namespaces_cleanup EXIT
+    local s
+    for s in "$@"; do
+        NAMESPACES+=("$s")
+        ip netns add "$s" || fail "cannot make namespaces"
+        ip -n "$s" link set lo up
+    done
+}

@@ -177,6 +177,20 @@ seat_changed() {
     compare -metric AE "$WORK/seat_a.png" "$WORK/seat_b.png" null: 2>&1 || true
 }
 
+# forward_moves DISPLAY WINDOW NAME: the pixels of seat 8's box that change on
+# a joiner's own screen while its forward key is held for 2 s: the seat moves
+# only once the host's snapshots show it moved. The shots are ARTEFACTS/NAME_still.png
+# and NAME_moved.png.
+forward_moves() {
+    shot "$1" "$2" "$ARTEFACTS/$3_still.png"
+    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
+    DISPLAY=$1 xdotool keydown --window "$2" Up
+    sleep 2
+    shot "$1" "$2" "$ARTEFACTS/$3_moved.png"
+    DISPLAY=$1 xdotool keyup --window "$2" Up
+    seat_changed "$ARTEFACTS/$3_still.png" "$ARTEFACTS/$3_moved.png"
+}
+
 # same_match NAME: both screens, shot four times at once, show, in all but
 # one pair, the same score line and the balls within 20 pixels (a pair of
 # screenshots may still be a moment apart, and a client draws the snapshots

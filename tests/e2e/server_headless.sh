@@ -25,13 +25,7 @@ clientwid=$(wait_window "$clientdisp" kickmere) || fail "no client window: $(cat
 wait_line "$serverdir/out.log" '^"guest" has joined$' 10 || fail "the server did not say who joined"
 sleep 1.5
 
-shot "$clientdisp" "$clientwid" "$ARTEFACTS/server_client_still.png"
-DISPLAY=$clientdisp xdotool windowfocus --sync "$clientwid" 2>/dev/null || true
-DISPLAY=$clientdisp xdotool keydown --window "$clientwid" Up
-sleep 2
-shot "$clientdisp" "$clientwid" "$ARTEFACTS/server_client_moved.png"
-DISPLAY=$clientdisp xdotool keyup --window "$clientwid" Up
-moved=$(seat_changed "$ARTEFACTS/server_client_still.png" "$ARTEFACTS/server_client_moved.png")
+moved=$(forward_moves "$clientdisp" "$clientwid" server_client)
 [ "$moved" -gt 150 ] || fail "the client's seat did not move ($moved pixels)"
 # The server's computer players, its own seats among them, move the picture.
 sleep 0.3

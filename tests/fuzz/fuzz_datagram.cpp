@@ -6,11 +6,17 @@
 // the enumeration's taking of a reply. The ENet host is bound to no port and
 // its socket is closed, so every answer fails to go anywhere.
 //
+// The session directory's datagrams reach the game port too: its answers to
+// the host's registrations and its introductions, a joiner's introduction in
+// progress, and punches.
+//
 // Input: byte 0 chooses whether this machine hosts (bit 0), has a player
-// (bit 1) and remembers a member it gave up (bit 2); then records of a path
-// byte (low 2 bits: game port, discovery port, enumeration; the next 2 bits
-// put a datagram's magic and version in front), an address byte, a 16-bit
-// length and the datagram.
+// (bit 1), remembers a member it gave up (bit 2), and is being introduced to
+// a host through the directory (bit 3); then records of a path byte (low 2
+// bits: game port, discovery port, enumeration; the next 3 bits put a
+// datagram's magic and version in front), an address byte, a 16-bit length
+// and the datagram. The directory and the introduced host are at 127.0.0.2
+// and 127.0.0.3, ports 4000.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +28,12 @@ using namespace kickmere;
 
 namespace {
 constexpr uint32_t FUZZ_NONCE = 0x01020304;
-const char* const MAGICS[] = {"", "KMDQ", "KMDR", "KMDG"};
+struct Magic {
+    const char* text;
+    uint8_t version;
+};
+const Magic MAGICS[] = {{"", 0}, {"KMDQ", wire::VERSION}, {"KMDR", wire::VERSION}, {"KMDG", wire::VERSION},
+                        {"KMDY", directory::VERSION}, {"", 0}, {"", 0}, {"", 0}};
 
 ENetHost* socketlessHost() {
     static ENetHost* host = [] {
@@ -80,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lost.ticket = 0x99;
         impl.lostMembers.push_back(lost);
     }
+    impl.announcer.aimed = true;
+    impl.announcer.ip = addressOf(1);
+    impl.announcer.port = 4000;
+    impl.announcer.listed = impl.isHost;
+    impl.announcer.listedToken = 0x55;
+    if (data[0] & 8)
+        impl.introduction.start(addressOf(1), 4000, addressOf(2), 4000, impl.instance, steadyMs());
     std::vector<uint8_t> datagram;
     size_t at = 1;
     while (at + 4 <= size) {
@@ -88,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 4;
         if (length > size - at) length = size - at;
         datagram.clear();
-        if (const char* magic = MAGICS[(path >> 2) & 3]; *magic) {
-            datagram.assign(magic, magic + 4);
-            datagram.push_back(wire::VERSION);
+        if (const Magic& magic = MAGICS[(path >> 2) & 7]; *magic.text) {
+            datagram.assign(magic.text, magic.text + 4);
+            datagram.push_back(magic.version);
         }
         datagram.insert(datagram.end(), data + at, data + at + length);
         at += length;
@@ -112,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
+    impl.announceToDirectory();
+    impl.introduceDue();
+    if (impl.announcer.punches.targets.size() > MAX_PUNCH_TARGETS) __builtin_trap();
     for (const auto& known : impl.sources.sessions)
         if (known.second.reply.instance.isNull() || known.second.reply.hostId == 0) __builtin_trap();
     impl.host = nullptr; // the host outlives every input

@@ -1,4 +1,5 @@
-// A stand-in for the game in tests that run real processes: hosts, joins, or
+// A stand-in for the game in tests that run real processes: hosts, joins the
+// first session it lists (as a pick in the configuration window), or
 // (started with no arguments) plays the program a lobby launches. It prints one
 // line per thing it sees, each stamped with the wall clock in milliseconds:
 //   READY id=N host=0|1   CREATE name   DESTROY name   HOST   LOST   DATA from=N text
@@ -62,11 +63,18 @@ bool firstSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* c
     return false;
 }
 
+// Bound to the provider; KICKMERE_TEST_PROVIDER, when set, is what the
+// provider's address box would hold (a host, or "directory:" and a directory).
 DirectPlay* bound() {
     DirectPlay* dp = nullptr;
     if (failed(createDirectPlay(&dp))) return nullptr;
     std::vector<uint8_t> connection;
-    dp->EnumConnections(nullptr, takeConnection, &connection, 0);
+    if (const char* typed = std::getenv("KICKMERE_TEST_PROVIDER")) {
+        connection.resize(MAX_CONNECTION_DATA);
+        connection.resize(makeConnectionData(typed, connection.data(), MAX_CONNECTION_DATA));
+    } else {
+        dp->EnumConnections(nullptr, takeConnection, &connection, 0);
+    }
     dp->InitializeConnection(connection.data(), 0);
     return dp;
 }
