@@ -189,6 +189,8 @@ using EnumSessionsCallback = bool (*)(const DPSESSIONDESC2* desc, uint32_t* time
 
 // ---- The session object -----------------------------------------------------
 
+struct WireTraffic;
+
 class DirectPlay {
 public:
     // One callback per service provider; the connection data is what
@@ -255,6 +257,7 @@ private:
     friend int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
                                  uint32_t timeoutMs);
     friend std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
+    friend WireTraffic wireReceived(DirectPlay* directPlay);
     Impl* impl;
     uint32_t references = 1;
 };
@@ -268,6 +271,15 @@ int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& a
 // Where a listed session is joined ("a.b.c.d:port"), for messages that name
 // it; "" when the object has not heard of it.
 std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
+
+// What the session's game port has taken off the wire: datagrams and their
+// UDP payload in bytes, counted as they arrive (all zero before a session is
+// open). The counts wrap at 2^32: take differences of 32-bit values.
+struct WireTraffic {
+    uint32_t datagrams = 0;
+    uint32_t bytes = 0;
+};
+WireTraffic wireReceived(DirectPlay* directPlay);
 
 // Stands where the platform's object creation stood.
 int32_t coInitialize();
