@@ -36,6 +36,7 @@
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "session/DirectPlay.h"
+#include "world/Heading.h"
 #include "../tests/AllegroHeadless.h"
 #include "../tests/PrivateDisplay.h"
 #include "../tests/RelayProcess.h"
@@ -50,14 +51,18 @@ constexpr int SETTLE_FRAMES = 200;
 // The frame limit of the paced cases, as a player on a laptop would set it.
 constexpr int32_t PACED_FPS = 60;
 // Presses of the cursor keys' forward and backward key, one after another.
-constexpr int KEY_TRIALS = 20;
+constexpr int KEY_TRIALS = 15;
 // A disc has moved once it is drawn on another pixel than when the key went
-// down, in this many frames running: a client that moved it itself for a
-// frame and was then set back by a snapshot has not moved it.
+// down, the way the key runs it, in this many frames running: a client that
+// moved it itself for a frame and was then set back by a snapshot has not
+// moved it, and neither has a computer player that bumped it aside.
 constexpr int MOVED_FRAMES = 3;
-// A disc at rest stays on its pixel this many frames running.
+// Between presses the disc is let go this long: friction stops a disc at
+// full speed within about a second, and a client sees it stop a round trip
+// later. Then it must stay on its pixel this many frames running.
+constexpr double REST_SECONDS = 1.2;
 constexpr int STILL_FRAMES = 10;
-constexpr double SETTLE_LIMIT_SECONDS = 2.0;
+constexpr double SETTLE_LIMIT_SECONDS = 3.0;
 constexpr double MOTION_LIMIT_SECONDS = 1.5;
 // Room for two joining machines of two seats each (the game opens four, and
 // a request needs more free seats than it asks for).
@@ -146,9 +151,12 @@ DiscPixel placeOf(const MatchState& match, int32_t disc) {
     return DiscPixel{static_cast<int>(match.world.field.length - p.y), static_cast<int>(p.x)};
 }
 
-// Frames until the disc stands still (bounded), so that a press starts from rest.
+// Frames until the disc stands still (bounded), so that a press starts from
+// rest: a disc still sliding slower than a pixel in a few frames would cross
+// to the next one as if the key had moved it.
 void settle(MatchState& match, const MatchSettings& settings, int32_t disc) {
     const auto start = std::chrono::steady_clock::now();
+    while (secondsSince(start) < REST_SECONDS) playFrame(match, settings);
     int still = 0;
     DiscPixel last = placeOf(match, disc);
     while (still < STILL_FRAMES && secondsSince(start) < SETTLE_LIMIT_SECONDS) {
@@ -159,12 +167,21 @@ void settle(MatchState& match, const MatchSettings& settings, int32_t disc) {
     }
 }
 
+// Whether a disc drawn at `now` has left `rest` along its facing (forward
+// when `sign` is 1, backward when -1). The picture's across runs against y.
+bool movedAlong(const DiscPixel& rest, const DiscPixel& now, double facing, int sign) {
+    if (now == rest) return false;
+    const double along = (now.down - rest.down) * headingX(facing) - (now.across - rest.across) * headingY(facing);
+    return along * sign > 0;
+}
+
 // One press of a key held until the disc moves: the time from the key going
 // down to the end of the first frame that shows the disc moved, as it is
 // drawn; negative when it never moved.
-double pressToMotion(MatchState& match, const MatchSettings& settings, int32_t disc, GameKey gameKey) {
+double pressToMotion(MatchState& match, const MatchSettings& settings, int32_t disc, GameKey gameKey, int sign) {
     settle(match, settings, disc);
     const DiscPixel rest = placeOf(match, disc);
+    const double facing = disc >= 0 && disc < match.world.playerCount() ? match.world.players[disc].facing : 0;
     const int code = allegroKeyOf(gameKey);
     const auto pressed = std::chrono::steady_clock::now();
     key[code] = -1;
@@ -172,7 +189,7 @@ double pressToMotion(MatchState& match, const MatchSettings& settings, int32_t d
     int movedFrames = 0;
     while (movedFrames < MOVED_FRAMES && secondsSince(pressed) < MOTION_LIMIT_SECONDS) {
         playFrame(match, settings);
-        if (placeOf(match, disc) == rest) {
+        if (!movedAlong(rest, placeOf(match, disc), facing, sign)) {
             movedFrames = 0;
             continue;
         }
@@ -182,21 +199,22 @@ double pressToMotion(MatchState& match, const MatchSettings& settings, int32_t d
     return movedFrames >= MOVED_FRAMES ? firstMoved : -1;
 }
 
-// The mean of KEY_TRIALS presses in milliseconds, forward and backward in
+// The median of KEY_TRIALS presses in milliseconds, forward and backward in
 // turn so that the disc stays near its place; -1 when fewer than half moved
 // it. Where a disc stood within its pixel decides how soon it leaves it, by
-// up to a few frames: the mean of many presses evens that out.
+// up to four frames, and a bump can still pass for a press: the median of
+// many presses stands above both.
 double keyToMotionMs(MatchState& match, const MatchSettings& settings, int32_t disc) {
     const Controller keys = settings.keys.keypad();
     std::vector<double> delays;
     for (int trial = 0; trial < KEY_TRIALS; ++trial) {
-        const double d = pressToMotion(match, settings, disc, trial % 2 ? keys.backwardKey : keys.forwardKey);
+        const bool back = trial % 2 != 0;
+        const double d = pressToMotion(match, settings, disc, back ? keys.backwardKey : keys.forwardKey, back ? -1 : 1);
         if (d >= 0) delays.push_back(d * 1000);
     }
     if (delays.size() * 2 < size_t(KEY_TRIALS)) return -1;
-    double sum = 0;
-    for (double d : delays) sum += d;
-    return sum / double(delays.size());
+    std::sort(delays.begin(), delays.end());
+    return delays[delays.size() / 2];
 }
 
 // The disc the cursor keys drive on the host: its first player of that key set.
@@ -228,7 +246,7 @@ WireRates ratesBetween(const WireTraffic& before, const WireTraffic& after, doub
 // A joining machine in a process of its own. It waits for "join FPS" (then
 // finds the bench's session by discovery) or "join FPS ADDRESS" (then joins
 // the session answering there), plays at that frame limit (0: flat out) and
-// answers "keys" with the mean time a key takes to move its disc, until
+// answers "keys" with the median time a key takes to move its disc, until
 // "stop"; then it reports its frame rate, the bytes per second its game
 // channel received, how long its join took, and the datagrams and bytes a
 // second its game port received.
@@ -494,7 +512,7 @@ void BM_ServerFrameThroughRelay(benchmark::State& state) {
 
 // Both ends at 60 frames a second and the default network rate, on loopback
 // (0) or through the relay with that delay each way: the traffic each way
-// over the whole run, counted at each receiver, and the mean time from a
+// over the whole run, counted at each receiver, and the median time from a
 // cursor key going down to its disc moving on the client's screen and then
 // on the host's.
 void BM_PacedMatch(benchmark::State& state) {
