@@ -1,10 +1,12 @@
 // Helpers for tests that run several session objects in one process over loopback.
 #pragma once
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -22,22 +24,48 @@ inline void useOwnDiscoveryPort() {
     unsetenv("KICKMERE_PEERS");
 }
 
-inline bool takeConnection(const GUID*, const void* data, uint32_t size, const DPNAME*, uint32_t, void* context) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    out->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    return true;
-}
-
-inline DirectPlay* boundObject() {
+// Bound to the provider; its connection data names address ("" for none).
+inline DirectPlay* boundObject(const std::string& address = "") {
     DirectPlay* dp = nullptr;
     if (createDirectPlay(&dp) != DP_OK) return nullptr;
-    std::vector<uint8_t> connection;
-    dp->EnumConnections(nullptr, takeConnection, &connection, 0);
+    std::vector<uint8_t> connection(MAX_CONNECTION_DATA);
+    connection.resize(makeConnectionData(address.c_str(), connection.data(), MAX_CONNECTION_DATA));
     if (dp->InitializeConnection(connection.data(), 0) != DP_OK) {
         dp->Release();
         return nullptr;
     }
     return dp;
+}
+
+// While it lives, the discovery port is one this process holds without
+// address reuse, so that broadcasts reach no session (of this test or of
+// another test process); the port before comes back after.
+struct SilentDiscoveryPort {
+    std::string before;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    SilentDiscoveryPort() {
+        if (const char* port = std::getenv("KICKMERE_DISCOVERY_PORT")) before = port;
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        socklen_t length = sizeof any;
+        bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
+        setenv("KICKMERE_DISCOVERY_PORT", std::to_string(ntohs(any.sin_port)).c_str(), 1);
+    }
+    ~SilentDiscoveryPort() {
+        if (before.empty()) unsetenv("KICKMERE_DISCOVERY_PORT");
+        else setenv("KICKMERE_DISCOVERY_PORT", before.c_str(), 1);
+        close(fd);
+    }
+    SilentDiscoveryPort(const SilentDiscoveryPort&) = delete;
+    SilentDiscoveryPort& operator=(const SilentDiscoveryPort&) = delete;
+};
+
+// The UDP game port of the session dp is in.
+inline uint16_t gamePortOf(DirectPlay* dp) {
+    DPSESSIONDESC2 desc;
+    dp->GetSessionDesc(&desc);
+    return uint16_t(desc.user[1]);
 }
 
 struct Peer {

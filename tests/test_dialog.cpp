@@ -18,6 +18,7 @@
 #include <FL/Fl_Window.H>
 
 #include "DirectPlayTestSupport.h"
+#include "DirectoryProcess.h"
 #include "LauncherTestSupport.h"
 #include "launcher/ConfigDialog.h"
 #include "launcher/Names.h"
@@ -419,6 +420,52 @@ TEST_F(DialogTest, ATypedAddressListsASessionTheBroadcastDoesNotReach) {
     EXPECT_TRUE(dialog.join->active());
     setenv("KICKMERE_DISCOVERY_PORT", ownPort.c_str(), 1);
     close(silent);
+}
+
+TEST_F(DialogTest, ADirectoryInTheAddressBoxListsItsSessionsMarkedBesideTheLocalOnesAndIsKept) {
+    testing::DirectoryProcess program;
+    ASSERT_TRUE(program.start()) << program.log;
+    const std::string at = "127.0.0.1:" + std::to_string(program.port);
+    setenv("KICKMERE_DIRECTORY", at.c_str(), 1);
+    testing::Peer far;
+    ASSERT_EQ(far.host(GAME_APP_GUID, "Far"), DP_OK);
+    ASSERT_EQ(far.createPlayer("keeper"), DP_OK);
+    unsetenv("KICKMERE_DIRECTORY");
+    ASSERT_TRUE(program.readUntil("registered", 3000)) << program.log;
+    testing::Peer near;
+    ASSERT_EQ(near.host(GAME_APP_GUID, "Near"), DP_OK);
+    // No broadcast reaches either host: the near one is asked at its game
+    // port, the far one is heard of through the directory alone.
+    testing::SilentDiscoveryPort silent;
+    setenv("KICKMERE_PEERS", ("127.0.0.1:" + std::to_string(testing::gamePortOf(near.dp))).c_str(), 1);
+    open();
+    typedAddress = std::string(DIRECTORY_PREFIX) + at;
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_TRUE(shownBoxes().empty()) << shownBoxes()[0].text;
+    EXPECT_TRUE(within(4000, [&] {
+        dialog.refreshSessionList();
+        return sessionNames() == std::vector<std::string>{"Far (directory)", "Near"};
+    })) << ::testing::PrintToString(sessionNames());
+    unsetenv("KICKMERE_PEERS");
+    // Joined at the address the directory lists.
+    dialog.sessions.select(0);
+    dialog.join->do_callback();
+    ASSERT_EQ(dialog.result, 1) << (shownBoxes().empty() ? "" : shownBoxes()[0].text);
+    EXPECT_TRUE(far.systemMessageWithin(DPSYS_CREATEPLAYERORGROUP, 3000).code == DP_OK);
+    EXPECT_EQ(dialog.kept.directory, at);
+    EXPECT_EQ(dialog.kept.address, "");
+}
+
+TEST_F(DialogTest, AKeptDirectoryIsOfferedInTheAddressBoxAndABadOneIsSaidToBeNoDirectory) {
+    dialog.kept.directory = "192.0.2.7:28800";
+    open();
+    typedAddress = "directory:no such host";
+    chooseProvider(providerNamed(DPSP_ENET_NAME));
+    EXPECT_EQ(addressOffered, "directory:192.0.2.7:28800");
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_NE(shownBoxes()[0].text.find("\"directory:no such host\" is not a directory's address"), std::string::npos)
+        << shownBoxes()[0].text;
+    EXPECT_EQ(dialog.directPlay, nullptr);
 }
 
 TEST_F(DialogTest, RefreshKeepsTheSelectedSessionByItsGuid) {

@@ -438,12 +438,6 @@ std::vector<directory::Listing> listed(uint16_t directoryPort) {
     return reply.sessions;
 }
 
-uint16_t gamePortOf(DirectPlay* dp) {
-    DPSESSIONDESC2 desc;
-    dp->GetSessionDesc(&desc);
-    return uint16_t(desc.user[1]);
-}
-
 } // namespace
 
 TEST(DirectoryProgram, AHostAnnouncesItsSessionAtItsGamePortAndClosingDropsItAtOnce) {

@@ -1,6 +1,7 @@
 // The match's look at Allegro's keyboard and mouse: every key the game reads
 // reaches the frame's input under its own name, and the mouse sampling hook
-// turns sideways motion into the turn flags.
+// turns sideways motion into the turn flags, but not the cursor's jump to a
+// new screen.
 #include <gtest/gtest.h>
 
 #include "AllegroHeadless.h"
@@ -82,6 +83,37 @@ TEST(MouseSampling, TurnsOnlyForMoreThanTwelvePixels) {
         EXPECT_EQ(mouseTurnLeft, s.left);
         EXPECT_EQ(lastMouseX, s.to);
     }
+    lastMouseX = -1;
+    mouseTurnRight = 0;
+    mouseTurnLeft = 0;
+}
+
+TEST(MouseSampling, TheJumpToANewScreenTurnsNothingButTheMotionAfterItDoes) {
+    startHeadlessAllegro();
+    lastMouseX = 100;
+    mouse_x = 100;
+    holdMouseSampling();
+    // While the screen is made, the cursor lands elsewhere.
+    mouse_x = 700;
+    mouseTurnRight = 1;
+    mouseSampleHook();
+    EXPECT_EQ(mouseTurnRight, 0) << "no turn goes on while the screen is made";
+    EXPECT_EQ(lastMouseX, 100) << "a held sampler takes no place";
+
+    resumeMouseSampling();
+    for (int32_t i = 0; i < MOUSE_SETTLE_SAMPLES; ++i) {
+        mouse_x = 700 + 300 * i; // the window manager still moves it about
+        mouseSampleHook();
+        EXPECT_EQ(mouseTurnRight, 0);
+        EXPECT_EQ(mouseTurnLeft, 0);
+        EXPECT_EQ(lastMouseX, mouse_x);
+    }
+    mouse_x += 13;
+    mouseSampleHook();
+    EXPECT_EQ(mouseTurnRight, 1) << "the player's own motion turns again";
+    mouse_x -= 13;
+    mouseSampleHook();
+    EXPECT_EQ(mouseTurnLeft, 1);
     lastMouseX = -1;
     mouseTurnRight = 0;
     mouseTurnLeft = 0;

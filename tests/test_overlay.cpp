@@ -286,7 +286,7 @@ TEST_F(OverlayTest, F1ShowsTheKeysInPlayUntilItIsPressedAgain) {
     key[KEY_F1] = 0;
     playFrame(state, settings);
     const std::vector<std::string>& shown = state.overlay.keyHelp;
-    ASSERT_EQ(shown.size(), 5u);
+    ASSERT_EQ(shown.size(), 6u);
     EXPECT_EQ(shown[0], "Cursor keys: Up/Down run, Left/Right turn, Home/Page Up side-step,");
     EXPECT_EQ(shown[1], "  End half turn, Insert kick, Keypad + hard kick");
     EXPECT_EQ(shown[2], "Letter keys: W/X run, A/D turn, Q/E side-step,");
@@ -305,10 +305,23 @@ TEST(KeyHelp, NamesOnlyTheDevicesInPlay) {
     s.keypadSide = 0;
     s.mouseSide = 2;
     const std::vector<std::string> lines = keyHelpLines(s, Controller::keypadSet(), Controller::keyboardSet());
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].rfind("Letter keys:", 0), 0u);
     EXPECT_EQ(lines[2].rfind("Mouse:", 0), 0u);
-    EXPECT_EQ(lines[3], "P pauses, Space plays on, Escape ends, F11 fullscreen, F1 hides these keys");
+    EXPECT_EQ(lines[3], "P pauses, Space plays on, Escape ends,");
+    EXPECT_EQ(lines[4], "  F11 fullscreen, F1 hides these keys");
+}
+
+TEST(KeyHelp, EveryLineFitsAcrossTheField) {
+    startHeadlessAllegro();
+    MatchSettings s = MatchSettings::dialogDefaults();
+    s.keypadSide = 1;
+    s.keyboardSide = 2;
+    s.mouseSide = 1;
+    s.gamepadSide = 2;
+    // The field is 560 pixels wide; the panel adds 3 on each side.
+    for (const std::string& line : keyHelpLines(s, Controller::keypadSet(), Controller::keyboardSet()))
+        EXPECT_LE(text_length(font, line.c_str()), 560 - 2 * 3) << line;
 }
 
 TEST_F(OverlayTest, ShowFpsShowsTheMeasuredRateInTheFieldsCorner) {
@@ -325,6 +338,22 @@ TEST_F(OverlayTest, ShowFpsShowsTheMeasuredRateInTheFieldsCorner) {
     EXPECT_EQ(state.overlay.framesPerSecond, int32_t(std::lround(state.frameRate)));
     EXPECT_GT(state.overlay.framesPerSecond, 0);
     EXPECT_GT(countColour(Rgb{0, 0, 0}, 500, 0, 130, 20), blackBefore + 100);
+}
+
+TEST_F(OverlayTest, WithTheFrameRateShownTheKeysStartBelowItsCorner) {
+    start();
+    state.options.showFps = true;
+    tickCount = 5.0;
+    playFrame(state, settings);
+    // The rows the rate's panel takes, left of it, and a band below them.
+    const int belowBefore = countColour(Rgb{255, 255, 255}, 10, 14, 560, 10);
+    key[KEY_F1] = TRUE;
+    playFrame(state, settings);
+    key[KEY_F1] = 0;
+    playFrame(state, settings);
+    ASSERT_FALSE(state.overlay.keyHelp.empty());
+    EXPECT_EQ(countColour(Rgb{255, 255, 255}, 10, 0, 440, 14), 0) << "the keys' first line runs into the rate";
+    EXPECT_GT(countColour(Rgb{255, 255, 255}, 10, 14, 560, 10), belowBefore + 200) << "no keys below the rate";
 }
 
 TEST_F(OverlayTest, ThePauseLineShowsWhilePIsHeld) {

@@ -1,14 +1,16 @@
 // The match window at a multiple of the picture, frame after frame: every
 // pixel it shows is the picture's pixel at that place, whether a frame sent
 // the whole picture or only the parts that changed, also after the join's
-// wait line covered the window. On a memory screen, and
+// wait line covered the window and after the pause line was drawn on it. On a memory screen, and
 // in a real window under a private Xvfb, read back from the X server: at
 // the window's own depth, where the picture is enlarged straight into the
 // window's image, and at 24 bits, where it goes through a copy that
 // converts it.
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // Before X11's headers, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "render/GameWindow.h"
 #include "render/Overlay.h"
 #include "render/Renderer.h"
+#include "render/Scaling.h"
 
 namespace kickmere {
 namespace {
@@ -31,8 +34,13 @@ constexpr int FRAMES = 120;
 // Before this frame the join's wait line covers the whole window, as it does
 // when a machine joins again: the frame must bring all of the picture back.
 constexpr int WAIT_LINE_FRAME = 70;
+// Before this frame the pause line is drawn on the picture and sent, as a
+// pause does: the frame must take it off again, though it drew nothing there.
+constexpr int PAUSE_LINE_FRAME = 40;
 // Frames after which the whole window is read back and compared.
-bool compared(int frame) { return frame < 4 || frame % 29 == 0 || frame == FRAMES - 1 || frame == WAIT_LINE_FRAME; }
+bool compared(int frame) {
+    return frame < 4 || frame % 29 == 0 || frame == FRAMES - 1 || frame == WAIT_LINE_FRAME || frame == PAUSE_LINE_FRAME;
+}
 
 // The default match, or a crowded round one, run frame by frame through the
 // match loop with ticks that keep the motion of a 400 frames-per-second match.
@@ -85,6 +93,7 @@ int firstFrameOffThePicture(int32_t scale, bool crowded, void (*look)(), int32_t
     ScaledMatch m(crowded);
     for (int frame = 0; frame < FRAMES; ++frame) {
         if (frame == WAIT_LINE_FRAME) showWaitLine(joinWaitLine(3));
+        if (frame == PAUSE_LINE_FRAME) showPauseLine();
         m.frame();
         if (!compared(frame)) continue;
         look();
@@ -113,6 +122,61 @@ TEST(ScaledWindow, AMemoryScreenShowsThePictureEnlargedFrameAfterFrame) {
     }
     setWindowScale(1);
     startAllegroOnMemoryScreen(640, 400);
+}
+
+// A picture changed at a few pixels: both searches find one part per band
+// changed, from its first to one past its last changed column, and leave
+// shown equal to the picture. The pixels lie where an eight-byte step meets
+// a row's end or another pixel.
+struct ChangedPixels {
+    const char* what;
+    int depth;
+    int height;
+    std::vector<std::array<int, 2>> pixels; // (x, y)
+    std::vector<std::array<int, 4>> parts;  // (x, y, w, h)
+};
+
+const ChangedPixels CHANGED_PIXELS[] = {
+    {"one pixel", 32, 400, {{100, 20}}, {{100, 16, 1, 16}}},
+    {"both ends of a row", 32, 400, {{0, 5}, {639, 5}}, {{0, 0, 640, 16}}},
+    {"two 24-bit pixels across an eight-byte step", 24, 400, {{5, 40}, {6, 47}}, {{5, 32, 2, 16}}},
+    {"the last 24-bit pixel of a row", 24, 400, {{639, 399}}, {{639, 384, 1, 16}}},
+    {"a short last band and a 16-bit pixel", 16, 390, {{3, 389}, {300, 0}}, {{300, 0, 1, 16}, {3, 384, 1, 6}}},
+};
+
+std::vector<std::array<int, 4>> changedParts(const ChangedPixels& c, bool withinTouched) {
+    set_color_depth(c.depth);
+    BITMAP* from = create_bitmap(640, c.height);
+    BITMAP* shown = create_bitmap(640, c.height);
+    clear_to_color(from, makecol(0, 90, 0));
+    blit(from, shown, 0, 0, 0, 0, from->w, from->h);
+    std::vector<PictureRect> touched;
+    for (const auto& p : c.pixels) {
+        putpixel(from, p[0], p[1], makecol(255, 255, 255));
+        touched.push_back(PictureRect{p[0] - 3, p[1] - 2, 9, 5});
+    }
+    std::vector<PictureRect> parts;
+    if (withinTouched)
+        takeChangedBandsWithin(from, shown, touched, parts);
+    else
+        takeChangedBands(from, shown, parts);
+    int32_t differing = 0;
+    for (int y = 0; y < from->h; ++y)
+        for (int x = 0; x < from->w; ++x) differing += getpixel(from, x, y) != getpixel(shown, x, y);
+    EXPECT_EQ(differing, 0) << c.what;
+    destroy_bitmap(from);
+    destroy_bitmap(shown);
+    std::vector<std::array<int, 4>> found;
+    for (const PictureRect& r : parts) found.push_back({r.x, r.y, r.w, r.h});
+    return found;
+}
+
+TEST(ScaledWindow, TheChangedBandsAreFoundWhetherThePictureIsSearchedWholeOrWhereTheFrameTouchedIt) {
+    startAllegroOnMemoryScreen(640, 400);
+    for (const ChangedPixels& c : CHANGED_PIXELS) {
+        EXPECT_EQ(changedParts(c, false), c.parts) << c.what;
+        EXPECT_EQ(changedParts(c, true), c.parts) << c.what << ", where touched";
+    }
 }
 
 XImage* readBack = nullptr;

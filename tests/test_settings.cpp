@@ -122,6 +122,25 @@ TEST_F(SettingsTest, ADamagedFileGivesTheDefaultsAndOneLine) {
     }
 }
 
+TEST_F(SettingsTest, TheDirectoryLastUsedIsKeptOnALineOfItsOwnAndAnUnusableOneIsRefused) {
+    for (const char* directory : {"directory.example.org", "192.0.2.7:28800"}) {
+        KeptSettings k = changedSettings();
+        k.address.clear();
+        k.directory = directory;
+        ASSERT_TRUE(saveSettings(k));
+        std::string said;
+        EXPECT_EQ(load(&said).directory, directory);
+        EXPECT_EQ(load(&said), k);
+        EXPECT_NE(settingsText(k).find(std::string("\ndirectory = ") + directory + "\n"), std::string::npos);
+    }
+    for (const char* bad : {"directory = two words\n", "directory = host:0\n", "directory = host:99999\n"}) {
+        writeFile(std::string("balls = 4\n") + bad);
+        std::string said;
+        EXPECT_EQ(load(&said), KeptSettings()) << bad;
+        EXPECT_EQ(linesIn(said), 1u) << bad;
+    }
+}
+
 TEST_F(SettingsTest, AFolderWhereTheFileGoesGivesTheDefaultsAndOneLine) {
     mkdir((base + "/kickmere").c_str(), 0755);
     mkdir(path().c_str(), 0755);

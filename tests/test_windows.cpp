@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
@@ -426,6 +427,22 @@ TEST_F(WindowsTest, TheAddressBoxOpensCentredAndAnswersEnterAndEscape) {
         }
         box.destroy();
     }
+}
+
+TEST_F(WindowsTest, TheAddressBoxShowsItsWholePromptSayingWhichAddressIsWhich) {
+    AddressBoxWindow box;
+    box.build();
+    box.window->show();
+    pump(100);
+    fl_font(box.prompt->labelfont(), box.prompt->labelsize());
+    int w = 0, h = 0;
+    fl_measure(box.prompt->label(), w, h, 0);
+    EXPECT_LE(w, box.prompt->w());
+    EXPECT_LE(h, box.prompt->h());
+    EXPECT_LE(box.prompt->y() + box.prompt->h(), box.input->y());
+    EXPECT_NE(std::string(box.prompt->label()).find(DIRECTORY_PREFIX), std::string::npos);
+    EXPECT_NE(std::string(box.input->tooltip()).find(DIRECTORY_PREFIX), std::string::npos);
+    box.destroy();
 }
 
 } // namespace

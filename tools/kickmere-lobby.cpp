@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <arpa/inet.h>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -85,102 +83,56 @@ bool isGameOption(const std::string& word) {
 constexpr uint32_t LIST_SEARCH_MS = 1000;
 constexpr size_t MAX_SHOWN_NAME = 64;
 
-// A session as the list prints it, and every way it was found.
-struct Found {
-    std::string name;
-    uint32_t players = 0;
-    uint32_t freeSeats = 0;
-    std::string address;
-    std::vector<std::string> ways;
+struct ListContext {
+    DirectPlay* directPlay = nullptr;
+    size_t printed = 0;
 };
 
-struct Search {
-    std::vector<std::string> addresses; // typed, as given
-    std::vector<uint32_t> typedIps;     // the same, resolved
-    std::map<std::vector<uint8_t>, Found> found; // by instance
-};
-
-std::vector<uint8_t> keyOf(const GUID& g) { return std::vector<uint8_t>(g.bytes, g.bytes + 16); }
-
-void noteWay(Found& f, const std::string& way) {
-    for (const std::string& w : f.ways)
-        if (w == way) return;
-    f.ways.push_back(way);
-}
-
-uint32_t ipOf(const std::string& address) {
-    const size_t colon = address.find(':');
-    const std::string host = address.substr(0, colon);
-    in_addr a{};
-    return inet_pton(AF_INET, host.c_str(), &a) == 1 ? a.s_addr : 0;
-}
-
-bool takeConnection(const GUID*, const void* data, uint32_t size, const DPNAME*, uint32_t, void* context) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    out->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    return true;
-}
-
-struct EnumContext {
-    Search* search;
-    DirectPlay* directPlay;
-};
-
-bool addLocal(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* context) {
+// One line per session: the session service merged what every source found.
+bool printSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* context) {
     if ((flags & DPESC_TIMEDOUT) || !desc) return false;
-    EnumContext* c = static_cast<EnumContext*>(context);
-    Found& f = c->search->found[keyOf(desc->guidInstance)];
+    ListContext* c = static_cast<ListContext*>(context);
     const char* name = desc->sessionName ? desc->sessionName : "";
-    f.name = shownText(name, strnlen(name, MAX_NAME_LENGTH), MAX_SHOWN_NAME);
-    f.players = desc->currentPlayers;
-    f.freeSeats = freeSeatsToTell(desc->user[3], desc->currentPlayers, desc->maxPlayers);
-    f.address = listedSessionAddress(c->directPlay, desc->guidInstance);
-    const uint32_t ip = ipOf(f.address);
-    bool typed = false;
-    for (uint32_t t : c->search->typedIps) typed = typed || t == ip;
-    noteWay(f, typed ? "at an address" : "on the local network");
+    const uint32_t freeSeats = freeSeatsToTell(desc->user[3], desc->currentPlayers, desc->maxPlayers);
+    std::printf("%s: %s, at %s, found %s\n", shownText(name, strnlen(name, MAX_NAME_LENGTH), MAX_SHOWN_NAME).c_str(),
+                roomText(desc->currentPlayers, freeSeats).c_str(),
+                listedSessionAddress(c->directPlay, desc->guidInstance).c_str(), foundWaysText(desc->user[0]).c_str());
+    ++c->printed;
     return true;
 }
 
-// The local network and the typed addresses, through the session service's
-// own search: the addresses join KICKMERE_PEERS for it.
-void searchNearby(Search& search, const GUID& application) {
+// The local network, the typed addresses (which join KICKMERE_PEERS) and the
+// directory, through the session service's own sources, as the
+// configuration window searches; false when the service could not search.
+bool searchEverywhere(const std::vector<std::string>& addresses, const std::string& directoryAt,
+                      const GUID& application) {
     std::string peers;
-    for (const std::string& a : search.addresses) peers += (peers.empty() ? "" : ",") + a;
+    for (const std::string& a : addresses) peers += (peers.empty() ? "" : ",") + a;
     if (const char* more = std::getenv("KICKMERE_PEERS")) peers += (peers.empty() ? "" : ",") + std::string(more);
     if (!peers.empty()) setenv("KICKMERE_PEERS", peers.c_str(), 1);
     DirectPlay* directPlay = nullptr;
-    if (createDirectPlay(&directPlay) != DP_OK) return;
-    std::vector<uint8_t> connection;
-    directPlay->EnumConnections(&application, takeConnection, &connection, 0);
-    if (!connection.empty() && directPlay->InitializeConnection(connection.data(), 0) == DP_OK) {
+    if (createDirectPlay(&directPlay) != DP_OK) return false;
+    std::vector<uint8_t> connection(MAX_CONNECTION_DATA);
+    const std::string provider = directoryAt.empty() ? "" : DIRECTORY_PREFIX + directoryAt;
+    connection.resize(makeConnectionData(provider.c_str(), connection.data(), uint32_t(connection.size())));
+    ListContext context;
+    context.directPlay = directPlay;
+    const bool bound = !connection.empty() && directPlay->InitializeConnection(connection.data(), 0) == DP_OK;
+    if (bound) {
         DPSESSIONDESC2 desc;
         desc.guidApplication = application;
-        EnumContext context{&search, directPlay};
-        directPlay->EnumSessions(&desc, LIST_SEARCH_MS, addLocal, &context, 0);
+        directPlay->EnumSessions(&desc, LIST_SEARCH_MS, printSession, &context, 0);
+        if (!directoryAt.empty() && !directoryAnswered(directPlay))
+            std::fprintf(stderr, "kickmere-lobby: the directory at %s did not answer\n",
+                         shownText(directoryAt.data(), directoryAt.size(), MAX_SHOWN_NAME).c_str());
+        if (context.printed == 0) std::fprintf(stderr, "kickmere-lobby: no session found\n");
     }
     directPlay->Release();
-}
-
-void searchDirectory(Search& search, const std::string& directoryAt, const GUID& application) {
-    std::vector<directory::Listing> listed;
-    if (!askDirectory(directoryAt, application, &listed))
-        std::fprintf(stderr, "kickmere-lobby: the directory at %s did not answer\n",
-                     shownText(directoryAt.data(), directoryAt.size(), MAX_SHOWN_NAME).c_str());
-    for (const directory::Listing& s : listed) {
-        Found& f = search.found[keyOf(s.instance)];
-        if (f.ways.empty()) {
-            f.name = shownText(s.name.data(), s.name.size(), MAX_SHOWN_NAME);
-            f.players = s.players;
-            f.freeSeats = s.freeSeats;
-            f.address = addressText(s.ip, s.port);
-        }
-        noteWay(f, "through the directory");
-    }
+    return bound;
 }
 
 int listSessions(int argc, char** argv, const GUID& application) {
-    Search search;
+    std::vector<std::string> addresses;
     std::string directoryAt;
     if (const char* named = std::getenv("KICKMERE_DIRECTORY")) directoryAt = named;
     for (int at = 2; at < argc; ++at) {
@@ -190,24 +142,17 @@ int listSessions(int argc, char** argv, const GUID& application) {
         if (word == "--directory" && at + 1 < argc && splitHostPort(argv[at + 1], &host, &port)) {
             directoryAt = argv[++at];
         } else if (uint32_t ip = 0; word.compare(0, 1, "-") != 0 && resolveAddress(word, 0, &ip, &port)) {
-            search.addresses.push_back(word);
-            search.typedIps.push_back(ip);
+            addresses.push_back(word);
         } else {
             std::fprintf(stderr, "kickmere-lobby: not an address: %s\n",
                          shownText(word.data(), word.size(), MAX_SHOWN_NAME).c_str());
             return 64;
         }
     }
-    searchNearby(search, application);
-    if (!directoryAt.empty()) searchDirectory(search, directoryAt, application);
-    for (const auto& entry : search.found) {
-        const Found& f = entry.second;
-        std::string ways;
-        for (size_t i = 0; i < f.ways.size(); ++i) ways += (i ? " and " : "") + f.ways[i];
-        std::printf("%s: %s, at %s, found %s\n", f.name.c_str(), roomText(f.players, f.freeSeats).c_str(),
-                    f.address.c_str(), ways.c_str());
+    if (!searchEverywhere(addresses, directoryAt, application)) {
+        std::fprintf(stderr, "kickmere-lobby: the session service could not search\n");
+        return 1;
     }
-    if (search.found.empty()) std::fprintf(stderr, "kickmere-lobby: no session found\n");
     return 0;
 }
 

@@ -25,6 +25,7 @@
 #include "net/ConnectionInfo.h"
 #include "render/Overlay.h"
 #include "render/PicturePrep.h"
+#include "session/LobbySettings.h"
 
 namespace kickmere {
 
@@ -176,7 +177,8 @@ KeptSettings keptSettingsOf(const ConfigDialog& dialog) {
     kept.limits.minutes = limitOf(dialog.minutesBox->value(), MAX_MINUTE_LIMIT);
     const int provider = dialog.providers.selected();
     if (provider >= 0 && dialog.providers.data[provider]) kept.provider = dialog.providers.texts[provider];
-    kept.address = dialog.address;
+    // The box holds one or the other; the row of the other is left empty.
+    if (!namesDirectory(dialog.address, &kept.directory)) kept.address = dialog.address;
     return kept;
 }
 
@@ -327,7 +329,7 @@ void ConfigDialog::open(ConnectionInfo* info) {
     minutesBox->value(limitText(kept.limits.minutes).c_str());
     nameBox->value(kept.playerName.c_str());
     keys = s.keys;
-    address = kept.address;
+    address = kept.address.empty() && !kept.directory.empty() ? DIRECTORY_PREFIX + kept.directory : kept.address;
     addServiceProviders();
     host->deactivate();
     join->deactivate();

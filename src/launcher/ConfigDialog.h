@@ -68,9 +68,15 @@ const char* const JOIN_ERROR = "Could not join session";
 const char* const ADDRESS_ERROR =
     "\"%s\" is not a host address. Type a computer's name or its IPv4 address, with :PORT after it when the "
     "host uses a port of its own, or leave the box empty to search the local network.";
+const char* const DIRECTORY_ERROR =
+    "\"%s\" is not a directory's address. Type directory: and the directory's computer name or IPv4 address, "
+    "with :PORT after it when it does not use port 28712.";
 
 // After the name of a listed session whose match has no room for this machine.
 const char* const FULL_SESSION_MARK = " (full)";
+// After the name of a listed session that the directory listed (before the
+// mark of a full one): it may be beyond the local network.
+const char* const DIRECTORY_SESSION_MARK = " (directory)";
 
 // How long a session name is shown at most, in bytes.
 constexpr size_t MAX_SHOWN_SESSION_NAME = 64;
@@ -123,7 +129,8 @@ struct ConfigDialog {
 
     // What the window opens with, and (once a match is chosen) what it chose.
     KeptSettings kept;
-    // The host address last typed for a provider; the address box shows it.
+    // What the address box last took: a host address, or DIRECTORY_PREFIX and a
+    // directory's address; the box shows it.
     std::string address;
 
     ConnectionInfo* connection = nullptr;

@@ -15,6 +15,8 @@ constexpr int FONT_SIZE = 11;
 constexpr int MARGIN = 10;
 constexpr int LABEL_W = 110, KEY_W = 110, ROW_H = 22, GAP = 4;
 constexpr int BUTTON_W = 75, BUTTON_H = 23;
+// A refusal names the key, its set and action: two rows, wrapped.
+constexpr int MESSAGE_ROWS = 2;
 const char* const SET_TITLES[KEY_SET_COUNT] = {"Cursor keys", "Letter keys"};
 const char* const WAITING_TEXT = "press a key";
 
@@ -94,7 +96,7 @@ void KeysWindow::build() {
     const int w = MARGIN + LABEL_W + KEY_SET_COUNT * (KEY_W + GAP) + MARGIN;
     const int top = MARGIN + ROW_H;
     const int messageY = top + KEY_ACTION_COUNT * ROW_H + GAP;
-    const int buttonY = messageY + ROW_H + GAP;
+    const int buttonY = messageY + MESSAGE_ROWS * ROW_H + GAP;
     window = new Fl_Window(w, buttonY + BUTTON_H + MARGIN, KEYS_CAPTION);
     for (int32_t set = 0; set < KEY_SET_COUNT; ++set) {
         setTitles[set] = new Fl_Box(MARGIN + LABEL_W + set * (KEY_W + GAP), MARGIN, KEY_W, ROW_H, SET_TITLES[set]);
@@ -114,9 +116,9 @@ void KeysWindow::build() {
             keyButtons[set][action] = button;
         }
     }
-    message = new Fl_Box(MARGIN, messageY, w - 2 * MARGIN, ROW_H);
+    message = new Fl_Box(MARGIN, messageY, w - 2 * MARGIN, MESSAGE_ROWS * ROW_H);
     message->labelsize(FONT_SIZE);
-    message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    message->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
     defaults = new Fl_Button(MARGIN, buttonY, BUTTON_W, BUTTON_H, "&Defaults");
     defaults->labelsize(FONT_SIZE);
     defaults->callback(onDefaults, this);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -126,7 +127,9 @@ void showErrorText(const std::string& text) { showBox(text, ERROR_CAPTION, true)
 void AddressBoxWindow::build() {
     Fl_Group::current(nullptr);
     const int w = MARGIN + ADDRESS_W + MARGIN;
-    const int promptH = BOX_FONT_SIZE + 8;
+    // One line of the prompt per line of its text.
+    const int promptLines = 1 + int(std::count(HOST_ADDRESS_PROMPT, HOST_ADDRESS_PROMPT + std::strlen(HOST_ADDRESS_PROMPT), '\n'));
+    const int promptH = promptLines * (BOX_FONT_SIZE + 4) + 4;
     const int inputY = MARGIN + promptH + 4;
     const int buttonY = inputY + INPUT_H + MARGIN;
     const int h = buttonY + BUTTON_H + MARGIN;
@@ -137,6 +140,7 @@ void AddressBoxWindow::build() {
     prompt->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     input = new Fl_Input(MARGIN, inputY, ADDRESS_W, INPUT_H);
     input->textsize(BOX_FONT_SIZE);
+    input->tooltip(HOST_ADDRESS_TIP);
     const int buttonsX = w - MARGIN - 2 * BUTTON_W - MARGIN / 2;
     ok = new Fl_Return_Button(buttonsX, buttonY, BUTTON_W, BUTTON_H, OK_TEXT);
     ok->labelsize(BOX_FONT_SIZE);

@@ -65,8 +65,15 @@ struct AddressBoxWindow {
 };
 
 // Asks through the address box. False when cancelled; an empty address means
-// "search the local network". The box opens showing the address it is given.
+// "search the local network", and one that starts with DIRECTORY_PREFIX names
+// a session directory rather than a host. The box opens showing the address
+// it is given.
 bool askHostAddress(std::string* address);
-const char* const HOST_ADDRESS_PROMPT = "Host address (leave empty to search the local network):";
+const char* const HOST_ADDRESS_PROMPT = "Host address (leave empty to search the local network),\n"
+                                        "or directory: and the address of a session directory:";
+const char* const HOST_ADDRESS_TIP =
+    "A host's name or IPv4 address, with :PORT when it uses a port of its own, asks that host directly.\n"
+    "directory: and a directory's name or address (:PORT unless it is 28712) lists the sessions that\n"
+    "directory knows, marked (directory). The local network is searched either way.";
 
 } // namespace kickmere

@@ -16,6 +16,7 @@
 #include "match/MatchSettings.h"
 #include "net/ConnectionInfo.h"
 #include "net/Exchange.h"
+#include "session/LobbySettings.h"
 
 namespace kickmere {
 
@@ -44,12 +45,15 @@ bool addServiceProvider(const GUID*, const void* connection, uint32_t connection
     return true;
 }
 
-// A listed session's name, without the mark of a full one.
+// A listed session's name, without the marks after it.
 std::string listedName(const std::string& text) {
-    const size_t mark = std::strlen(FULL_SESSION_MARK);
-    if (text.size() >= mark && text.compare(text.size() - mark, mark, FULL_SESSION_MARK) == 0)
-        return text.substr(0, text.size() - mark);
-    return text;
+    std::string name = text;
+    for (const char* mark : {FULL_SESSION_MARK, DIRECTORY_SESSION_MARK}) {
+        const size_t length = std::strlen(mark);
+        if (name.size() >= length && name.compare(name.size() - length, length, mark) == 0)
+            name.resize(name.size() - length);
+    }
+    return name;
 }
 
 // "Could not join session "NAME" at ADDRESS", for the selected session.
@@ -65,6 +69,7 @@ bool addSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* con
     const char* name = desc->sessionName ? desc->sessionName : "";
     GUID* instance = new (std::nothrow) GUID(desc->guidInstance);
     std::string text = shownText(name, strnlen(name, MAX_NAME_LENGTH), MAX_SHOWN_SESSION_NAME);
+    if (desc->user[0] & FOUND_THROUGH_DIRECTORY) text += DIRECTORY_SESSION_MARK;
     // A match without room for this machine's seats would refuse it: the
     // list says so before the player tries.
     MatchSettings chosen;
@@ -164,9 +169,13 @@ bool ConfigDialog::connectionDataWithAddress(const void** connectionData, uint8_
 
 bool ConfigDialog::connectionDataFor(const void** connectionData, uint8_t* bound, uint32_t capacity) {
     if (address.empty()) return true;
-    if (!hostAddressResolves(address.c_str()) || makeConnectionData(address.c_str(), bound, capacity) == 0) {
+    std::string directory;
+    const bool namesOne = namesDirectory(address, &directory);
+    if (!hostAddressResolves((namesOne ? directory : address).c_str()) ||
+        makeConnectionData(address.c_str(), bound, capacity) == 0) {
         char text[MAX_ERROR_TEXT + MAX_NAME_LENGTH + 1];
-        std::snprintf(text, sizeof text, ADDRESS_ERROR, shownText(address.c_str(), address.size(), 64).c_str());
+        std::snprintf(text, sizeof text, namesOne ? DIRECTORY_ERROR : ADDRESS_ERROR,
+                      shownText(address.c_str(), address.size(), 64).c_str());
         showErrorText(text);
         showNoProvider();
         return false;

@@ -12,6 +12,7 @@
 
 #include "launcher/ConfigDialog.h"
 #include "session/DirectPlay.h"
+#include "session/LobbySettings.h"
 
 namespace kickmere {
 
@@ -42,6 +43,15 @@ bool toText(const std::string& text, size_t longest, std::string* value) {
     if (text.size() > longest) return false;
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return false;
+    *value = text;
+    return true;
+}
+
+// A directory's "host[:port]", or none.
+bool toDirectory(const std::string& text, std::string* value) {
+    std::string host;
+    uint16_t port = 0;
+    if (!text.empty() && !splitHostPort(text, &host, &port)) return false;
     *value = text;
     return true;
 }
@@ -91,6 +101,8 @@ const SettingRow ROWS[] = {
      [](const std::string& t, KeptSettings* k) { return toText(t, MAX_NAME_LENGTH, &k->provider); }},
     {"address", [](const KeptSettings& k) { return k.address; },
      [](const std::string& t, KeptSettings* k) { return toText(t, MAX_NAME_LENGTH, &k->address); }},
+    {"directory", [](const KeptSettings& k) { return k.directory; },
+     [](const std::string& t, KeptSettings* k) { return toDirectory(t, &k->directory); }},
 };
 
 // The key bindings: one line per key set and action, "cursor-keys.kick = Insert".

@@ -20,6 +20,7 @@ struct KeptSettings {
     MatchLimits limits;
     std::string provider; // the service provider's name; "" for none
     std::string address;  // the host address last typed for it
+    std::string directory; // or the session directory's address ("host[:port]") typed instead
 
     bool operator==(const KeptSettings& o) const;
 };

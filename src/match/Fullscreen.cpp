@@ -2,6 +2,7 @@
 
 #include <allegro.h>
 
+#include "match/Input.h"
 #include "match/Match.h"
 #include "render/Fullscreen.h"
 #include "render/GameWindow.h"
@@ -10,10 +11,22 @@
 namespace kickmere {
 
 namespace {
-// The renderer prepares everything again for the new screen.
+// While the screen is made anew, Allegro's input thread must not draw on it
+// (the display-switch hook runs whenever the window gets the focus, which a
+// window manager hands around as the window changes) nor the mouse sampler
+// move the cursor in it.
+void screenGoing() {
+    screenClosing();
+    holdMouseSampling();
+}
+
+// The renderer prepares everything again for the new screen; the cursor's
+// jump to it is no motion of the player's.
 void drawAfresh() {
     discardDisplayState();
     screenWasCleared();
+    screenOpened();
+    resumeMouseSampling();
 }
 } // namespace
 
@@ -22,6 +35,7 @@ bool FullscreenSwitch::enter() {
     int width = 0, height = 0;
     if (get_desktop_resolution(&width, &height) != 0) return false;
     windowScale = chosenWindowMultiple();
+    screenGoing();
     set_color_depth(bitmap_color_depth(screen));
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) != 0) {
         // The window as it was; should even that fail there is no screen.
@@ -44,6 +58,7 @@ bool FullscreenSwitch::leave() {
     if (!on) return true;
     askWindowManagerFullscreen(false);
     setCentredPicture(0, 0, 0);
+    screenGoing();
     const bool opened = setGraphicsMode(windowScale) || (windowScale > 1 && setGraphicsMode(windowScale = 1));
     setWindowScale(windowScale);
     drawAfresh();

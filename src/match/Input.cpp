@@ -1,6 +1,7 @@
 #include "match/Input.h"
 
 #include <cstdio>
+#include <thread>
 
 #include <unistd.h>
 
@@ -89,23 +90,58 @@ FrameInput sampleFrameInput() {
     return in;
 }
 
-void mouseSampleHook() {
-    int last = lastMouseX.load();
-    if (last != -1) {
-        int x = mouse_x;
-        if (x - last > MOUSE_TURN_THRESHOLD) {
-            mouseTurnRight = 1;
-            mouseTurnLeft = 0;
-        } else if (last - x > MOUSE_TURN_THRESHOLD) {
-            mouseTurnRight = 0;
-            mouseTurnLeft = 1;
-        } else {
-            mouseTurnRight = 0;
-            mouseTurnLeft = 0;
-        }
+namespace {
+// The samples still to take without motion; MOUSE_HELD while a screen is made.
+constexpr int32_t MOUSE_HELD = -1;
+std::atomic<int32_t> mouseSamplesToSettle{0};
+// Set while the hook runs, so that holding can wait for it to finish.
+std::atomic<bool> mouseSampleUnderWay{false};
+
+void stopTurning() {
+    mouseTurnRight = 0;
+    mouseTurnLeft = 0;
+}
+
+// The turn flags from the cursor's motion since the sample before, which
+// left it at last (-1: there was none, and the flags stay as they are).
+void turnFrom(int last, int x) {
+    if (last == -1) return;
+    mouseTurnRight = x - last > MOUSE_TURN_THRESHOLD ? 1 : 0;
+    mouseTurnLeft = last - x > MOUSE_TURN_THRESHOLD ? 1 : 0;
+}
+
+// One sample, then the cursor parked again; a sample that settles after a
+// new screen takes no motion.
+void sampleMouse() {
+    int32_t settle = mouseSamplesToSettle.load();
+    if (settle == MOUSE_HELD) {
+        stopTurning();
+        return;
+    }
+    if (settle > 0) {
+        mouseSamplesToSettle.compare_exchange_strong(settle, settle - 1);
+        stopTurning();
+    } else {
+        turnFrom(lastMouseX.load(), mouse_x);
     }
     position_mouse(MOUSE_PARK_X, MOUSE_PARK_Y);
     lastMouseX = mouse_x;
 }
+} // namespace
+
+void mouseSampleHook() {
+    // Both flags are sequentially consistent: either holdMouseSampling sees
+    // this sample under way and waits, or this sample sees the hold.
+    mouseSampleUnderWay = true;
+    sampleMouse();
+    mouseSampleUnderWay = false;
+}
+
+void holdMouseSampling() {
+    mouseSamplesToSettle = MOUSE_HELD;
+    while (mouseSampleUnderWay.load()) std::this_thread::yield();
+}
+
+void resumeMouseSampling() { mouseSamplesToSettle = MOUSE_SETTLE_SAMPLES; }
 
 } // namespace kickmere

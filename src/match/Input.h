@@ -38,4 +38,12 @@ extern bool (*gamepadPresent)();
 // and parks the cursor again, so that the next sample measures from there.
 void mouseSampleHook();
 
+// A new screen puts the cursor somewhere new. While it is made the sampler
+// leaves the mouse alone (holding waits for a sample under way); after it,
+// the first MOUSE_SETTLE_SAMPLES samples only park the cursor and take no
+// motion, so that its jump to the new window does not turn the player.
+constexpr int32_t MOUSE_SETTLE_SAMPLES = 2;
+void holdMouseSampling();
+void resumeMouseSampling();
+
 } // namespace kickmere

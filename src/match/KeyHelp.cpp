@@ -21,8 +21,12 @@ std::vector<std::string> keyHelpLines(const MatchSettings& settings, const Contr
     if (settings.keypadSide != 0) addKeySet(lines, "Cursor keys", keypad);
     if (settings.keyboardSide != 0) addKeySet(lines, "Letter keys", keyboard);
     if (settings.mouseSide != 0) lines.push_back("Mouse: a button runs, moving sideways turns, right button kicks");
-    if (settings.gamepadSide != 0) lines.push_back("Gamepad: the stick runs and turns, button 1 kicks, button 2 kicks hard");
-    lines.push_back("P pauses, Space plays on, Escape ends, F11 fullscreen, F1 hides these keys");
+    if (settings.gamepadSide != 0) {
+        lines.push_back("Gamepad: the stick runs and turns,");
+        lines.push_back("  button 1 kicks, button 2 kicks hard");
+    }
+    lines.push_back("P pauses, Space plays on, Escape ends,");
+    lines.push_back("  F11 fullscreen, F1 hides these keys");
     return lines;
 }
 

@@ -8,6 +8,7 @@
 
 #include "match/Match.h"
 #include "render/Renderer.h"
+#include "session/TestTime.h"
 
 namespace kickmere {
 
@@ -108,7 +109,8 @@ void play(Playback& p) {
     while (!key[KEY_ESC] && !closeRequested.load() && !p.finished()) {
         while (keypressed()) p.press(readkey() >> 8);
         const Clock::time_point now = Clock::now();
-        p.advance(std::chrono::duration<double, std::milli>(now - last).count());
+        // A test may play the recording faster than it was played (session/TestTime.h).
+        p.advance(std::chrono::duration<double, std::milli>(now - last).count() * testTimeScale());
         last = now;
         p.applyShown();
         showOverlay(p);

@@ -165,23 +165,24 @@ void drawPanel(BITMAP* buffer, const std::vector<std::string>& lines, int32_t le
     }
 }
 
+int32_t panelHeight(const std::vector<std::string>& lines) {
+    return (text_height(font) + PANEL_LINE_GAP) * int32_t(lines.size()) - PANEL_LINE_GAP + 2 * PANEL_PADDING;
+}
+
 void drawPanels(const MatchOverlay& overlay) {
     BITMAP* buffer = displayState().backBuffer;
     const int32_t fieldWidth = buffer->w - 2 * FIELD_MARGIN - 1;
+    std::vector<std::string> rate;
+    if (overlay.framesPerSecond != NO_FRAME_RATE) rate = {std::to_string(overlay.framesPerSecond) + " fps"};
+    // The keys' longest line reaches the corner the frame rate takes: the
+    // keys then start below it.
     if (!overlay.keyHelp.empty())
         drawPanel(buffer, overlay.keyHelp, FIELD_MARGIN + std::max(0, (fieldWidth - panelWidth(overlay.keyHelp)) / 2),
-                  FIELD_MARGIN);
+                  FIELD_MARGIN + (rate.empty() ? 0 : panelHeight(rate)));
     std::vector<std::string> chat = overlay.chatLines;
     if (!overlay.chatTyping.empty()) chat.push_back(overlay.chatTyping);
-    if (!chat.empty()) {
-        const int32_t fieldBottom = buffer->h - FIELD_MARGIN - 1;
-        const int32_t height = (text_height(font) + PANEL_LINE_GAP) * int32_t(chat.size()) - PANEL_LINE_GAP + 2 * PANEL_PADDING;
-        drawPanel(buffer, chat, FIELD_MARGIN, fieldBottom - height);
-    }
-    if (overlay.framesPerSecond != NO_FRAME_RATE) {
-        const std::vector<std::string> rate = {std::to_string(overlay.framesPerSecond) + " fps"};
-        drawPanel(buffer, rate, FIELD_MARGIN + fieldWidth - panelWidth(rate), FIELD_MARGIN);
-    }
+    if (!chat.empty()) drawPanel(buffer, chat, FIELD_MARGIN, buffer->h - FIELD_MARGIN - 1 - panelHeight(chat));
+    if (!rate.empty()) drawPanel(buffer, rate, FIELD_MARGIN + fieldWidth - panelWidth(rate), FIELD_MARGIN);
 }
 
 } // namespace

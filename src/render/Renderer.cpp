@@ -30,6 +30,7 @@ constexpr int32_t GOAL_BAR_WIDTH = 10;
 constexpr int32_t TEXT_ROW_GAP = 10;
 constexpr int32_t TEXT_COLUMN_GAP = 20;
 constexpr int32_t SCORE_X = 250;
+constexpr int32_t FIELD_COPY_X = 10; // where the field's copy lands on the canvas
 constexpr int32_t OBJECT_BALL = 0;
 constexpr int32_t OBJECT_FIRST_POSE = 1;
 
@@ -398,10 +399,23 @@ void drawBalls(const World& world) {
 // drawn partly off the buffer's left or top edge. The numbers are the same.
 // A turned picture stays within twice its size of its corner; one wholly off
 // the buffer is skipped, which also keeps the products within range.
+// The turned extent only moves with the corner: its reach is worked out once
+// for each size of picture (every player's picture has one size).
+TurnedExtent turnedExtentAt(int x, int y, const BITMAP* sprite) {
+    thread_local int32_t width = -1, height = -1;
+    thread_local TurnedExtent atOrigin;
+    if (sprite->w != width || sprite->h != height) {
+        width = sprite->w;
+        height = sprite->h;
+        atOrigin = turnedExtent(0, 0, width, height);
+    }
+    return {x + atOrigin.x, y + atOrigin.y, atOrigin.size};
+}
+
 void rotateSpriteAt(BITMAP* target, BITMAP* sprite, int x, int y, fixed angle) {
     constexpr fixed ONE = 0x10000;
     if (x >= target->w || y >= target->h || x <= -2 * sprite->w || y <= -2 * sprite->h) return;
-    const TurnedExtent extent = turnedExtent(x, y, sprite->w, sprite->h);
+    const TurnedExtent extent = turnedExtentAt(x, y, sprite);
     noteDrawnOver(extent.x, extent.y, extent.size, extent.size);
     target->vtable->pivot_scaled_sprite_flip(target, sprite, x * ONE + (sprite->w * ONE) / 2,
                                              y * ONE + (sprite->h * ONE) / 2, sprite->w * (ONE / 2),
@@ -423,7 +437,44 @@ void drawPlayers(const World& world) {
 }
 
 void copyToScreen() {
-    blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, 10, 0, shownWidth(), shownHeight());
+    blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, FIELD_COPY_X, 0, shownWidth(), shownHeight());
+}
+
+// A scaled window's picture already holds the last frame's field: only the
+// parts this frame touched are copied again, each within the field. Its
+// picture drawn on elsewhere, or the screen cleared, takes the whole copy.
+void copyTouchedToPicture(bool everything) {
+    if (everything || state.wholeComparisonDue) {
+        copyToScreen();
+        return;
+    }
+    for (const PictureRect& r : state.touched) {
+        const int32_t left = std::max(r.x, FIELD_COPY_X), right = std::min(r.x + r.w, FIELD_COPY_X + shownWidth());
+        const int32_t top = std::max(r.y, 0), bottom = std::min(r.y + r.h, shownHeight());
+        if (right > left && bottom > top)
+            blit(state.backBuffer, state.picture, left - FIELD_COPY_X + FIELD_MARGIN, top + FIELD_MARGIN, left, top,
+                 right - left, bottom - top);
+    }
+}
+
+// The parts of the back buffer's field that differ from what the last copy
+// brought to the canvas, in the canvas's pixels: the whole field, or the
+// rectangles drawn over (before the background goes back: those it goes
+// back in; after the drawing: those drawn over now).
+void noteFieldTouched(bool whole) {
+    if (whole) {
+        state.touched.push_back(PictureRect{FIELD_COPY_X, 0, shownWidth(), shownHeight()});
+        return;
+    }
+    for (const auto& r : state.drawnOver)
+        state.touched.push_back(PictureRect{r[0] - FIELD_MARGIN + FIELD_COPY_X, r[1] - FIELD_MARGIN, r[2], r[3]});
+}
+
+// The background is painted whole this frame: a new back buffer, more drawn
+// over than restoring pays for, or a round field painted for new goals.
+bool wholeBackgroundThisFrame(const Field& field) {
+    if (state.wholeBackgroundDue) return true;
+    return !state.circleLeft.empty() && !(state.roundBackgroundReady && rimIsCurrent(field));
 }
 
 // Dark bars beside the two end lines, level with the goal mouths.
@@ -524,7 +575,9 @@ void renderStrip(const std::vector<DisplayState::TextCell>& cells) {
 
 // The strip's rectangle (x, y, w, h) to the screen, the strip's top at row top.
 void copyStrip(int x, int y, int width, int height, int top) {
-    if (width > 0 && height > 0) blit(state.textStrip, frameCanvas(), x, y, x, top + y, width, height);
+    if (width <= 0 || height <= 0) return;
+    blit(state.textStrip, frameCanvas(), x, y, x, top + y, width, height);
+    state.touched.push_back(PictureRect{x, top + y, width, height});
 }
 
 void copyCell(const DisplayState::TextCell& cell, int top) {
@@ -548,7 +601,7 @@ void copyChangedCells(const std::vector<DisplayState::TextCell>& before,
 void overlayTextsOnField() {
     if (state.textCells.empty()) return;
     BITMAP* buffer = state.backBuffer;
-    const int fieldLeft = 10, fieldRight = fieldLeft + shownWidth();
+    const int fieldLeft = FIELD_COPY_X, fieldRight = fieldLeft + shownWidth();
     const int fieldBottom = shownHeight();
     BITMAP* canvas = frameCanvas();
     const int top = canvas->h - state.textStrip->h, height = text_height(font);
@@ -648,24 +701,55 @@ void presentPart(const PictureRect& part) {
 
 } // namespace
 
-void presentCanvas() {
-    if (!state.picture) return;
-    if (centred.scale > 0) {
-        // Fullscreen sends the whole picture each frame: the desktop-sized
-        // screen has no copy of what it shows to compare against.
-        copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
-        blit(state.enlarged, screen, 0, 0, centred.x, centred.y, state.enlarged->w, state.enlarged->h);
-        return;
-    }
+namespace {
+
+// The changed parts to the screen: where they lie is sought among the parts
+// the frame touched, or in the whole picture when it was drawn on elsewhere.
+void presentChanges(bool touchedOnly) {
     state.changedParts.clear();
     if (state.wholePictureDue) {
         blit(state.picture, state.shown, 0, 0, 0, 0, state.picture->w, state.picture->h);
         state.changedParts.push_back(PictureRect{0, 0, state.picture->w, state.picture->h});
         state.wholePictureDue = false;
+    } else if (touchedOnly) {
+        takeChangedBandsWithin(state.picture, state.shown, state.touched, state.changedParts);
     } else {
         takeChangedBands(state.picture, state.shown, state.changedParts);
     }
     for (const PictureRect& part : state.changedParts) presentPart(part);
+}
+
+// Fullscreen sends the whole picture each frame: the desktop-sized screen
+// has no copy of what it shows to compare against.
+void presentCentred() {
+    copyScaled(state.picture, state.enlarged, state.windowScale, state.scaledRow);
+    blit(state.enlarged, screen, 0, 0, centred.x, centred.y, state.enlarged->w, state.enlarged->h);
+}
+
+// The frame's own presentation: it knows what it touched, unless the
+// picture was drawn on since the last frame.
+void presentFrame() {
+    if (!state.picture) return;
+    if (centred.scale > 0) {
+        presentCentred();
+        return;
+    }
+    presentChanges(!state.wholeComparisonDue);
+    state.wholeComparisonDue = false;
+}
+
+} // namespace
+
+// Called by whatever draws on the canvas besides the frame: the next frame
+// cannot tell from its own drawing what the picture shows.
+void presentCanvas() {
+    if (!state.picture) return;
+    state.wholeComparisonDue = true;
+    if (centred.scale > 0) {
+        presentCentred();
+        return;
+    }
+    presentChanges(false);
 }
 
 namespace {
@@ -776,6 +860,8 @@ int32_t drawFrame(const FrameView& view, DATAFILE* data) {
     if (!screen) return 0;
     const World& world = view.world;
     if (!state.prepared) prepareDisplay(world, data);
+    state.touched.clear();
+    noteFieldTouched(wholeBackgroundThisFrame(world.field));
     drawBackground(world.field);
     drawBalls(world);
     drawPlayers(world);
@@ -792,11 +878,15 @@ int32_t drawFrame(const FrameView& view, DATAFILE* data) {
     // they had been drawn over it.
     drawTexts(view, everything);
     overlayTextsOnField();
-    copyToScreen();
+    noteFieldTouched(state.wholeBackgroundDue);
+    if (state.picture && centred.scale <= 0)
+        copyTouchedToPicture(everything);
+    else
+        copyToScreen();
     if (everything) drawGoalBars(world);
     // A cleared screen lost what the picture showed before, changed or not.
     if (everything) state.wholePictureDue = true;
-    presentCanvas();
+    presentFrame();
     release_screen();
     return 1;
 }

@@ -72,6 +72,12 @@ struct DisplayState {
     BITMAP* shown = nullptr;
     bool wholePictureDue = true;
     std::vector<PictureRect> changedParts;
+    // Where a frame may have changed the picture: what its field copy brought
+    // over (the rectangles put back and drawn over) and the text cells it
+    // copied. Only there is the picture compared with shown, unless
+    // something else drew on it since the last frame (wholeComparisonDue).
+    std::vector<PictureRect> touched;
+    bool wholeComparisonDue = true;
     // Where the screen is not the window's own image (another depth, or no
     // X window): the parts are enlarged here first and then copied.
     BITMAP* enlarged = nullptr;

@@ -161,40 +161,88 @@ namespace {
 // Rows compared and sent together: fewer, larger rectangles for the window.
 constexpr int32_t CHANGE_BAND_ROWS = 16;
 
+// Eight bytes at p, read whole.
+uint64_t wordAt(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 // The first and one past the last differing pixel of two rows of n bytes,
-// or first == last when they are the same.
+// or first == last when they are the same. The ends are sought eight bytes
+// at a time, then byte by byte.
 void differingSpan(const uint8_t* a, const uint8_t* b, std::size_t n, int32_t bytesPerPixel, int32_t& first,
                    int32_t& last) {
     first = last = 0;
     if (std::memcmp(a, b, n) == 0) return;
     std::size_t low = 0, high = n;
+    while (low + 8 <= n && wordAt(a + low) == wordAt(b + low)) low += 8;
     while (a[low] == b[low]) ++low;
+    while (high >= low + 8 && wordAt(a + high - 8) == wordAt(b + high - 8)) high -= 8;
     while (a[high - 1] == b[high - 1]) --high;
     first = static_cast<int32_t>(low / bytesPerPixel);
     last = static_cast<int32_t>((high + bytesPerPixel - 1) / bytesPerPixel);
 }
 
-} // namespace
+// Per band of rows, the columns [left, right) to compare in it.
+struct BandSpan {
+    int32_t left, right;
+};
 
-void takeChangedBands(BITMAP* from, BITMAP* shown, std::vector<PictureRect>& changed) {
+void takeChangedBandsIn(BITMAP* from, BITMAP* shown, const std::vector<BandSpan>& spans,
+                        std::vector<PictureRect>& changed) {
     const int32_t bytesPerPixel = (bitmap_color_depth(from) + 7) / 8;
-    const std::size_t rowBytes = static_cast<std::size_t>(from->w) * bytesPerPixel;
-    for (int32_t top = 0; top < from->h; top += CHANGE_BAND_ROWS) {
-        const int32_t bottom = std::min(top + CHANGE_BAND_ROWS, from->h);
+    for (int32_t band = 0; band * CHANGE_BAND_ROWS < from->h; ++band) {
+        const BandSpan span = spans[band];
+        if (span.right <= span.left) continue;
+        const int32_t top = band * CHANGE_BAND_ROWS, bottom = std::min(top + CHANGE_BAND_ROWS, from->h);
+        const std::size_t spanOffset = static_cast<std::size_t>(span.left) * bytesPerPixel;
+        const std::size_t spanBytes = static_cast<std::size_t>(span.right - span.left) * bytesPerPixel;
         int32_t left = from->w, right = 0;
         for (int32_t y = top; y < bottom; ++y) {
             int32_t first, last;
-            differingSpan(from->line[y], shown->line[y], rowBytes, bytesPerPixel, first, last);
+            differingSpan(from->line[y] + spanOffset, shown->line[y] + spanOffset, spanBytes, bytesPerPixel, first,
+                          last);
             if (first == last) continue;
-            left = std::min(left, first);
-            right = std::max(right, last);
+            left = std::min(left, span.left + first);
+            right = std::max(right, span.left + last);
         }
         if (right <= left) continue;
         const std::size_t offset = static_cast<std::size_t>(left) * bytesPerPixel;
         for (int32_t y = top; y < bottom; ++y)
-            std::memcpy(shown->line[y] + offset, from->line[y] + offset, static_cast<std::size_t>(right - left) * bytesPerPixel);
+            std::memcpy(shown->line[y] + offset, from->line[y] + offset,
+                        static_cast<std::size_t>(right - left) * bytesPerPixel);
         changed.push_back(PictureRect{left, top, right - left, bottom - top});
     }
+}
+
+// Kept between frames, so that a frame allocates nothing for them.
+thread_local std::vector<BandSpan> bandSpans;
+
+std::vector<BandSpan>& spansOf(const BITMAP* from, BandSpan each) {
+    bandSpans.assign((from->h + CHANGE_BAND_ROWS - 1) / CHANGE_BAND_ROWS, each);
+    return bandSpans;
+}
+
+} // namespace
+
+void takeChangedBands(BITMAP* from, BITMAP* shown, std::vector<PictureRect>& changed) {
+    takeChangedBandsIn(from, shown, spansOf(from, BandSpan{0, from->w}), changed);
+}
+
+void takeChangedBandsWithin(BITMAP* from, BITMAP* shown, const std::vector<PictureRect>& touched,
+                            std::vector<PictureRect>& changed) {
+    std::vector<BandSpan>& spans = spansOf(from, BandSpan{from->w, 0});
+    for (const PictureRect& r : touched) {
+        const int32_t left = std::max(r.x, 0), right = std::min(r.x + r.w, from->w);
+        const int32_t top = std::max(r.y, 0), bottom = std::min(r.y + r.h, from->h);
+        if (right <= left || bottom <= top) continue;
+        for (int32_t band = top / CHANGE_BAND_ROWS; band <= (bottom - 1) / CHANGE_BAND_ROWS; ++band) {
+            spans[band].left = std::min(spans[band].left, left);
+            spans[band].right = std::max(spans[band].right, right);
+        }
+    }
+    takeChangedBandsIn(from, shown, spans, changed);
 }
 
 } // namespace kickmere

@@ -41,4 +41,9 @@ void copyScaledRect(BITMAP* from, BITMAP* to, int32_t factor, const PictureRect&
 // depth.
 void takeChangedBands(BITMAP* from, BITMAP* shown, std::vector<PictureRect>& changed);
 
+// The same, looking only inside the rectangles of touched: from is known to
+// be what shown holds everywhere else.
+void takeChangedBandsWithin(BITMAP* from, BITMAP* shown, const std::vector<PictureRect>& touched,
+                            std::vector<PictureRect>& changed);
+
 } // namespace kickmere

@@ -152,7 +152,7 @@ int32_t DirectPlay::InitializeConnection(const void* connection, uint32_t flags)
     std::lock_guard<std::mutex> lock(impl->net);
     if (impl->initialized) return DPERR_ALREADYINITIALIZED;
     impl->initialized = true;
-    impl->providerAddress = address;
+    impl->sources.name(address);
     impl->start();
     return DP_OK;
 }
@@ -167,34 +167,23 @@ int32_t DirectPlay::EnumSessions(DPSESSIONDESC2* desc, uint32_t timeoutMs, EnumS
     std::vector<sockaddr_in> targets = discoveryTargets();
     {
         std::lock_guard<std::mutex> lock(impl->net);
-        impl->startQueries(desc->guidApplication, std::move(targets), true);
+        impl->sources.startQueries(desc->guidApplication, std::move(targets), true);
     }
     if (!(flags & DPENUMSESSIONS_ASYNC))
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs ? timeoutMs : DEFAULT_ENUM_MS));
 
-    std::vector<wire::Reply> found;
+    // Copied first: the callback may call back into this object.
+    std::vector<KnownSession> found;
     {
         std::lock_guard<std::mutex> lock(impl->net);
-        for (auto i = impl->sessions.begin(); i != impl->sessions.end();) {
-            if (elapsedMs(i->second.heard) > SESSION_STALE_MS) {
-                i = impl->sessions.erase(i);
-                continue;
-            }
-            const wire::Reply& r = i->second.reply;
-            bool full = r.currentPlayers >= r.maxPlayers;
-            if (!(flags & DPENUMSESSIONS_AVAILABLE) || !full) found.push_back(r);
-            ++i;
+        for (const KnownSession* known : impl->sources.fresh()) {
+            const DPSESSIONDESC2 d = known->description();
+            bool full = d.currentPlayers >= d.maxPlayers;
+            if (!(flags & DPENUMSESSIONS_AVAILABLE) || !full) found.push_back(*known);
         }
     }
-    for (const wire::Reply& r : found) {
-        DPSESSIONDESC2 d;
-        d.flags = r.sessionFlags;
-        d.guidInstance = r.instance;
-        d.guidApplication = r.application;
-        d.maxPlayers = r.maxPlayers;
-        d.currentPlayers = r.currentPlayers;
-        d.sessionName = r.sessionName.c_str();
-        d.user[3] = r.applicationValue;
+    for (const KnownSession& known : found) {
+        DPSESSIONDESC2 d = known.description();
         uint32_t timeout = timeoutMs;
         if (!callback(&d, &timeout, 0, context)) return DP_OK;
     }
@@ -442,11 +431,12 @@ int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& a
         bool found = false;
         {
             std::lock_guard<std::mutex> lock(impl->net);
-            if (impl->queryDue.empty()) impl->startQueries(application, {socketAddress(ip, port)});
-            for (auto& entry : impl->sessions) {
+            if (impl->sources.queryDue.empty()) impl->sources.startQueries(application, {socketAddress(ip, port)});
+            for (auto& entry : impl->sources.sessions) {
                 const KnownSession& known = entry.second;
                 bool sameMachine = known.ip == ip || (isLoopback(ip) && isLoopback(known.ip));
-                if (sameMachine && known.sourcePort == port && elapsedMs(known.heard) < SESSION_STALE_MS) {
+                if (known.answered && sameMachine && known.sourcePort == port &&
+                    elapsedMs(known.heard) < SESSION_STALE_MS) {
                     desc.guidInstance = known.reply.instance;
                     found = true;
                     break;
@@ -474,16 +464,31 @@ std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance) {
     if (!directPlay) return "";
     DirectPlay::Impl* impl = directPlay->impl;
     std::lock_guard<std::mutex> lock(impl->net);
-    auto found = impl->sessions.find(DirectPlay::Impl::key(instance));
-    if (found == impl->sessions.end()) return "";
+    auto found = impl->sources.sessions.find(SessionSources::key(instance));
+    if (found == impl->sources.sessions.end()) return "";
     const KnownSession& known = found->second;
-    // The port a join connects to, as openJoin picks it.
-    const uint16_t port = known.reply.viaGamePort ? known.sourcePort : known.reply.gamePort;
+    // The address a join connects to, as openJoin picks it.
     char ip[INET_ADDRSTRLEN] = {};
     in_addr address{};
-    address.s_addr = known.ip;
+    address.s_addr = known.joinIp();
     if (!inet_ntop(AF_INET, &address, ip, sizeof ip)) return "";
-    return std::string(ip) + ":" + std::to_string(port);
+    return std::string(ip) + ":" + std::to_string(known.joinPort());
+}
+
+bool listedSessionRoute(DirectPlay* directPlay, const GUID& instance, SessionRoute* out) {
+    if (!directPlay || !out) return false;
+    DirectPlay::Impl* impl = directPlay->impl;
+    std::lock_guard<std::mutex> lock(impl->net);
+    auto found = impl->sources.sessions.find(SessionSources::key(instance));
+    if (found == impl->sources.sessions.end()) return false;
+    *out = found->second.route();
+    return true;
+}
+
+bool directoryAnswered(DirectPlay* directPlay) {
+    if (!directPlay) return false;
+    std::lock_guard<std::mutex> lock(directPlay->impl->net);
+    return directPlay->impl->sources.directory.answered;
 }
 
 int32_t DirectPlay::Close() { return impl->closeSession(); }
@@ -500,10 +505,7 @@ uint32_t DirectPlay::Release() {
         impl->wakeFd = -1;
         {
             std::lock_guard<std::mutex> lock(impl->net);
-            if (impl->enumSocket >= 0) ::close(impl->enumSocket);
-            impl->enumSocket = -1;
-            // A lookup still waiting on the resolver ends by itself, without asking for more.
-            if (impl->peerLookup) impl->peerLookup->abandoned = true;
+            impl->sources.close();
         }
         delete this;
     }

@@ -187,6 +187,47 @@ using EnumPlayersCallback = bool (*)(DPID id, uint32_t playerType, const DPNAME*
 using EnumSessionsCallback = bool (*)(const DPSESSIONDESC2* desc, uint32_t* timeoutMs,
                                       uint32_t flags, void* context);
 
+// ---- How a session was found -----------------------------------------------
+
+// Every way a listed session was found, as EnumSessions reports it in user[0].
+constexpr uint32_t FOUND_ON_LOCAL_NETWORK = 0x01; // by broadcast
+constexpr uint32_t FOUND_AT_ADDRESS = 0x02;       // asked at a typed address
+constexpr uint32_t FOUND_THROUGH_DIRECTORY = 0x04;
+
+// Connection data's address names a session directory to list instead of a
+// host when it starts with this: "directory:host[:port]" (port 28712 unless given).
+const char* const DIRECTORY_PREFIX = "directory:";
+
+// How a listed session is reached, for the join.
+struct SessionRoute {
+    GUID instance;
+    uint32_t found = 0;        // FOUND_* bits
+    // Where the join connects (network byte order): the host's game socket as
+    // the finder saw it.
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    // A discovery reply has been heard, with the connect token for this
+    // machine; a session the directory alone listed is asked for one at the join.
+    bool answered = false;
+    // Found through the directory: the directory's address, and the host's
+    // game socket as the directory sees it.
+    uint32_t directoryIp = 0;
+    uint16_t directoryPort = 0;
+    uint32_t listedIp = 0;
+    uint16_t listedPort = 0;
+};
+
+class DirectPlay;
+
+// The route of a session the object has listed; false when it has not heard of it.
+bool listedSessionRoute(DirectPlay* directPlay, const GUID& instance, SessionRoute* out);
+// Whether the directory the connection data named answered the latest
+// enumeration's round; false when none is named.
+bool directoryAnswered(DirectPlay* directPlay);
+// "on the local network and through the directory": the ways of found, in
+// the order of the bits.
+std::string foundWaysText(uint32_t found);
+
 // ---- The session object -----------------------------------------------------
 
 struct WireTraffic;
@@ -199,9 +240,15 @@ public:
                             void* context, uint32_t flags);
     // Binds the object to the provider named by the connection data. Connection
     // data that also names a host address ("host" or "host:port") makes session
-    // enumeration ask that address directly, and a join go there.
+    // enumeration ask that address directly, and a join go there; one that
+    // names a directory (DIRECTORY_PREFIX "host[:port]") makes it list the
+    // sessions the directory knows as well.
     int32_t InitializeConnection(const void* connection, uint32_t flags);
-    // Lists the sessions of desc->guidApplication (GUID_NULL: any). With
+    // Lists the sessions of desc->guidApplication (GUID_NULL: any), found on
+    // the local network, at the typed addresses and through the directory
+    // the connection data names, one entry per instance with every way it was
+    // found in user[0] (FOUND_*); a session the directory alone listed has
+    // its players and, with MATCH_ROOM_TOLD, its free seats in user[3]. With
     // DPENUMSESSIONS_ASYNC it returns at once with the sessions heard of so far
     // and asks the network again in the background; without it it waits
     // timeoutMs (0: a default) for answers. Always ends with a DPESC_TIMEDOUT call.
@@ -257,6 +304,8 @@ private:
     friend int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
                                  uint32_t timeoutMs);
     friend std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
+    friend bool listedSessionRoute(DirectPlay* directPlay, const GUID& instance, SessionRoute* out);
+    friend bool directoryAnswered(DirectPlay* directPlay);
     friend WireTraffic wireReceived(DirectPlay* directPlay);
     Impl* impl;
     uint32_t references = 1;
@@ -317,7 +366,8 @@ int32_t directPlayLobbyCreate(DirectPlayLobby** out);
 // ---- Configuration ----------------------------------------------------------
 
 // Connection data for the provider that also names a host address ("host" or
-// "host:port"; null or "" for none): what a lobby puts in DPLCONNECTION.address.
+// "host:port"; null or "" for none), or a directory (DIRECTORY_PREFIX
+// "host[:port]"): what a lobby puts in DPLCONNECTION.address.
 // Returns the bytes written, or 0 when the address is too long or capacity too small.
 constexpr uint32_t MAX_CONNECTION_DATA = 24 + MAX_NAME_LENGTH;
 uint32_t makeConnectionData(const char* hostAddress, void* out, uint32_t capacity);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,59 +70,6 @@ uint8_t freeSeatsToTell(uint32_t applicationValue, uint32_t players, uint32_t ma
     const uint32_t free = (applicationValue & MATCH_ROOM_TOLD) ? applicationValue & (MATCH_ROOM_TOLD - 1)
                                                                : (maxPlayers > players ? maxPlayers - players : 0);
     return uint8_t(std::min<uint32_t>(free, directory::MAX_SEATS));
-}
-
-namespace {
-
-// The directory's next answer on fd, from the directory's address only;
-// false when none comes in time.
-bool nextAnswer(int fd, const DirectoryAnnouncer& at, directory::Message* m) {
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(LIST_ANSWER_MS);
-    uint8_t buffer[2048];
-    for (int left = LIST_ANSWER_MS; left > 0; left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   until - Clock::now()).count())) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0) return false;
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-        if (n > 0 && from.sin_addr.s_addr == at.ip && ntohs(from.sin_port) == at.port &&
-            directory::decodeDirectory(buffer, size_t(n), m))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool askDirectory(const std::string& address, const GUID& application, std::vector<directory::Listing>* out) {
-    DirectoryAnnouncer at;
-    if (!at.aim(address)) return false;
-    const int fd = udpSocket(0, false);
-    if (fd < 0) return false;
-    const sockaddr_in to = socketAddress(at.ip, at.port);
-    directory::Message ask;
-    ask.kind = directory::LIST;
-    ask.token = 1; // none yet: the answer is the token to echo
-    ask.application = application;
-    bool answered = false;
-    for (int pages = 0; pages <= MAX_LIST_PAGES; ++pages) {
-        const std::vector<uint8_t> bytes = directory::encodeDirectory(ask);
-        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        directory::Message reply;
-        if (!nextAnswer(fd, at, &reply)) break;
-        answered = true;
-        if (reply.kind == directory::CHALLENGE) {
-            ask.token = reply.token;
-            continue;
-        }
-        if (reply.kind != directory::PAGE) break;
-        out->insert(out->end(), reply.sessions.begin(), reply.sessions.end());
-        if (reply.cursor == 0) break;
-        ask.cursor = reply.cursor;
-    }
-    close(fd);
-    return answered;
 }
 
 // ---- the session object's part ----------------------------------------------

@@ -38,16 +38,6 @@ struct DirectoryAnnouncer {
     std::vector<uint8_t> leave();
 };
 
-// The most pages one listing asks for, and how long it waits for each answer.
-constexpr int MAX_LIST_PAGES = 40;
-constexpr int LIST_ANSWER_MS = 1000;
-
-// Asks the directory at "host[:port]" for the sessions of application
-// (GUID_NULL: all): the token first, then page after page. False when the
-// address does not resolve or the directory does not answer; the pages heard
-// before an answer went missing are kept.
-bool askDirectory(const std::string& address, const GUID& application, std::vector<directory::Listing>* out);
-
 // "host[:port]" resolved (IPv4, network byte order), the port defaultPort
 // when none is given; false when it is not an address or does not resolve.
 bool resolveAddress(const std::string& address, uint16_t defaultPort, uint32_t* ip, uint16_t* port);

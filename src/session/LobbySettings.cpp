@@ -191,10 +191,17 @@ bool parseConnectionData(const void* data, uint32_t maxSize, std::string* addres
     if (n > MAX_NAME_LENGTH || SP_HEADER_SIZE + n > maxSize) return false;
     if (std::memcmp(p + 8, DPSPGUID_ENET.bytes, 16) != 0) return false;
     std::string text(reinterpret_cast<const char*>(p + SP_HEADER_SIZE), n);
-    std::string host;
+    std::string host, named;
     uint16_t port;
-    if (n && !splitHostPort(text, &host, &port)) return false;
+    if (n && !splitHostPort(namesDirectory(text, &named) ? named : text, &host, &port)) return false;
     *address = text;
+    return true;
+}
+
+bool namesDirectory(const std::string& address, std::string* directory) {
+    const size_t prefix = std::strlen(DIRECTORY_PREFIX);
+    if (address.compare(0, prefix, DIRECTORY_PREFIX) != 0) return false;
+    *directory = address.substr(prefix);
     return true;
 }
 

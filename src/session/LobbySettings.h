@@ -39,6 +39,9 @@ int32_t readConnectionBlock(const DPLCONNECTION& connection, LobbySettings* out)
 // The address named by provider connection data; false when the data is not
 // this provider's. maxSize bounds how much of data may be read.
 bool parseConnectionData(const void* data, uint32_t maxSize, std::string* address);
+// True when a provider address names a directory (DIRECTORY_PREFIX, then
+// its "host[:port]" in directory).
+bool namesDirectory(const std::string& address, std::string* directory);
 // "host[:port]" split; false for an empty host, a bad port or stray characters.
 bool splitHostPort(const std::string& text, std::string* host, uint16_t* port);
 

@@ -25,12 +25,11 @@
 
 #include "session/DirectPlay.h"
 #include "session/DirectoryAnnounce.h"
+#include "session/SessionSources.h"
 #include "session/TestTime.h"
 #include "session/Wire.h"
 
 namespace kickmere {
-
-using Clock = std::chrono::steady_clock;
 
 // Far more slots than players: one source address holds at most
 // MAX_UNFINISHED_PER_ADDRESS unfinished connects, so a few dozen addresses
@@ -66,6 +65,8 @@ constexpr int POLL_MS = 5;
 // is waiting for a processor, most likely the game thread's own.
 constexpr std::chrono::microseconds OUTBOX_STARVED{200};
 constexpr int JOIN_TIMEOUT_MS = 4000;
+// A session the directory alone listed is asked this often while a join waits for its answer.
+constexpr int LISTED_ASK_MS = 300;
 constexpr int MESH_TIMEOUT_MS = 3000;
 constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it is
 // A member is given up after this long without a word from it. Wi-Fi and
@@ -92,60 +93,12 @@ constexpr int GIVEN_UP_NOTICE_MS = 100;    // a machine given up is told so at m
 // Disconnect data of a deliberate goodbye; a time-out reports 0.
 constexpr uint32_t GOODBYE = 0x4B4D;
 constexpr int CLOSE_LINGER_MS = 300;
-constexpr int SESSION_STALE_MS = 2500;   // a session not heard of for this long is gone
 constexpr int DEFAULT_ENUM_MS = 1000;
 constexpr size_t MAX_QUEUE_MESSAGES = 8192;
 constexpr size_t MAX_QUEUE_BYTES = 16u << 20;
-constexpr size_t MAX_PEER_TARGETS = 32;
-
-inline uint32_t random32() {
-    uint32_t v = 0;
-    while (getrandom(&v, sizeof v, 0) != sizeof v) {}
-    return v;
-}
-
-inline uint64_t random64() { return uint64_t(random32()) << 32 | random32(); }
-
-inline int elapsedMs(Clock::time_point since) {
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 inline bool isLoopback(uint32_t ipNetworkOrder) { return (ntohl(ipNetworkOrder) >> 24) == 127; }
 
-inline sockaddr_in socketAddress(uint32_t ip, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = ip;
-    a.sin_port = htons(port);
-    return a;
-}
-
-bool resolveHost(const std::string& host, uint32_t* ip);
-// How the named peers are looked up: resolveHost; tests put a resolver of
-// their own here to see when and where it is called.
-extern bool (*peerResolver)(const std::string& host, uint32_t* ip);
-// A non-blocking UDP socket bound to bindPort (0: any) on every interface.
-int udpSocket(uint16_t bindPort, bool reuse);
-// Where a discovery query goes by broadcast: every network, and this
-// machine's loopback broadcast (reaches every session here).
-std::vector<sockaddr_in> discoveryTargets();
-// The peers asked directly: the provider's address, then KICKMERE_PEERS's
-// comma-separated items, trimmed; at most MAX_PEER_TARGETS of them in all,
-// whether they resolve or not.
-std::vector<std::string> namedPeers(const std::string& providerAddress);
-
-// The named peers' addresses, looked up once, on a thread of their own: a
-// resolver that is slow or gone never holds the caller (the configuration
-// window refreshes its list each second). Shared with that thread, which
-// may outlive the object that started it.
-struct PeerLookup {
-    std::mutex mutex;
-    std::vector<sockaddr_in> found; // as each name resolves
-    bool finished = false;
-    std::atomic<bool> abandoned{false}; // the names not yet looked up are not
-};
-// Starts looking the names up; a name without a port is asked on port.
-std::shared_ptr<PeerLookup> startPeerLookup(std::vector<std::string> names, uint16_t port);
 // A connect on the session's game port must carry the token for its source
 // address as its connect data; anything else that would claim a peer slot is
 // dropped unseen.
@@ -209,25 +162,18 @@ struct Outgoing {
     uint8_t channel = 0;
 };
 
-struct KnownSession {
-    wire::Reply reply;
-    uint32_t ip = 0;
-    uint16_t sourcePort = 0;
-    Clock::time_point heard;
-};
-
-enum class JoinState { Idle, Connecting, Accepted, Refused, Failed };
+// Asking: a session the directory alone listed is asked at its listed
+// address for the connect token before the connect.
+enum class JoinState { Idle, Asking, Connecting, Accepted, Refused, Failed };
 
 struct DirectPlay::Impl {
     // Everything below up to the queue is guarded by `net`.
     std::mutex net;
     std::condition_variable netChanged;
     bool initialized = false;
-    std::string providerAddress;
 
     ENetHost* host = nullptr;
     int discoverySocket = -1; // answers queries while this machine hosts
-    int enumSocket = -1;      // sends queries and collects replies
 
     bool open = false;
     bool isHost = false;
@@ -261,13 +207,13 @@ struct DirectPlay::Impl {
     std::string playerName;
     Event* receiveEvent = nullptr;
 
-    std::map<std::vector<uint8_t>, KnownSession> sessions;  // by instance GUID
-    std::vector<Clock::time_point> queryDue;
-    std::vector<sockaddr_in> queryTargets;
-    bool queryPeers = false;                 // the named peers too, as they resolve
-    std::shared_ptr<PeerLookup> peerLookup;  // started by the first enumeration
-    GUID enumApplication;
-    uint32_t enumNonce = 0;
+    // Where sessions are found: the local network, the typed addresses, a directory.
+    SessionSources sources;
+    // While joining a session the directory alone listed: where it is asked.
+    sockaddr_in askedHost{};
+    GUID askedInstance;
+    bool askedAnswered = false;
+    wire::Reply askedAnswer;
 
     std::mutex queueMutex;
     std::deque<QueuedMessage> queue;
@@ -293,8 +239,9 @@ struct DirectPlay::Impl {
     std::atomic<DPID> sendingPlayer{0};                       // the local player, or 0
 
     // The sockets the network thread waits on, as of its last service: the
-    // game host's, discovery's and enumeration's (-1: none).
-    std::atomic<int> pollSockets[3] = {{-1}, {-1}, {-1}};
+    // game host's, discovery's and the sources' (-1: none).
+    static constexpr size_t POLL_SOCKETS = 2 + SessionSources::SOURCE_SOCKETS;
+    std::atomic<int> pollSockets[POLL_SOCKETS] = {{-1}, {-1}, {-1}, {-1}};
 
     // The session directory this machine announces its session to while it hosts.
     DirectoryAnnouncer announcer;
@@ -371,11 +318,13 @@ struct DirectPlay::Impl {
     void collectReplies();
     // One datagram that came to the enumeration socket from ip:port.
     void takeReply(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
-    void sendDueQueries();
-    static std::vector<uint8_t> key(const GUID& g) { return std::vector<uint8_t>(g.bytes, g.bytes + 16); }
-    // Starts a burst of queries (now, +300 ms, +600 ms) with fresh targets,
-    // and with the named peers found so far when withPeers.
-    void startQueries(const GUID& app, std::vector<sockaddr_in> targets, bool withPeers = false);
+    static std::vector<uint8_t> key(const GUID& g) { return SessionSources::key(g); }
+    // Joiner side, for a session the directory alone listed: asks its host at
+    // the listed address, from the game socket, for the reply with this
+    // machine's connect token; false when none came in time.
+    bool askListedHost(std::unique_lock<std::mutex>& lock, KnownSession* session);
+    // A reply on the game socket while asking.
+    void heardListedHost(const wire::Reply& reply, uint32_t ip, uint16_t port);
 
     // ---- the session directory (DirectoryAnnounce.cpp) ---------------------
     directory::Listing listingOfSession() const;

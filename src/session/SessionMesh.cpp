@@ -125,7 +125,7 @@ void DirectPlay::Impl::run() {
     while (!stopping.load()) {
         // The sockets as the last service saw them: taking the network lock
         // here would keep the game's own calls waiting.
-        pollfd fds[4];
+        pollfd fds[1 + POLL_SOCKETS];
         nfds_t count = 0;
         if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
         for (const std::atomic<int>& socket : pollSockets)
@@ -166,10 +166,13 @@ void DirectPlay::Impl::serviceLocked() {
     }
     answerQueries();
     collectReplies();
-    sendDueQueries();
+    sources.sendDueQueries();
+    sources.serviceDirectory();
     pollSockets[0] = host ? int(host->socket) : -1;
     pollSockets[1] = discoverySocket;
-    pollSockets[2] = enumSocket;
+    int sourceSockets[SessionSources::SOURCE_SOCKETS];
+    sources.sockets(sourceSockets);
+    for (size_t i = 0; i < SessionSources::SOURCE_SOCKETS; ++i) pollSockets[2 + i] = sourceSockets[i];
 }
 
 int ENET_CALLBACK DirectPlay::Impl::intercept(ENetHost* h, ENetEvent*) {
@@ -188,7 +191,10 @@ int DirectPlay::Impl::screenDatagram(ENetHost* h) {
     }
     if (wire::looksLikeReply(data, size)) {
         wire::Reply reply;
-        if (wire::decodeReply(data, size, &reply)) heardReplyAsHost(reply);
+        if (wire::decodeReply(data, size, &reply)) {
+            heardReplyAsHost(reply);
+            if (joinState == JoinState::Asking) heardListedHost(reply, ip, h->receivedAddress.port);
+        }
         return 1;
     }
     if (wire::looksLikeGivenUp(data, size)) {
@@ -514,7 +520,7 @@ void DirectPlay::Impl::probeLostMembers() {
     if (!isHost || closing || lostMembers.empty() || Clock::now() < nextProbe) return;
     nextProbe = Clock::now() + std::chrono::milliseconds(PROBE_INTERVAL_MS);
     wire::Query query;
-    query.nonce = enumNonce ? enumNonce : (enumNonce = random32() | 1);
+    query.nonce = sources.nonce ? sources.nonce : (sources.nonce = random32() | 1);
     query.application = application;
     std::vector<uint8_t> bytes = wire::encodeQuery(query);
     ENetBuffer buffer{bytes.data(), bytes.size()};
@@ -846,18 +852,18 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     aimed.aim(directoryAddress());
     std::unique_lock<std::mutex> lock(net);
     announcer = aimed;
-    auto found = sessions.find(key(desc.guidInstance));
-    if (found == sessions.end()) return DPERR_NOSESSIONS;
+    auto found = sources.sessions.find(key(desc.guidInstance));
+    if (found == sources.sessions.end()) return DPERR_NOSESSIONS;
     KnownSession session = found->second;
     isHost = false;
     if (!createHost()) return DPERR_CANTCREATESESSION;
+    if (!session.answered && !askListedHost(lock, &session)) {
+        destroyHost();
+        return DPERR_CONNECTIONFAILED;
+    }
     token = session.reply.token;
     joinState = JoinState::Connecting;
-    // An answer from the game port came the way the session is reached (a
-    // relay or a forwarded port may stand between); one from the shared
-    // discovery port names the game port.
-    uint16_t port = session.reply.viaGamePort ? session.sourcePort : session.reply.gamePort;
-    hostPeer = connectTo(session.ip, port, token);
+    hostPeer = connectTo(session.joinIp(), session.joinPort(), token);
     if (!hostPeer) {
         destroyHost();
         return DPERR_CONNECTIONFAILED;
@@ -885,10 +891,49 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     return DP_OK;
 }
 
+// The reply comes to the game socket, the one the connect leaves from: its
+// token is for the address the host sees that socket at.
+bool DirectPlay::Impl::askListedHost(std::unique_lock<std::mutex>& lock, KnownSession* session) {
+    if (sources.nonce == 0) sources.nonce = random32() | 1;
+    wire::Query query;
+    query.nonce = sources.nonce;
+    query.application = sources.application;
+    std::vector<uint8_t> bytes = wire::encodeQuery(query);
+    ENetAddress to;
+    to.host = session->listing.ip;
+    to.port = session->listing.port;
+    askedHost = socketAddress(to.host, to.port);
+    askedInstance = session->listing.instance;
+    askedAnswered = false;
+    joinState = JoinState::Asking;
+    for (int waited = 0; waited < JOIN_TIMEOUT_MS && joinState == JoinState::Asking; waited += LISTED_ASK_MS) {
+        ENetBuffer buffer{bytes.data(), bytes.size()};
+        enet_socket_send(host->socket, &to, &buffer, 1);
+        netChanged.wait_for(lock, std::chrono::milliseconds(LISTED_ASK_MS),
+                            [this] { return joinState != JoinState::Asking; });
+    }
+    joinState = JoinState::Idle;
+    if (!askedAnswered) return false;
+    session->takeAnswer(askedAnswer, askedHost.sin_addr.s_addr, ntohs(askedHost.sin_port));
+    return true;
+}
+
+void DirectPlay::Impl::heardListedHost(const wire::Reply& reply, uint32_t ip, uint16_t port) {
+    if (reply.nonce != sources.nonce || reply.instance != askedInstance || ip != askedHost.sin_addr.s_addr ||
+        port != ntohs(askedHost.sin_port))
+        return;
+    askedAnswer = reply;
+    askedAnswered = true;
+    // The list shows it answered too, and where a join goes.
+    sources.takeListedAnswer(reply, ip, port);
+    joinState = JoinState::Idle;
+    netChanged.notify_all();
+}
+
 int32_t DirectPlay::Impl::closeSession() {
     std::unique_lock<std::mutex> lock(net);
     if (!open) {
-        sessions.clear();
+        sources.sessions.clear();
         return DP_OK;
     }
     // What the game sent before closing still goes, ahead of the goodbyes.

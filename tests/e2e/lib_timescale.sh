@@ -1,5 +1,5 @@
 # For the scripts whose behaviour takes real time: the member time-out, a
-# match of whole minutes. `make test` runs them faster through
+# match of whole minutes, a replay. `make test` runs them faster through
 # KICKMERE_TEST_TIMESCALE, which builds with test hooks honour
 # (src/session/TestTime.h); `make soak` runs them at 1, in real time.
 #

@@ -5,6 +5,7 @@
 # in the match window to the same final tallies; a cut file and a damaged one
 # end the replay cleanly with a message.
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib_timescale.sh"
 
 # black_share FILE: the share of black pixels in the middle of the field (the
 # result's box is black, grass never is).
@@ -15,6 +16,9 @@ black_share() {
 
 start_xvfb disp
 dir=$(game_dir limits)
+# Five balls: the first goal falls sooner than with the two of the defaults.
+mkdir -p "$XDG_CONFIG_HOME/kickmere"
+printf 'balls = 5\n' >"$XDG_CONFIG_HOME/kickmere/settings"
 (cd "$dir" && DISPLAY=$disp exec "$BUILD/kickmere" --max-fps 200 --goals 1 --record match.kmr </dev/null >"$dir/out.log" 2>&1) &
 pid=$!
 dialog=$(wait_window "$disp" "Kickmere v1.0 - Configuration") || fail "no configuration window"
@@ -41,7 +45,9 @@ diff -u "$WORK/expected" "$dir/sdebug.txt" || fail "trace differs"
 [ -s "$dir/match.kmr" ] || fail "nothing recorded"
 
 # The four files play back at once, each on a display of its own: each
-# replay takes the real time of the part it plays.
+# replay takes the time of the part it plays, shortened by the test time
+# scale (lib_timescale.sh).
+test_timescale "$BUILD"
 size=$(stat -c %s "$dir/match.kmr")
 head -c $((size / 2)) "$dir/match.kmr" >"$dir/cut.kmr"
 cp "$dir/match.kmr" "$dir/damaged.kmr"

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     impl.tokenKey = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
     impl.instance = fixedGuid(0x11);
     impl.application = fixedGuid(0x22);
-    impl.enumNonce = FUZZ_NONCE;
+    impl.sources.nonce = FUZZ_NONCE;
     impl.hostSince = Clock::now();
     if (data[0] & 4) {
         LostMember lost;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    for (const auto& known : impl.sessions)
+    for (const auto& known : impl.sources.sessions)
         if (known.second.reply.instance.isNull() || known.second.reply.hostId == 0) __builtin_trap();
     impl.host = nullptr; // the host outlives every input
     host->receivedData = nullptr;
