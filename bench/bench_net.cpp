@@ -57,6 +57,7 @@ constexpr int KEY_TRIALS = 15;
 // moved it itself for a frame and was then set back by a snapshot has not
 // moved it, and neither has a computer player that bumped it aside.
 constexpr int MOVED_FRAMES = 3;
+constexpr double ALONG_PIXELS = 0.5;
 // Between presses the disc is let go this long: friction stops a disc at
 // full speed within about a second, and a client sees it stop a round trip
 // later. Then it must stay on its pixel this many frames running.
@@ -168,11 +169,12 @@ void settle(MatchState& match, const MatchSettings& settings, int32_t disc) {
 }
 
 // Whether a disc drawn at `now` has left `rest` along its facing (forward
-// when `sign` is 1, backward when -1). The picture's across runs against y.
+// when `sign` is 1, backward when -1) by at least half a pixel's worth; a
+// step across the facing, which the rounding of the facing's sines would
+// otherwise count, does not. The picture's across runs against y.
 bool movedAlong(const DiscPixel& rest, const DiscPixel& now, double facing, int sign) {
-    if (now == rest) return false;
     const double along = (now.down - rest.down) * headingX(facing) - (now.across - rest.across) * headingY(facing);
-    return along * sign > 0;
+    return along * sign >= ALONG_PIXELS;
 }
 
 // One press of a key held until the disc moves: the time from the key going
@@ -203,7 +205,7 @@ double pressToMotion(MatchState& match, const MatchSettings& settings, int32_t d
 // turn so that the disc stays near its place; -1 when fewer than half moved
 // it. Where a disc stood within its pixel decides how soon it leaves it, by
 // up to four frames, and a bump can still pass for a press: the median of
-// many presses stands above both.
+// many presses is steadier against both than their mean.
 double keyToMotionMs(MatchState& match, const MatchSettings& settings, int32_t disc) {
     const Controller keys = settings.keys.keypad();
     std::vector<double> delays;
