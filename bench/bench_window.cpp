@@ -26,6 +26,7 @@
 #include "render/Renderer.h"
 
 #include "FrameFloor.h"
+#include "ProcessCpu.h"
 
 using namespace kickmere;
 using namespace kickmere::bench;
@@ -104,21 +105,6 @@ struct PrivateDisplay {
 };
 
 PrivateDisplay display;
-
-// The process's user and system time in seconds, from /proc.
-double cpuSeconds(pid_t pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return -1;
-    char text[1024] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    const char* at = std::strrchr(text, ')'); // the name may hold spaces
-    unsigned long user = 0, system = 0;
-    if (!at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
-        return -1;
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();

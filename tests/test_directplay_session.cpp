@@ -168,6 +168,34 @@ TEST_F(Session, ReceiveReportsSizeKeepsMessageAndSignalsEvent) {
     EXPECT_EQ(a.dp->Receive(&from, &to, DPRECEIVE_ALL, buffer.data(), nullptr), DPERR_INVALIDPARAMS);
 }
 
+// What the game port takes off the wire is counted where it arrives: a
+// message's datagram and its bytes, headers and all, on the receiving side.
+TEST_F(Session, TheWireCountsWhatArrivesAtTheReceiver) {
+    Peer a, b;
+    EXPECT_EQ(wireReceived(a.dp).datagrams, 0u); // no session yet
+    ASSERT_EQ(a.host(app, "Counted"), DP_OK);
+    ASSERT_EQ(a.createPlayer("a"), DP_OK);
+    ASSERT_EQ(b.join(app), DP_OK);
+    ASSERT_EQ(b.createPlayer("b"), DP_OK);
+    ASSERT_EQ(a.systemMessageWithin(DPSYS_CREATEPLAYERORGROUP, 2000).code, DP_OK);
+    const WireTraffic before = wireReceived(a.dp);
+    EXPECT_GT(before.datagrams, 0u); // the join's own handshake
+    EXPECT_GT(before.bytes, before.datagrams);
+    const std::vector<uint8_t> message(900, 7);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(b.dp->Send(b.id, DPID_ALLPLAYERS, 0, message.data(), uint32_t(message.size())), DP_OK);
+    int arrived = 0;
+    for (int tries = 0; tries < 50 && arrived < 3; ++tries)
+        if (a.receiveWithin(100).bytes.size() == message.size()) ++arrived;
+    ASSERT_EQ(arrived, 3);
+    const WireTraffic after = wireReceived(a.dp);
+    // Each 900-byte message is a datagram of its own (two would not fit one).
+    EXPECT_GE(uint32_t(after.datagrams - before.datagrams), 3u);
+    EXPECT_GE(uint32_t(after.bytes - before.bytes), 3 * message.size());
+    // The sender counts what it received, not what it sent.
+    EXPECT_LT(wireReceived(b.dp).bytes, 3 * message.size());
+}
+
 TEST_F(Session, SendChecksSenderAndSize) {
     Peer a;
     ASSERT_EQ(a.host(app, "Checks"), DP_OK);

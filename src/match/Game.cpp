@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/prctl.h>
+
 #include <allegro.h>
 
 #include "match/Match.h"
@@ -125,12 +127,31 @@ bool setGraphicsMode(int32_t scale) {
     return false;
 }
 
+namespace {
+// Allegro's background thread wakes every millisecond but reads the
+// window's events only once 10 ms have gathered: a thousand wake-ups a second
+// that cost a frame-limited match more than its own frames. Started with a
+// timer slack (which a thread takes from the one that creates it) its sleeps
+// may last until its next read is due, and the kernel folds them into other
+// wake-ups. Only that thread keeps the slack: the frames' own sleeps and the
+// timer's ticks, made later, do not.
+constexpr unsigned long ALLEGRO_THREAD_SLACK_NS = 9000000;
+
+bool installAllegroWithSlack() {
+    const auto slack = static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+    prctl(PR_SET_TIMERSLACK, ALLEGRO_THREAD_SLACK_NS, 0, 0, 0);
+    const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
+    prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
+    return started;
+}
+} // namespace
+
 bool startAllegro() {
     nameGameWindow();
     // Without any display Allegro has no system driver at all, and every later
     // call would crash on it: that machine simply has no working graphics.
     endingSignals.remember();
-    const bool started = install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) == 0;
+    const bool started = installAllegroWithSlack();
     if (started) {
         endingSignals.endMatchOnEach();
         // Ctrl+Alt+End would otherwise kill the whole process, chat window and all.

@@ -449,6 +449,17 @@ int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& a
     return DPERR_NOSESSIONS;
 }
 
+WireTraffic wireReceived(DirectPlay* directPlay) {
+    WireTraffic traffic;
+    if (!directPlay) return traffic;
+    DirectPlay::Impl* impl = directPlay->impl;
+    std::lock_guard<std::mutex> lock(impl->net);
+    if (!impl->host) return traffic;
+    traffic.datagrams = impl->host->totalReceivedPackets;
+    traffic.bytes = impl->host->totalReceivedData;
+    return traffic;
+}
+
 std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance) {
     if (!directPlay) return "";
     DirectPlay::Impl* impl = directPlay->impl;

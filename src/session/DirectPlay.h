@@ -232,6 +232,8 @@ std::string foundWaysText(uint32_t found);
 
 // ---- The session object -----------------------------------------------------
 
+struct WireTraffic;
+
 class DirectPlay {
 public:
     // One callback per service provider; the connection data is what
@@ -312,6 +314,7 @@ private:
     friend bool directoryAnswered(DirectPlay* directPlay);
     friend int32_t joinThroughDirectory(DirectPlay* directPlay, const char* directoryAddress,
                                         const char* hostAddress, const GUID& instance, const GUID& application);
+    friend WireTraffic wireReceived(DirectPlay* directPlay);
     Impl* impl;
     uint32_t references = 1;
 };
@@ -336,6 +339,15 @@ int32_t joinThroughDirectory(DirectPlay* directPlay, const char* directoryAddres
 // Where a listed session is joined ("a.b.c.d:port"), for messages that name
 // it; "" when the object has not heard of it.
 std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
+
+// What the session's game port has taken off the wire: datagrams and their
+// UDP payload in bytes, counted as they arrive (all zero before a session is
+// open). The counts wrap at 2^32: take differences of 32-bit values.
+struct WireTraffic {
+    uint32_t datagrams = 0;
+    uint32_t bytes = 0;
+};
+WireTraffic wireReceived(DirectPlay* directPlay);
 
 // Stands where the platform's object creation stood.
 int32_t coInitialize();

@@ -3,15 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "session/Spin.h"
-
 namespace kickmere {
-
-namespace {
-// A message usually comes back within this long on one machine; a wait
-// answered sooner is spared the cost of waking from sleep.
-constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{100};
-} // namespace
 
 // One waitForEither call: both events poke it when they are set.
 struct EventWaiter {
@@ -39,7 +31,6 @@ void Event::reset() {
 }
 
 void Event::wait() {
-    spinUntil([this] { return signalled.load(); }, SPIN_BEFORE_SLEEP);
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [this] { return signalled.load(); });
     signalled = false;
@@ -48,7 +39,6 @@ void Event::wait() {
 bool Event::waitFor(int ms) {
     const auto limit = std::chrono::milliseconds(std::max(ms, 0));
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    spinUntil([this] { return signalled.load(); }, std::min<std::chrono::microseconds>(SPIN_BEFORE_SLEEP, limit));
     std::unique_lock<std::mutex> lock(mutex);
     if (!changed.wait_until(lock, deadline, [this] { return signalled.load(); })) return false;
     signalled = false;
@@ -79,9 +69,6 @@ int waitForEither(Event& a, Event& b, int ms) {
     addWaiter(a.mutex, a.waiters, &waiter);
     addWaiter(b.mutex, b.waiters, &waiter);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
-    std::chrono::microseconds spin = SPIN_BEFORE_SLEEP;
-    if (ms >= 0) spin = std::min<std::chrono::microseconds>(spin, std::chrono::milliseconds(ms));
-    spinUntil([&] { return a.signalled.load() || b.signalled.load(); }, spin);
     int result = -1;
     for (;;) {
         {

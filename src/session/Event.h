@@ -11,8 +11,8 @@ namespace kickmere {
 struct EventWaiter;
 
 // An unnamed auto-reset event: set() signals it; a wait consumes the signal, so
-// one set() releases exactly one wait. Starts not signalled. A wait spins for
-// a moment before it sleeps, so that a signal close behind is taken at once.
+// one set() releases exactly one wait. Starts not signalled. A wait sleeps
+// until the signal comes: a waiting game takes no processor.
 class Event {
 public:
     Event() = default;
@@ -32,7 +32,7 @@ private:
     friend int waitForEither(Event&, Event&, int);
     std::mutex mutex;
     std::condition_variable changed;
-    std::atomic<bool> signalled{false};  // written under `mutex`, peeked at by spinning waits
+    std::atomic<bool> signalled{false};  // written under `mutex`
     std::vector<EventWaiter*> waiters;
 };
 

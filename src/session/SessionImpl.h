@@ -62,12 +62,9 @@ constexpr uint8_t CHANNEL_GUARANTEED = 2;
 constexpr size_t MAX_PACKET = 64 * 1024;
 constexpr uint32_t MAX_UNFRAGMENTED = 1372;
 constexpr int POLL_MS = 5;
-constexpr int SPIN_US = 200;
 // A send queued this long and not yet handed to ENet means the network thread
 // is waiting for a processor, most likely the game thread's own.
 constexpr std::chrono::microseconds OUTBOX_STARVED{200};
-// Between two looks at the sockets while spinning: short beside a round trip.
-constexpr std::chrono::microseconds SPIN_PAUSE{2};
 constexpr int JOIN_TIMEOUT_MS = 4000;
 constexpr int MESH_TIMEOUT_MS = 3000;
 constexpr int HELLO_TIMEOUT_MS = 4000;   // a connection that never says who it is
@@ -252,7 +249,6 @@ struct DirectPlay::Impl {
 
     std::thread thread;
     std::atomic<bool> stopping{false};
-    Clock::time_point lastTraffic;
 
 
     // ---- thread ------------------------------------------------------------

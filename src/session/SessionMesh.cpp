@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "session/SessionImpl.h"
-#include "session/Spin.h"
 
 namespace kickmere {
 
@@ -124,36 +123,27 @@ void DirectPlay::Impl::start() {
 
 void DirectPlay::Impl::run() {
     while (!stopping.load()) {
-        // The sockets as the last service saw them: taking the network lock on
-        // every turn of the spin below would keep the game's own calls waiting.
+        // The sockets as the last service saw them: taking the network lock
+        // here would keep the game's own calls waiting.
         pollfd fds[1 + POLL_SOCKETS];
         nfds_t count = 0;
         if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
         for (const std::atomic<int>& socket : pollSockets)
             if (int fd = socket.load(); fd >= 0) fds[count++] = {fd, POLLIN, 0};
-        // Right after traffic the next datagram is usually close behind (a
-        // reply, the rest of a burst): keep checking for a moment rather than
-        // paying for a wake-up from sleep.
-        bool recent = Clock::now() - lastTraffic < std::chrono::microseconds(SPIN_US);
-        // A sender that sees `sleeping` writes the wake-up descriptor; one that
-        // queued just before it was set is caught by the second look.
-        sleeping.store(!recent);
-        int wait = recent || outboxPending.load() ? 0 : POLL_MS;
-        int ready = poll(fds, count, wait);
+        // The thread sleeps until a datagram, a send or the next round of
+        // resends and time-outs: a match at a network rate leaves it idle
+        // most of each frame. A sender that sees `sleeping` writes the
+        // wake-up descriptor; one that queued just before it was set is
+        // caught by the look at the outbox.
+        sleeping.store(true);
+        const int ready = poll(fds, count, outboxPending.load() ? 0 : POLL_MS);
         sleeping.store(false);
         if (ready > 0 && wakeFd >= 0 && (fds[0].revents & POLLIN)) {
             uint64_t wakes;
             (void)!read(wakeFd, &wakes, sizeof wakes);
         }
-        if (ready == 0 && recent && !outboxPending.load()) {
-            // Not a yield (see Spin.h): a game thread that polls for this
-            // thread's work would keep the processor for a whole slice.
-            spinUntil([this] { return outboxPending.load(std::memory_order_relaxed); }, SPIN_PAUSE);
-            continue;
-        }
         std::lock_guard<std::mutex> lock(net);
         serviceLocked();
-        if (ready > 0) lastTraffic = Clock::now();
     }
 }
 

@@ -54,14 +54,15 @@ start_host_and_client() {
 
 # start_relay SECONDS [OPTION...]: tests/programs/udp_relay in front of the
 # host's game port (HOST_GAME_PORT), ending by itself after SECONDS, with the
-# relay's further options (--delay MS, --loss P...); its commands go to fd 7,
-# its output to $WORK/relay.out. Sets relaypid and JOIN_ADDRESS.
+# relay's options that follow (delay, loss...); its commands go to fd 7, its
+# output to $WORK/relay.out. Sets relaypid and JOIN_ADDRESS.
 start_relay() {
-    local relay=$BUILD/tests/udp_relay relayport
+    local relay=$BUILD/tests/udp_relay relayport seconds=$1
+    shift
     [ -x "$relay" ] || fail "no relay at $relay"
     rm -f "$WORK/relay.in"
     mkfifo "$WORK/relay.in"
-    "$relay" --to 127.0.0.1:$HOST_GAME_PORT --for "$1" "${@:2}" <"$WORK/relay.in" >"$WORK/relay.out" 2>&1 &
+    "$relay" --to 127.0.0.1:$HOST_GAME_PORT --for "$seconds" "$@" <"$WORK/relay.in" >"$WORK/relay.out" 2>&1 &
     relaypid=$!
     PIDS+=($relaypid)
     exec 7>"$WORK/relay.in"
