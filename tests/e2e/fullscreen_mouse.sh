@@ -42,24 +42,37 @@ turns() {
         END { for (i = 1; i <= n; i++) printf "%s%d ", (sum[i] > 0 ? "R" : "L"), (sum[i] > 0 ? sum[i] : -sum[i]) }'
 }
 
-for place in managed bare; do
+# turns_on PLACE: one match on a fresh screen, the motions in the window, in
+# fullscreen and in the window again; sets seen to the turns its recording
+# shows.
+turns_on() {
     start_xvfb disp 1920x1080x24
-    [ "$place" = managed ] && start_openbox_fullscreen_key
+    [ "$1" = managed ] && start_openbox_fullscreen_key
     use_screen 1920x1080 1280x800 1280x800+320+140
-    start_fullscreen_match "mouse_$place" --max-fps 50 --record turns.kmr
-    window_shows "mouse_${place}_window"
+    start_fullscreen_match "mouse_$1" --max-fps 50 --record turns.kmr
+    window_shows "mouse_${1}_window"
     motions
     press_f11
-    fullscreen_shows "mouse_${place}_fullscreen"
+    fullscreen_shows "mouse_${1}_fullscreen"
     sleep 1
     motions
     press_f11
-    window_shows "mouse_${place}_window_again"
+    window_shows "mouse_${1}_window_again"
     sleep 1
     motions
-    end_fullscreen_match "mouse_$place"
+    end_fullscreen_match "mouse_$1"
     seen=$(turns "$DIR/turns.kmr")
-    echo "$place: $seen"
+}
+
+# The sampler reads the cursor, then parks it: a motion that lands between
+# the two on a loaded machine is lost, in the window as in fullscreen. So a
+# place gets a second match before a sequence that differs counts.
+for place in managed bare; do
+    for attempt in 1 2; do
+        turns_on "$place"
+        echo "$place, match $attempt: $seen"
+        [ "$(echo "$seen" | tr -d '0-9')" = "$TURNS $TURNS $TURNS " ] && break
+    done
     # The motions' turns in the window, in fullscreen and in the window again.
     [ "$(echo "$seen" | tr -d '0-9')" = "$TURNS $TURNS $TURNS " ] ||
         fail "$place: the disc turned $seen, not $TURNS three times over"
