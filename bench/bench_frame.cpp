@@ -150,10 +150,23 @@ void BM_WholeFrame(benchmark::State& state, const MatchShape* shape, bool extras
     for (auto _ : state) frame();
     reportAgainstFloor(state, [&] { whole.recordedFrame(); }, [&] { whole.floorOfRecordedFrames(); },
                        [&] { whole.wholeFieldFloorOfRecordedFrames(); });
-    // The same frames without a screen draw nothing: the game's own work alone.
+    // The same frames without a screen draw nothing: the game's own work alone,
+    // and again after a copy as large as the frame's to the screen, which
+    // pushes the game's data and code out of the nearer caches as a drawn
+    // frame does (the copy's own time taken off).
+    std::vector<uint8_t> from(copiedBytes() / 2, 1), to(from.size());
+    auto copy = [&] {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+    };
     BITMAP* kept = screen;
     screen = nullptr;
     state.counters["logic_us"] = nanosPerCall(frame) / 1000;
+    const double afterCopyNs = nanosPerCall([&] {
+        frame();
+        copy();
+    });
+    state.counters["logic_after_copy_us"] = (afterCopyNs - nanosPerCall(copy)) / 1000;
     screen = kept;
     state.SetLabel(std::string(shape->name) + (extras ? "" : ", classic picture"));
 }
