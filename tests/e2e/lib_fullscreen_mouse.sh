@@ -1,13 +1,6 @@
-#!/usr/bin/env bash
-# ctest cores: 1 (its games run at a frame limit and sleep between frames)
-# A mouse turn in fullscreen is the one it is in the window: the same
-# sideways motions turn the mouse's disc the same way and as far in the
-# window, in fullscreen (the picture centred at twice its size, black
-# around it) and in the window again, and the switches themselves turn
-# nothing. Under a window manager (openbox) and on a bare display; the
-# disc's facing is read from the match's recording.
-. "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/lib_fullscreen.sh"
+# Shared by fullscreen_mouse_managed.sh and fullscreen_mouse_bare.sh, after
+# lib.sh and lib_fullscreen.sh: the same mouse motions in the window, in
+# fullscreen and in the window again, and the turns the recording shows.
 
 # The mouse is the only human.
 mkdir -p "$XDG_CONFIG_HOME/kickmere"
@@ -67,7 +60,8 @@ turns_on() {
 # The sampler reads the cursor, then parks it: a motion that lands between
 # the two on a loaded machine is lost, in the window as in fullscreen. So a
 # place gets a second match before a sequence that differs counts.
-for place in managed bare; do
+mouse_turns_on() {
+    local place=$1 attempt
     for attempt in 1 2; do
         turns_on "$place"
         echo "$place, match $attempt: $seen"
@@ -82,5 +76,4 @@ for place in managed bare; do
         degrees=${turn#?}
         [ "$degrees" -ge 25 ] && [ "$degrees" -le 45 ] || fail "$place: a turn of $degrees degrees in $seen"
     done
-done
-echo "fullscreen_mouse: ok"
+}
