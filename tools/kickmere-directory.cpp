@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "session/SessionDirectory.h"
+#include "session/SessionSources.h"
 
 using namespace kickmere;
 
@@ -83,27 +84,19 @@ int signalDescriptor() {
     return signalfd(-1, &set, SFD_CLOEXEC);
 }
 
+void sendTo(int fd, const std::vector<uint8_t>& bytes, uint32_t ip, uint16_t port) {
+    if (bytes.empty()) return;
+    const sockaddr_in to = socketAddress(ip, port);
+    sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
 void serveWaiting(SessionDirectory& table, int fd) {
-    uint8_t buffer[2048];
-    for (int i = 0; i < BATCH; ++i) {
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
-        if (n < 0) return;
-        DirectoryAnswer answer = table.handle(buffer, size_t(n), from.sin_addr.s_addr, ntohs(from.sin_port), nowMs());
+    readWaitingDatagrams(fd, BATCH, [&](const uint8_t* data, size_t size, uint32_t ip, uint16_t port) {
+        DirectoryAnswer answer = table.handle(data, size, ip, port, nowMs());
         log(answer.logLine);
-        if (!answer.bytes.empty())
-            sendto(fd, answer.bytes.data(), answer.bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                   sizeof from);
-        if (!answer.toHost.empty()) {
-            sockaddr_in host{};
-            host.sin_family = AF_INET;
-            host.sin_addr.s_addr = answer.hostIp;
-            host.sin_port = htons(answer.hostPort);
-            sendto(fd, answer.toHost.data(), answer.toHost.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&host),
-                   sizeof host);
-        }
-    }
+        sendTo(fd, answer.bytes, ip, port);
+        sendTo(fd, answer.toHost, answer.hostIp, answer.hostPort);
+    }, 2048);
 }
 
 } // namespace

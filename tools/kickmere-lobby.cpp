@@ -133,8 +133,7 @@ bool searchEverywhere(const std::vector<std::string>& addresses, const std::stri
 
 int listSessions(int argc, char** argv, const GUID& application) {
     std::vector<std::string> addresses;
-    std::string directoryAt;
-    if (const char* named = std::getenv("KICKMERE_DIRECTORY")) directoryAt = named;
+    std::string directoryAt = directoryAddress();
     for (int at = 2; at < argc; ++at) {
         const std::string word = argv[at];
         std::string host;

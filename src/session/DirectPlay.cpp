@@ -7,9 +7,9 @@
 #include <mutex>
 #include <new>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include "session/LobbySettings.h"
+#include "session/SessionDirectory.h"
 #include "session/SessionImpl.h"
 
 namespace kickmere {
@@ -468,11 +468,7 @@ std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance) {
     if (found == impl->sources.sessions.end()) return "";
     const KnownSession& known = found->second;
     // The address a join connects to, as openJoin picks it.
-    char ip[INET_ADDRSTRLEN] = {};
-    in_addr address{};
-    address.s_addr = known.joinIp();
-    if (!inet_ntop(AF_INET, &address, ip, sizeof ip)) return "";
-    return std::string(ip) + ":" + std::to_string(known.joinPort());
+    return addressText(known.joinIp(), known.joinPort());
 }
 
 bool listedSessionRoute(DirectPlay* directPlay, const GUID& instance, SessionRoute* out) {

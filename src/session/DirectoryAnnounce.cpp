@@ -68,6 +68,12 @@ std::string directoryAddress() {
     return named ? named : "";
 }
 
+DirectoryAnnouncer announcerForDirectory() {
+    DirectoryAnnouncer aimed;
+    aimed.aim(directoryAddress());
+    return aimed;
+}
+
 uint8_t freeSeatsToTell(uint32_t applicationValue, uint32_t players, uint32_t maxPlayers) {
     const uint32_t free = (applicationValue & MATCH_ROOM_TOLD) ? applicationValue & (MATCH_ROOM_TOLD - 1)
                                                                : (maxPlayers > players ? maxPlayers - players : 0);

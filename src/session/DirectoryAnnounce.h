@@ -52,6 +52,9 @@ bool resolveAddress(const std::string& address, uint16_t defaultPort, uint32_t* 
 
 // Where hosts announce themselves: KICKMERE_DIRECTORY, "" for nowhere.
 std::string directoryAddress();
+// An announcer aimed at directoryAddress() (not aimed when it names none or
+// does not resolve). A name lookup may take a while: called before any lock.
+DirectoryAnnouncer announcerForDirectory();
 
 // The free seats a host tells the directory: the room the game told in
 // user[3], or, while it tells none, the players the session still takes.

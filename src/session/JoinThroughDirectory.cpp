@@ -78,8 +78,7 @@ int32_t joinThroughDirectory(DirectPlay* directPlay, const char* directoryAddres
     session.listing.instance = instance;
     session.listing.application = application;
     // A joiner that becomes host announces the session too.
-    DirectoryAnnouncer aimed;
-    aimed.aim(kickmere::directoryAddress());
+    const DirectoryAnnouncer aimed = announcerForDirectory();
     DirectPlay::Impl* impl = directPlay->impl;
     std::unique_lock<std::mutex> lock(impl->net);
     if (!impl->initialized) return DPERR_UNINITIALIZED;

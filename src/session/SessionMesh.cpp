@@ -817,8 +817,7 @@ void DirectPlay::Impl::becomeHost() {
 
 int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
     // Resolved before the lock: a name lookup may take a while.
-    DirectoryAnnouncer aimed;
-    aimed.aim(directoryAddress());
+    const DirectoryAnnouncer aimed = announcerForDirectory();
     std::unique_lock<std::mutex> lock(net);
     announcer = aimed;
     isHost = true;
@@ -850,8 +849,7 @@ int32_t DirectPlay::Impl::openCreate(const DPSESSIONDESC2& desc) {
 
 int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     // A joiner that becomes host announces the session too.
-    DirectoryAnnouncer aimed;
-    aimed.aim(directoryAddress());
+    const DirectoryAnnouncer aimed = announcerForDirectory();
     std::unique_lock<std::mutex> lock(net);
     auto found = sources.sessions.find(key(desc.guidInstance));
     if (found == sources.sessions.end()) return DPERR_NOSESSIONS;
