@@ -314,7 +314,7 @@ void showOverlay(MatchState& state) {
     if (chatLineOn(state)) {
         state.chat.follow(*state.connection, MatchChat::Clock::now());
         overlay.chatLines = state.chat.shownLines();
-        overlay.chatTyping = state.chat.openLine();
+        if (state.chat.open) overlay.chatLines.push_back(state.chat.openLine());
     }
     overlay.framesPerSecond = state.options.showFps ? int32_t(std::lround(state.frameRate)) : NO_FRAME_RATE;
     overlay.secondsLeft = state.limits.minutes > 0 ? state.limits.secondsLeft(playedSeconds(state)) : NO_CLOCK;
