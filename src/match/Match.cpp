@@ -544,7 +544,7 @@ std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber
 
 MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
-    p.hostHumans = (s.keypadSide != 0) + (s.keyboardSide != 0) + (s.mouseSide != 0) + (s.gamepadSide != 0);
+    p.hostHumans = s.humans();
     p.remoteHumans = 0;
     p.minComputerPlayers = s.minComputerPlayers;
     p.freeSeats = INITIAL_FREE_SEATS;
