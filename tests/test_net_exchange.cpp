@@ -217,6 +217,11 @@ TEST(JoinSeats, AJoiningMachineAsksForASeatForEachHumanTickedAndAtLeastOne) {
         EXPECT_EQ(s.seatsToAsk(), c.seats) << c.keypad << c.keyboard << c.mouse;
     }
     EXPECT_EQ(MatchSettings::dialogDefaults().seatsToAsk(), SEATS_PER_JOIN);
+    // The gamepad's human is one as well.
+    MatchSettings withGamepad;
+    withGamepad.keypadSide = 1;
+    withGamepad.gamepadSide = 2;
+    EXPECT_EQ(withGamepad.seatsToAsk(), 2);
 }
 
 TEST_F(Exchange, EightOpenSeatsTakeThreeMachinesOfTwoAndTheLastSeatStaysOpenAsWithFour) {

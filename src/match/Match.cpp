@@ -314,7 +314,7 @@ void showOverlay(MatchState& state) {
     if (chatLineOn(state)) {
         state.chat.follow(*state.connection, MatchChat::Clock::now());
         overlay.chatLines = state.chat.shownLines();
-        overlay.chatTyping = state.chat.openLine();
+        if (state.chat.open) overlay.chatLines.push_back(state.chat.openLine());
     }
     overlay.framesPerSecond = state.options.showFps ? int32_t(std::lround(state.frameRate)) : NO_FRAME_RATE;
     overlay.secondsLeft = state.limits.minutes > 0 ? state.limits.secondsLeft(playedSeconds(state)) : NO_CLOCK;
@@ -544,7 +544,7 @@ std::string goalBanner(const World& world, int32_t ballIndex, int32_t goalNumber
 
 MatchParameters parametersFromSettings(const MatchSettings& s) {
     MatchParameters p;
-    p.hostHumans = (s.keypadSide != 0) + (s.keyboardSide != 0) + (s.mouseSide != 0) + (s.gamepadSide != 0);
+    p.hostHumans = s.humans();
     p.remoteHumans = 0;
     p.minComputerPlayers = s.minComputerPlayers;
     p.freeSeats = INITIAL_FREE_SEATS;

@@ -1,5 +1,7 @@
 #include "match/MatchSettings.h"
 
+#include <algorithm>
+
 namespace kickmere {
 
 MatchSettings matchSettings;
@@ -17,9 +19,10 @@ MatchSettings MatchSettings::dialogDefaults() {
     return s;
 }
 
-int32_t MatchSettings::seatsToAsk() const {
-    const int32_t humans = (keypadSide != 0) + (keyboardSide != 0) + (mouseSide != 0);
-    return humans > 0 ? humans : 1;
+int32_t MatchSettings::humans() const {
+    return (keypadSide != 0) + (keyboardSide != 0) + (mouseSide != 0) + (gamepadSide != 0);
 }
+
+int32_t MatchSettings::seatsToAsk() const { return std::max(humans(), 1); }
 
 } // namespace kickmere

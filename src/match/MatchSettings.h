@@ -23,6 +23,8 @@ struct MatchSettings {
 
     // The values a configuration dialog left at its defaults stores.
     static MatchSettings dialogDefaults();
+    // The humans ticked: the devices with a side.
+    int32_t humans() const;
     // The seats a joining machine asks for: one for each human ticked, at
     // least one (the dialog's defaults tick two).
     int32_t seatsToAsk() const;

@@ -151,11 +151,15 @@ int32_t panelWidth(const std::vector<std::string>& lines) {
     return width + 2 * PANEL_PADDING;
 }
 
+int32_t panelHeight(const std::vector<std::string>& lines) {
+    return (text_height(font) + PANEL_LINE_GAP) * int32_t(lines.size()) - PANEL_LINE_GAP + 2 * PANEL_PADDING;
+}
+
 // The lines left-aligned in white on a black box whose top left is (left, top).
 void drawPanel(BITMAP* buffer, const std::vector<std::string>& lines, int32_t left, int32_t top) {
     const int32_t lineHeight = text_height(font) + PANEL_LINE_GAP;
     const int32_t w = panelWidth(lines);
-    const int32_t h = lineHeight * int32_t(lines.size()) - PANEL_LINE_GAP + 2 * PANEL_PADDING;
+    const int32_t h = panelHeight(lines);
     rectfill(buffer, left, top, left + w - 1, top + h - 1, colourOf(buffer, PANEL_BAND));
     noteDrawnOver(left, top, w, h);
     int32_t y = top + PANEL_PADDING;
@@ -163,10 +167,6 @@ void drawPanel(BITMAP* buffer, const std::vector<std::string>& lines, int32_t le
         textout_ex(buffer, font, line.c_str(), left + PANEL_PADDING, y, colourOf(buffer, PANEL_TEXT), -1);
         y += lineHeight;
     }
-}
-
-int32_t panelHeight(const std::vector<std::string>& lines) {
-    return (text_height(font) + PANEL_LINE_GAP) * int32_t(lines.size()) - PANEL_LINE_GAP + 2 * PANEL_PADDING;
 }
 
 void drawPanels(const MatchOverlay& overlay) {
@@ -179,8 +179,7 @@ void drawPanels(const MatchOverlay& overlay) {
     if (!overlay.keyHelp.empty())
         drawPanel(buffer, overlay.keyHelp, FIELD_MARGIN + std::max(0, (fieldWidth - panelWidth(overlay.keyHelp)) / 2),
                   FIELD_MARGIN + (rate.empty() ? 0 : panelHeight(rate)));
-    std::vector<std::string> chat = overlay.chatLines;
-    if (!overlay.chatTyping.empty()) chat.push_back(overlay.chatTyping);
+    const std::vector<std::string>& chat = overlay.chatLines;
     if (!chat.empty()) drawPanel(buffer, chat, FIELD_MARGIN, buffer->h - FIELD_MARGIN - 1 - panelHeight(chat));
     if (!rate.empty()) drawPanel(buffer, rate, FIELD_MARGIN + fieldWidth - panelWidth(rate), FIELD_MARGIN);
 }

@@ -37,10 +37,9 @@ struct MatchOverlay {
     std::vector<std::string> keyHelp;
     // The measured frame rate in the field's top right corner, unless NO_FRAME_RATE.
     int32_t framesPerSecond = NO_FRAME_RATE;
-    // At the bottom of the field: chat lines that arrived, and the line being
-    // typed (with its prompt) while it is open.
+    // At the bottom of the field: chat lines that arrived, then the line
+    // being typed (with its prompt) while it is open.
     std::vector<std::string> chatLines;
-    std::string chatTyping;
 };
 
 // What one frame shows, read only: a world, the controllers whose kinds the
