@@ -188,7 +188,7 @@ bool KeysWindow::run() {
     const Fl_Event_Dispatch previous = Fl::event_dispatch();
     Fl::event_dispatch(dispatchKeys);
     centreWindowOn(window, Fl::first_window());
-    window->show();
+    showGameWindow(window);
     while (window->shown()) Fl::wait();
     Fl::event_dispatch(previous);
     waitingWindow = nullptr;
