@@ -39,18 +39,9 @@ struct DirectoryProcess {
             if (pipe(out) != 0) return false;
             std::vector<std::string> args = {directoryProgram(), "--port", std::to_string(port)};
             args.insert(args.end(), options.begin(), options.end());
-            const pid_t child = fork();
-            if (child == 0) {
-                dup2(out[1], 1);
-                std::vector<char*> argv;
-                for (std::string& a : args) argv.push_back(&a[0]);
-                argv.push_back(nullptr);
-                execv(argv[0], argv.data());
-                _exit(127);
-            }
+            pid = startProgram(args, nullptr, out);
             close(out[1]);
             output = out[0];
-            pid = child;
             if (readUntil("serving UDP port", 3000)) return true;
             stop(SIGKILL);
         }
