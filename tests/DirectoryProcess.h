@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ProcessCpu.h"
 #include "RelayProcess.h"
 #include "session/DirectoryWire.h"
 
@@ -39,18 +40,9 @@ struct DirectoryProcess {
             if (pipe(out) != 0) return false;
             std::vector<std::string> args = {directoryProgram(), "--port", std::to_string(port)};
             args.insert(args.end(), options.begin(), options.end());
-            const pid_t child = fork();
-            if (child == 0) {
-                dup2(out[1], 1);
-                std::vector<char*> argv;
-                for (std::string& a : args) argv.push_back(&a[0]);
-                argv.push_back(nullptr);
-                execv(argv[0], argv.data());
-                _exit(127);
-            }
+            pid = startProgram(args, nullptr, out);
             close(out[1]);
             output = out[0];
-            pid = child;
             if (readUntil("serving UDP port", 3000)) return true;
             stop(SIGKILL);
         }
@@ -96,7 +88,7 @@ struct DirectoryProcess {
     ~DirectoryProcess() { stop(SIGKILL); }
 
     // Its processor time so far, in clock ticks.
-    long cpuTicks() const { return statField(13) + statField(14); }
+    long cpuTicks() const { return testing::cpuTicks(pid); }
     // Its resident memory, in kB.
     long residentKb() const {
         FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
@@ -106,25 +98,6 @@ struct DirectoryProcess {
             if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
         if (f) std::fclose(f);
         return kb;
-    }
-
-    // Field number `index` (from 0) of /proc/PID/stat, as a number.
-    long statField(int index) const {
-        FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-        if (!f) return -1;
-        char text[1024] = {};
-        const size_t n = std::fread(text, 1, sizeof text - 1, f);
-        std::fclose(f);
-        const char* at = n ? std::strrchr(text, ')') : nullptr;
-        if (!at) return -1;
-        // After the name come fields 2 (the state) onwards.
-        long value = -1;
-        for (int field = 2; *at && field <= index; ++field) {
-            at = std::strchr(at + 1, ' ');
-            if (!at) return -1;
-            if (field == index) std::sscanf(at + 1, "%ld", &value);
-        }
-        return value;
     }
 };
 

@@ -49,6 +49,28 @@ inline void writeLine(int fd, const std::string& line) {
     (void)!write(fd, text.data(), text.size());
 }
 
+// Runs args (the program's path first) in a child, its standard input the
+// read end of the pipe `in` when one is given and its standard output the
+// write end of `out`; the child's pid (-1 when it could not fork). The
+// caller closes the child's ends on its side.
+inline pid_t startProgram(std::vector<std::string> args, const int* in, const int* out) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (in) {
+            dup2(in[0], STDIN_FILENO);
+            close(in[1]);
+        }
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
 struct RelayProcess {
     pid_t pid = -1;
     int commands = -1; // the relay's standard input
@@ -63,18 +85,7 @@ struct RelayProcess {
         std::vector<std::string> args = {relayProgram(), "--to", "127.0.0.1:" + std::to_string(targetPort),
                                          "--for", "120"};
         args.insert(args.end(), options.begin(), options.end());
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            close(in[1]);
-            close(out[0]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        pid = startProgram(args, in, out);
         close(in[0]);
         close(out[1]);
         commands = in[1];

@@ -8,9 +8,6 @@
 . "$(dirname "$0")/lib.sh"
 export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 71) % 9000 + 11500))}
 unset KICKMERE_PEERS KICKMERE_DIRECTORY
-PIDS=()
-stop_all() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
-trap stop_all EXIT
 
 dport=$((KICKMERE_DISCOVERY_PORT + 1))
 "$BUILD/kickmere-directory" --port "$dport" >"$WORK/directory.log" 2>&1 &

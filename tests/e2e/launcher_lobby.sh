@@ -4,9 +4,6 @@
 . "$(dirname "$0")/lib.sh"
 export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 13) % 20000))}
 unset KICKMERE_LOBBY_FD KICKMERE_PEERS
-PIDS=()
-stop_games() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
-trap stop_games EXIT
 
 start_xvfb hostDisplay
 start_xvfb joinDisplay

@@ -8,9 +8,6 @@ DIALOG="Kickmere v1.0 - Configuration"
 CHAT="DirectPlay Chat"
 export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 7) % 20000))}
 unset KICKMERE_LOBBY_FD KICKMERE_PEERS
-PIDS=()
-stop_games() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
-trap stop_games EXIT
 
 # The middles of the Host and Join buttons, in dialog units.
 HOST_BUTTON="32 144"

@@ -11,12 +11,15 @@ ARTEFACTS="$BUILD/e2e-artefacts"
 mkdir -p "$ARTEFACTS"
 XVFB_PIDS=()
 WM_PIDS=()
+# Programs a script started in the background: killed when it ends.
+PIDS=()
 # The displays that have a window manager, each between spaces.
 WM_DISPLAYS=" "
 
 cleanup() {
     # Games this script started and left running (a check failed on the way)
     # go first: without their display some would hang rather than end.
+    for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
     pkill -KILL -P $$ -x kickmere 2>/dev/null || true
     for p in "${WM_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done

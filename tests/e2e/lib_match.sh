@@ -5,9 +5,6 @@ export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + $3) % 9000 
 APP=$(printf '{%08X-%04X-%04X-%04X-%012X}' $RANDOM$RANDOM $$ $RANDOM $RANDOM $RANDOM$RANDOM)
 unset KICKMERE_PEERS KICKMERE_LOBBY_PROGRAM
 LOBBY=$BUILD/kickmere-lobby
-PIDS=()
-stop_games() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
-trap stop_games EXIT
 
 shot() { DISPLAY=$1 import -window "$2" "$3" || fail "no screenshot $3"; }
 

@@ -7,9 +7,6 @@
 . "$(dirname "$0")/lib.sh"
 export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 73) % 9000 + 12500))}
 unset KICKMERE_PEERS KICKMERE_DIRECTORY
-PIDS=()
-stop_all() { for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done; cleanup; }
-trap stop_all EXIT
 LOBBY=$BUILD/kickmere-lobby
 
 dport=$((KICKMERE_DISCOVERY_PORT + 1))
