@@ -1,6 +1,7 @@
 #include "net/Exchange.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "net/JoinSides.h"
 #include "net/TimedSnapshot.h"
@@ -711,7 +712,7 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
     }
     if (timed) {
         // This frame's moves go with the send numbered now, or the next one.
-        recordOwnFrame(c.view, c.nextNumber, scene.motionScale, frameMoves);
+        recordOwnFrame(c.view, c.nextNumber, scene.motionScale, std::move(frameMoves));
         if (sending) ++c.nextNumber;
     }
     GameMessage buffer;
