@@ -121,6 +121,9 @@ void replayOwnFrames(ClientView& v, World& w, const std::vector<int32_t>& ownSea
     const std::vector<Controller> remote(w.players.size(), Controller::ofKind(Remote));
     std::vector<uint8_t> deciding(w.players.size(), 0);
     std::vector<PlayerMove> received(w.players.size());
+    // Every disc may capture, given once for the whole replay rather than
+    // made afresh by each step.
+    const std::vector<uint8_t> capturing(w.players.size(), 1);
     const FrameInput noInput;
     StepWatch watch;
     watch.booksGoals = false;
@@ -132,7 +135,7 @@ void replayOwnFrames(ClientView& v, World& w, const std::vector<int32_t>& ownSea
             deciding[size_t(seat)] = 1;
             received[size_t(seat)] = f.moves[k];
         }
-        stepWorld(w, SeatMoves{remote, noInput, &received, &deciding}, f.motionScale, watch);
+        stepWorld(w, SeatMoves{remote, noInput, &received, &deciding, &capturing}, f.motionScale, watch);
     }
     w.heard = heard;
 }
