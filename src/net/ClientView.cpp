@@ -2,19 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "players/Step.h"
 
 namespace kickmere {
 
 namespace {
-// A snapshot's values come from another machine: only bodies inside the
-// field's box and its margin are taken, as for the classic snapshot.
-bool insideFieldBox(const Field& field, double x, double y) {
-    const double m = SNAPSHOT_POSITION_MARGIN;
-    return x >= -m && y >= -m && x <= field.width + m && y <= field.length + m;
-}
-
 double wrapped(double degrees) {
     const double d = std::fmod(degrees, 360.0);
     return d < 0 ? d + 360.0 : d;
@@ -85,7 +79,7 @@ void takeSnapshotState(ClientView& v, World& w, const TimedSnapshot& t, const st
     for (size_t i = 0; i < t.players.size() && i < w.players.size(); ++i) {
         Player& p = w.players[i];
         p.facing = wrapped(t.players[i].facing);
-        if (!insideFieldBox(w.field, t.players[i].x, t.players[i].y)) continue;
+        if (!insideSnapshotBox(w.field, t.players[i].x, t.players[i].y)) continue;
         p.x = t.players[i].x;
         p.y = t.players[i].y;
     }
@@ -96,7 +90,7 @@ void takeSnapshotState(ClientView& v, World& w, const TimedSnapshot& t, const st
         Ball& ball = w.balls[b];
         ball.heading = wrapped(t.balls[b].heading);
         ball.speed = t.balls[b].speed;
-        if (!insideFieldBox(w.field, t.balls[b].x, t.balls[b].y)) continue;
+        if (!insideSnapshotBox(w.field, t.balls[b].x, t.balls[b].y)) continue;
         ball.x = t.balls[b].x;
         ball.y = t.balls[b].y;
     }
@@ -127,6 +121,9 @@ void replayOwnFrames(ClientView& v, World& w, const std::vector<int32_t>& ownSea
     const std::vector<Controller> remote(w.players.size(), Controller::ofKind(Remote));
     std::vector<uint8_t> deciding(w.players.size(), 0);
     std::vector<PlayerMove> received(w.players.size());
+    // Every disc may capture, given once for the whole replay rather than
+    // made afresh by each step.
+    const std::vector<uint8_t> capturing(w.players.size(), 1);
     const FrameInput noInput;
     StepWatch watch;
     watch.booksGoals = false;
@@ -138,7 +135,7 @@ void replayOwnFrames(ClientView& v, World& w, const std::vector<int32_t>& ownSea
             deciding[size_t(seat)] = 1;
             received[size_t(seat)] = f.moves[k];
         }
-        stepWorld(w, SeatMoves{remote, noInput, &received, &deciding}, f.motionScale, watch);
+        stepWorld(w, SeatMoves{remote, noInput, &received, &deciding, &capturing}, f.motionScale, watch);
     }
     w.heard = heard;
 }
@@ -198,8 +195,8 @@ void takeTimedSnapshot(ClientView& v, const TimedSnapshot& t, ViewClock::time_po
     v.fresh = true;
 }
 
-void recordOwnFrame(ClientView& v, uint32_t number, double motionScale, const std::vector<PlayerMove>& moves) {
-    v.frames.push_back(OwnFrame{number, motionScale, moves});
+void recordOwnFrame(ClientView& v, uint32_t number, double motionScale, std::vector<PlayerMove> moves) {
+    v.frames.push_back(OwnFrame{number, motionScale, std::move(moves)});
     if (v.frames.size() > MAX_REPLAYED_FRAMES) v.frames.erase(v.frames.begin());
 }
 

@@ -101,7 +101,7 @@ double viewMs(ViewClock::time_point t);
 void takeTimedSnapshot(ClientView& view, const TimedSnapshot& snapshot, ViewClock::time_point arrived);
 
 // Keeps an own frame for the replays to come.
-void recordOwnFrame(ClientView& view, uint32_t number, double motionScale, const std::vector<PlayerMove>& moves);
+void recordOwnFrame(ClientView& view, uint32_t number, double motionScale, std::vector<PlayerMove> moves);
 
 // At the top of a frame, when a snapshot came: the world takes the server's
 // state, the own frames the server has not seen are replayed on it (own seats

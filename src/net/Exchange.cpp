@@ -1,6 +1,7 @@
 #include "net/Exchange.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "net/JoinSides.h"
 #include "net/TimedSnapshot.h"
@@ -691,7 +692,8 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
     const size_t players = std::min(scene.world.players.size(), scene.controllers.size());
     c.unsentMoves.resize(c.ownSeats.size());
     c.unsentHeld.resize(c.ownSeats.size(), 0);
-    std::vector<PlayerMove> frameMoves(c.ownSeats.size());
+    // Kept only for a replay: the classic exchange makes none.
+    std::vector<PlayerMove> frameMoves(timed ? c.ownSeats.size() : 0);
     for (size_t i = 0; i < players; ++i) {
         if (scene.controllers[i].kind != Remote) continue;
         for (size_t k = 0; k < c.ownSeats.size(); ++k) {
@@ -699,7 +701,7 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
             if (seat != static_cast<int32_t>(i)) continue;
             Controller device;
             if (pickDevice(sides, &counter, &device)) c.lastMove = decide(scene, i, device, &c.lastMove);
-            frameMoves[k] = c.lastMove;
+            if (timed) frameMoves[k] = c.lastMove;
             PlayerMove& unsent = c.unsentMoves[k];
             unsent = c.unsentHeld[k] ? mergeMoves(unsent, c.lastMove) : c.lastMove;
             c.unsentHeld[k] = !sending;
@@ -711,7 +713,7 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
     }
     if (timed) {
         // This frame's moves go with the send numbered now, or the next one.
-        recordOwnFrame(c.view, c.nextNumber, scene.motionScale, frameMoves);
+        recordOwnFrame(c.view, c.nextNumber, scene.motionScale, std::move(frameMoves));
         if (sending) ++c.nextNumber;
     }
     GameMessage buffer;

@@ -26,11 +26,6 @@ int32_t JoinTerms::*const JOIN_TERMS_WORD_FIELDS[] = {
 
 double doubleOfWord(uint16_t word) { return static_cast<double>(word); }
 
-// A hostile or broken server could put a body far outside the field, where
-// the round wall would walk it back in hundredths of a unit.
-bool withinFieldBox(const Field& field, double x, double y) {
-    return x <= field.width + SNAPSHOT_POSITION_MARGIN && y <= field.length + SNAPSHOT_POSITION_MARGIN;
-}
 } // namespace
 
 size_t snapshotLength(size_t players, size_t balls) { return SNAPSHOT_FIXED_WORDS + 3 * players + 2 * balls; }
@@ -43,6 +38,23 @@ uint16_t wordOfDouble(double value) {
     if (!(value > -2147483648.0)) return wordOfInt(INT32_MIN);
     if (!(value < 2147483647.0)) return wordOfInt(INT32_MAX);
     return wordOfInt(static_cast<int32_t>(value));
+}
+
+// A hostile or broken server could put a body far outside the field, where
+// the round wall would walk it back in hundredths of a unit.
+bool insideSnapshotBox(const Field& field, double x, double y) {
+    const double m = SNAPSHOT_POSITION_MARGIN;
+    return x >= -m && y >= -m && x <= field.width + m && y <= field.length + m;
+}
+
+void pushLongWord(GameMessage& message, uint32_t value) {
+    message.push_back(uint16_t(value & 0xFFFFu));
+    message.push_back(uint16_t(value >> 16));
+}
+
+uint32_t WordReader::nextLong() {
+    const uint32_t low = next(), high = next();
+    return low | (high << 16);
 }
 
 uint16_t WordReader::next() {
@@ -243,8 +255,7 @@ bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move) {
 GameMessage encodeNumberedMove(int32_t seat, const PlayerMove& move, uint32_t number) {
     GameMessage m = encodeMove(seat, move);
     m[0] = NUMBERED_MOVE;
-    m.push_back(uint16_t(number & 0xFFFFu));
-    m.push_back(uint16_t(number >> 16));
+    pushLongWord(m, number);
     return m;
 }
 
@@ -254,11 +265,11 @@ bool readNumberedMove(const GameMessage& message, int32_t* seat, PlayerMove* mov
     const int32_t s = r.next();
     PlayerMove m;
     for (double PlayerMove::*field : MOVE_WORD_FIELDS) m.*field = doubleOfWord(r.next());
-    const uint32_t low = r.next(), high = r.next();
+    const uint32_t n = r.nextLong();
     if (r.ranShort) return false;
     *seat = s;
     *move = m;
-    *number = low | (high << 16);
+    *number = n;
     return true;
 }
 
@@ -309,14 +320,14 @@ void applySnapshot(World& world, const SnapshotView& snapshot) {
         if (k >= sharedPlayers) continue;
         Player& p = world.players[k];
         p.facing = facing;
-        if (!withinFieldBox(world.field, x, y)) continue;
+        if (!insideSnapshotBox(world.field, x, y)) continue;
         p.x = x;
         p.y = y;
     }
     const size_t sharedBalls = std::min(balls, world.balls.size());
     for (size_t b = 0; b < balls; ++b) {
         const double x = doubleOfWord(r.next()), y = doubleOfWord(r.next());
-        if (b >= sharedBalls || !withinFieldBox(world.field, x, y)) continue;
+        if (b >= sharedBalls || !insideSnapshotBox(world.field, x, y)) continue;
         world.balls[b].x = x;
         world.balls[b].y = y;
     }

@@ -82,6 +82,9 @@ size_t snapshotLength(size_t players, size_t balls);
 uint16_t wordOfInt(int32_t value);
 uint16_t wordOfDouble(double value);
 
+// A 32-bit number goes as two words, low word first.
+void pushLongWord(GameMessage& message, uint32_t value);
+
 // Reads words in order and never past the end: a read beyond it gives 0 and
 // marks the reader short, and the caller drops the whole message.
 struct WordReader {
@@ -93,6 +96,8 @@ struct WordReader {
     explicit WordReader(const GameMessage& message, size_t start = 0)
         : words(message.data()), count(message.size()), at(start) {}
     uint16_t next();
+    // Two words, low word first, as pushLongWord writes them.
+    uint32_t nextLong();
     size_t remaining() const { return at < count ? count - at : 0; }
 };
 
@@ -218,6 +223,8 @@ bool readSnapshot(const GameMessage& message, SnapshotView* out);
 // and ball counts are not changed. A position outside the field's box (with
 // SNAPSHOT_POSITION_MARGIN around it) is not taken: the body keeps its own.
 constexpr double SNAPSHOT_POSITION_MARGIN = 20.0;
+// Whether a position from another machine lies in the field's box and that margin.
+bool insideSnapshotBox(const Field& field, double x, double y);
 void applySnapshot(World& world, const SnapshotView& snapshot);
 
 } // namespace kickmere

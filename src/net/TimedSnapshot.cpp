@@ -20,20 +20,10 @@ uint16_t angleWord(double degrees) {
 double ofSigned(uint16_t word, double scale) { return double(int16_t(word)) / scale; }
 double ofAngle(uint16_t word) { return double(word) / TIMED_ANGLE_SCALE; }
 
-void pushTime(GameMessage& m, uint32_t value) {
-    m.push_back(uint16_t(value & 0xFFFFu));
-    m.push_back(uint16_t(value >> 16));
-}
-
-uint32_t readTime(WordReader& r) {
-    const uint32_t low = r.next(), high = r.next();
-    return low | (high << 16);
-}
-
 void pushSeat(GameMessage& m, const World& world, const SeatNumber& s) {
     const Player& p = world.players[size_t(s.seat)];
     m.push_back(wordOfInt(s.seat));
-    pushTime(m, s.number);
+    pushLongWord(m, s.number);
     m.push_back(angleWord(p.heading));
     m.push_back(signedWord(p.speed, TIMED_SPEED_SCALE));
     m.push_back(signedWord(p.holdTimer, TIMED_TIMER_SCALE));
@@ -44,7 +34,7 @@ void pushSeat(GameMessage& m, const World& world, const SeatNumber& s) {
 TimedSeat readSeat(WordReader& r) {
     TimedSeat s;
     s.seat = r.next();
-    s.number = readTime(r);
+    s.number = r.nextLong();
     s.heading = ofAngle(r.next());
     s.speed = ofSigned(r.next(), TIMED_SPEED_SCALE);
     s.holdTimer = ofSigned(r.next(), TIMED_TIMER_SCALE);
@@ -67,7 +57,7 @@ GameMessage encodeTimedSnapshot(const World& world, uint32_t serverMs, const std
     GameMessage m;
     m.reserve(timedSnapshotLength(told.size(), world.players.size(), world.balls.size(), tallies));
     m.push_back(TIMED_SNAPSHOT);
-    pushTime(m, serverMs);
+    pushLongWord(m, serverMs);
     m.push_back(wordOfInt(world.playerCount()));
     m.push_back(wordOfInt(world.ballCount()));
     m.push_back(wordOfInt(world.freeSeats));
@@ -93,7 +83,7 @@ bool readTimedSnapshot(const GameMessage& message, TimedSnapshot* out) {
     if (kindOf(message) != TIMED_SNAPSHOT || message.size() < TIMED_SNAPSHOT_HEADER_WORDS) return false;
     WordReader r(message, 1);
     TimedSnapshot t;
-    t.serverMs = readTime(r);
+    t.serverMs = r.nextLong();
     const size_t players = r.next(), balls = r.next();
     t.freeSeats = r.next();
     const size_t seats = r.next(), tallies = r.next();

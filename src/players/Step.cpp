@@ -1,5 +1,6 @@
 #include "players/Step.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "players/Crowding.h"
@@ -45,8 +46,12 @@ std::vector<uint8_t> capturingFlags(const World& world, const std::vector<uint8_
 } // namespace
 
 // Nothing but the deciding player and the ball it holds moves in a decision,
-// so the crowd counts follow those two through the pass.
+// so the crowd counts follow those two through the pass. A step that decides
+// nobody (a client's, whose seats the server moves) starts no pass: bringing
+// the counts up to date for it would be work thrown away every frame.
 void decideSeats(World& world, const SeatMoves& moves, double motionScale) {
+    if (moves.deciding && std::none_of(moves.deciding->begin(), moves.deciding->end(), [](uint8_t d) { return d; }))
+        return;
     beginCrowdPass(world);
     const size_t players = world.players.size();
     for (size_t i = 0; i < players && i < moves.controllers.size(); ++i) {
