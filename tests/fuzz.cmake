@@ -52,7 +52,9 @@ function(kickmere_fuzzer target)
     add_test(NAME fuzz_${target}
              COMMAND bash ${fuzz_src}/run.sh ${fuzz_out}/fuzz_${target} ${fuzz_src}/corpus/${target}
                      ${fuzz_out}/found/${target} ${KICKMERE_FUZZ_SECONDS} ${FUZZ_RUN_FLAGS})
-    set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 120)
+    # Its seconds and the start-up, for the order ctest starts tests in (tests/CMakeLists.txt).
+    math(EXPR fuzz_cost "${KICKMERE_FUZZ_SECONDS} + 1")
+    set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 120 COST ${fuzz_cost})
   else()
     add_test(NAME fuzz_${target} COMMAND ${CMAKE_COMMAND} -E echo "no clang++ with -fsanitize=fuzzer: skipped")
     set_tests_properties(fuzz_${target} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")

@@ -1,5 +1,6 @@
 // A host and a joiner in one process, the link between them through the relay
 // of tests/programs/: outages, delay and loss against the real service.
+// ctest seconds: 13
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

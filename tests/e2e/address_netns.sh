@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 14
 # A client on a network of its own, whose broadcasts never reach the host's
 # network (two namespaces joined through a router namespace, made and removed
 # here; root only, otherwise skipped), finds no session by searching, then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 1
 # What both programs print when asked, and where: --version names the version
 # the build declares (CMakeLists.txt's project line, the one the configuration
 # window's title shows), --help is the usage text on standard output with

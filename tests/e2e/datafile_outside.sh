@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 4
 # kickmere.dat comes from the working folder, so it may be anything: a link to
 # /dev/zero, a file of three gigabytes, or a file that another program keeps
 # swapping for a crafted one while the game starts. Each time the game says

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 31
 # kickmere --server announces its session to a kickmere-directory on
 # loopback, at the game port it serves: --directory names it, and so does
 # KICKMERE_DIRECTORY. A server that ends calmly drops its entry at once; one

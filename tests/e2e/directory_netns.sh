@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 18
 # Joins through home routers. A directory on a "public" network; a headless
 # server and a joining game each behind a home router of its own, made here
 # with nftables: masquerading out, and nothing in from outside that does not

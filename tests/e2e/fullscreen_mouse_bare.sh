@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 17
 # A mouse turn in fullscreen is the one it is in the window: the same
 # sideways motions turn the mouse's disc the same way and as far in the
 # window, in fullscreen (the picture centred at twice its size, black

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 1
 # tools/install-deps.sh against stand-ins for dpkg-query, apt-cache, apt-get
 # and id: it asks only for what the chosen build needs, and on a release
 # without clang 14's runtime it still installs the rest and says what it

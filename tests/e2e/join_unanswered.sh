@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 19
 # Joining a session whose host has left its match for the chat window: nobody
 # serves a match there any more. The joiner's window says that it waits for
 # the host instead of staying black; after 10 s it gives up, says so in a box

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its game runs at a frame limit and sleeps between frames)
+# ctest seconds: 6
 # The Keys window under a window manager (openbox), as a player uses it:
 # Alt+K opens it from the configuration window, a click on an action and a
 # key pressed bind it, a key already in use is refused and the action keeps

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 4
 # The configuration window opens first: Escape cancels with status 0 and no
 # match; Standalone (or Enter, its default button) plays a match and Escape
 # ends the program with 0.

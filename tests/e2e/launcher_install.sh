@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 2
 # cmake --install puts the program, the lobby launcher, the directory, the data file where the
 # program looks for it (its own setting) and the desktop entry under the
 # prefix's usual folders.

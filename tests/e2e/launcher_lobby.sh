@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 4
 # A lobby launch skips the configuration window: kickmere-lobby hosts, a second
 # lobby launch joins it; both play and then show the chat window.
 . "$(dirname "$0")/lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 10
 # One instance hosts, a second finds the session in its list within two seconds
 # and joins; both play, Escape on both; then a line typed in one chat window
 # appears in the other's transcript (the words themselves are checked by the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 1
 # kickmere-lobby starts the program (here the test stand-in, named by
 # KICKMERE_LOBBY_PROGRAM) with settings it can read only through its lobby object.
 set -u

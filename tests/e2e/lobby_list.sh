@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 6
 # kickmere-lobby list: a headless server that announces itself to a
 # directory is listed with its players, its free seats, its game port and
 # every way it was found: on the local network and through the directory; at

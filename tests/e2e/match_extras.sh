@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 19
 # The match window as players meet it beyond the classic picture: its size on
 # a large desktop, at --scale 2 and at a --scale too large for it, the markers on the human discs, the pause
 # line, the per-player numbers of 16 players clear of the score line, the

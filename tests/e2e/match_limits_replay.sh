@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 17
 # A standalone match with --goals 1 ends by itself once a goal falls: the
 # result on screen, exit status 0, the five-line trace. Its recording replays
 # in the match window to the same final tallies; a cut file and a damaged one

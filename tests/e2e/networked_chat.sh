@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 10
 # Chat during a networked match: T opens a line at the bottom of the match
 # window, Enter sends it; the line shows over the other machine's field and,
 # after the match, in both chat windows' transcripts, in order.

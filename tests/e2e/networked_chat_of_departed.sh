@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 9
 # The joined player ends its match, sends five chat lines while the host still
 # plays, and leaves the session. When the host's match ends, its chat window
 # shows those five lines under the player's name, then that the player left.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 8
 # The client's game is stopped for 15 s (SIGSTOP), past the 10 s in which the
 # session gives a silent member up (both shortened by the test time scale,
 # lib_timescale.sh): once it goes on, the first word it hears

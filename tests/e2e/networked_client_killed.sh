@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 5
 # A host and a client started by kickmere-lobby, each on its own private display.
 # The client's game is killed outright in the middle of the match: the host's
 # match goes on (its computer players and the seats it took over keep moving),

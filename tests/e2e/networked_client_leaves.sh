@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 6
 # The joined player presses Escape and sits in the chat window, as every
 # networked match ends: the host's match keeps its pace (it does not wait for
 # moves that will not come), and the seats the client held run as chasers on

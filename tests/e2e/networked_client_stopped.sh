@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 9
 # The client's game is stopped for 3 s (SIGSTOP, as a closed laptop lid or a
 # stall stops it): the host's match keeps its pace meanwhile, and 2 s after
 # SIGCONT both screens show the same score line and the balls in about the

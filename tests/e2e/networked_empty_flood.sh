@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 10
 # A member of the session floods everyone with empty messages, 20,000 a second:
 # the client reads past them, so its picture keeps up with the host's (the
 # balls stand where the host shows them, within a few pixels).

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 12
 # The host's player presses Escape and sits in the chat window, as every
 # networked match ends: the joined machine's match goes on (it takes over
 # serving it), a goal still counts on its score line, a line typed in the

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 20
 # A networked match whose host set --minutes 1 (through kickmere-lobby): the
 # client shows the time left, and when the minute is up the match ends on both
 # machines with the result, each going on to its chat window and ending with

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 11
 # Two real games started by kickmere-lobby, each on its own private display: the
 # joining machine's cursor keys move its seat on the host's screen, a third
 # machine is refused (2 free seats are not fewer than the 2 it asks for), says

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 16
 # The link between host and client runs through the relay, which cuts it:
 # - for half a second short of the session's time-out (10 s; shortened by the
 #   test time scale, lib_timescale.sh): nothing changes, and 2 s after it both

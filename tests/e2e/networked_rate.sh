@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 25
 # What a networked match sends, counted by the relay between host and client
 # (UDP payload) over 10 s of play with both windows flat out:
 # - at the default network rate the client receives at most 16 KB/s and sends

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 13
 # A match across a far, lossy link: through the relay with 75 ms of delay each
 # way and 1% of the datagrams lost in each direction, for 10 s of play at the
 # default network rate. Counted by the relay (UDP payload): the client

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 17
 # A client's game is killed outright and started again: once the host's session
 # has given the first one up, the new one joins the same match on the seats the
 # first held (no player is added), with the score as it stands; then the host's

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 4
 # A member of the session that serves nothing sends everyone, all the time,
 # snapshots of a match of its own (9 goals a side, every disc in a corner),
 # limits, an acceptance and a refusal. A real player who joins meanwhile joins

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 2 (two games at a frame limit, and a program that reads their windows without a pause)
+# ctest seconds: 28
 # A host and a client at the default network rate, through the relay at 75 ms
 # each way and 1% loss, with real windows read back hundreds of times a
 # second (tests/programs/screen_watch):

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 1
 # Started where no display can be opened, the game ends with status 1 and one
 # line on standard error that names the cause, started plainly or by a lobby.
 . "$(dirname "$0")/lib.sh"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 4 (the package is built with four jobs)
+# ctest seconds: 30
 # The Debian package, built as `make package` builds it, passes lintian
 # without errors, installs into a scratch root with dpkg, starts there from
 # another folder and finds its data, and uninstalls leaving nothing behind.

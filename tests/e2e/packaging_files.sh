@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 1
 # What a distribution checks of the installed files: the manual pages cover
 # every option the programs' --help lists and render without warnings; the
 # desktop entry and the AppStream metadata pass their validators; the

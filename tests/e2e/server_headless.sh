@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 6
 # kickmere --server with no display at all hosts a session; a client on
 # loopback joins it through kickmere-lobby and plays: its forward key moves its
 # seat, which only the server's snapshots can show. The server says who joined

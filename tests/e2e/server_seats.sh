@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 9
 # kickmere --server --seats 8 takes three joining machines of two humans each
 # (kickmere-lobby join's default), where 4 seats take one: all three are let
 # in, none is refused, and their screens show one match. Each leaves with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 12
 # Three machines as network namespaces on one bridge (made and removed here;
 # root only, otherwise skipped): sessions are found by broadcast across them,
 # several sessions of one machine are all listed, a host that vanishes hands

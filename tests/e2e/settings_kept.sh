@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 3
 # The real program keeps the window's choices from one start to the next: a
 # damaged settings file or a folder in its place says so in one line and the
 # match still starts; what the window showed is what is kept.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 8
 # SIGTERM, SIGINT and SIGHUP end a running match as Escape does: the trace ends
 # "nice calm exit" and the status is 0. A networked machine ended so says
 # goodbye at once: the host hands its seat to the computer within moments,

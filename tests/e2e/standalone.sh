@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 4
 # The real program opens its window, ends on Escape with status 0 and leaves the
 # five-line start-up trace; without any display it ends at once with status 1,
 # and a lobby launch there finds that graphics don't work.

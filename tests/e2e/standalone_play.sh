@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest seconds: 5
 # A standalone match as a person sees it: grass, the goal bars and the score
 # line on screen; the cursor-key player stands still until Up is held, then
 # runs; Escape ends the match with the five-line trace.

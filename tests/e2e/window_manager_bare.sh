@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 20
 # Every way a standalone match ends, on a bare display, without a window manager:
 # Escape, a reached limit and a replay (lib_window_manager.sh).
 . "$(dirname "$0")/lib.sh"

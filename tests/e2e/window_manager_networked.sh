@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
+# ctest seconds: 5
 # A networked host and its client under a window manager (openbox): Escape on
 # each ends with status 0 and the whole start-up trace (lib_window_manager.sh),
 # and the host's chat window that follows carries the game's class and icon.
