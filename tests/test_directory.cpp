@@ -323,6 +323,18 @@ TEST(Directory, AnEntryNotRenewedFor30SecondsIsDroppedAndALeaveDropsItAtOnce) {
     EXPECT_EQ(table.entries.count(directory::addressKey(HOST_IP, 4002)), 0u);
 }
 
+TEST(Directory, ATableWithShorterTimesTellsHostsItsRenewalAndDropsEntriesAtItsExpiry) {
+    SessionDirectory table;
+    table.renewMs = 2500;
+    table.expiryMs = 7500;
+    const uint64_t token = decoded(send(table, registration(0), HOST_IP, 4000, START_MS).bytes).token;
+    EXPECT_EQ(decoded(send(table, registration(token), HOST_IP, 4000, START_MS).bytes).renewMs, 2500u);
+    EXPECT_EQ(listAll(table, OTHER_IP, 6000, START_MS + 7499).size(), 1u);
+    EXPECT_EQ(table.expire(START_MS + 7499).size(), 0u);
+    EXPECT_EQ(listAll(table, OTHER_IP, 6000, START_MS + 7500).size(), 0u);
+    EXPECT_EQ(table.expire(START_MS + 7500).size(), 1u);
+}
+
 TEST(Directory, HoldsTenThousandSessionsAndRefusesMoreButStillRenews) {
     SessionDirectory table;
     table.perSecond = 100000;

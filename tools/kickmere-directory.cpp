@@ -19,6 +19,7 @@
 
 #include "session/SessionDirectory.h"
 #include "session/SessionSources.h"
+#include "session/TestTime.h"
 
 using namespace kickmere;
 
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
     }
     SessionDirectory table;
     table.perSecond = int(rate);
+    // A test may see an entry expire sooner (session/TestTime.h).
+    table.renewMs = int(directory::RENEW_MS / testTimeScale());
+    table.expiryMs = int(directory::EXPIRY_MS / testTimeScale());
     log("serving UDP port " + std::to_string(port));
     int64_t nextSweep = nowMs() + SWEEP_MS;
     while (true) {

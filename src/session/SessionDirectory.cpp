@@ -18,8 +18,6 @@ std::string describe(const directory::Listing& s) {
     return "\"" + shownText(s.name.data(), s.name.size(), MAX_LOGGED_NAME) + "\", " + roomText(s.players, s.freeSeats);
 }
 
-bool current(const DirectoryEntry& e, int64_t nowMs) { return nowMs - e.renewedMs < directory::EXPIRY_MS; }
-
 } // namespace
 
 std::string roomText(uint32_t players, uint32_t freeSeats) {
@@ -155,7 +153,7 @@ DirectoryAnswer SessionDirectory::registration(const Message& m, uint32_t ip, ui
     if (added) answer.logLine = "registered " + addressText(ip, port) + " " + describe(entry.listing);
     Message reply;
     reply.kind = directory::REGISTERED;
-    reply.renewMs = directory::RENEW_MS;
+    reply.renewMs = uint32_t(renewMs);
     // A fresh token with each renewal: a host that renews in time never
     // holds one old enough to be refused.
     reply.token = addressToken(key, ip, port, nowMs);
@@ -198,6 +196,8 @@ DirectoryAnswer SessionDirectory::page(const Message& m, int64_t nowMs) const {
     answer.bytes = directory::encodeDirectory(reply);
     return answer;
 }
+
+bool SessionDirectory::current(const DirectoryEntry& e, int64_t nowMs) const { return nowMs - e.renewedMs < expiryMs; }
 
 std::vector<std::string> SessionDirectory::expire(int64_t nowMs) {
     std::vector<std::string> lines;

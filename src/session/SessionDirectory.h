@@ -59,13 +59,17 @@ struct SessionDirectory {
     TokenKey key = randomTokenKey();
     int perSecond = DEFAULT_DIRECTORY_RATE;
     size_t maxSessions = directory::MAX_SESSIONS;
+    // How often hosts are told to renew, and how long an entry lasts without
+    // a renewal: the program shortens both only where a test asks for it.
+    int renewMs = directory::RENEW_MS;
+    int expiryMs = directory::EXPIRY_MS;
     std::map<uint64_t, DirectoryEntry> entries;               // by directory::addressKey
     std::unordered_map<uint64_t, SourceBudget> budgets;
     uint64_t refused[REFUSAL_KINDS] = {};
 
     // The answer to one datagram from ip:port (ip in network byte order).
     DirectoryAnswer handle(const uint8_t* data, size_t size, uint32_t ip, uint16_t port, int64_t nowMs);
-    // Drops every entry not renewed for EXPIRY_MS, and the budgets of past
+    // Drops every entry not renewed for expiryMs, and the budgets of past
     // seconds; one log line per dropped entry.
     std::vector<std::string> expire(int64_t nowMs);
     // The refusals counted since the last call as one line, "" when none.
@@ -75,6 +79,7 @@ struct SessionDirectory {
     DirectoryAnswer registration(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
     DirectoryAnswer leaving(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
     DirectoryAnswer page(const directory::Message& m, int64_t nowMs) const;
+    bool current(const DirectoryEntry& e, int64_t nowMs) const;
     DirectoryAnswer introduction(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
     // The answer to a list or an introduction asked without the asker's
     // token: the token, when it is no larger than the question.

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# ctest seconds: 31
+# ctest cores: 1 (a server without a display and the directory, both waiting on their sockets)
+# ctest seconds: 8
 # kickmere --server announces its session to a kickmere-directory on
 # loopback, at the game port it serves: --directory names it, and so does
 # KICKMERE_DIRECTORY. A server that ends calmly drops its entry at once; one
 # that is killed is dropped once 30 s have passed without a renewal (renewals
-# come every 10 s, so 20 to 30 s after the kill). SIGTERM ends the directory
-# with status 0.
+# come every 10 s, so 20 to 30 s after the kill, in the directory's time:
+# lib_timescale.sh). SIGTERM ends the directory with status 0.
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib_timescale.sh"
+test_timescale "$BUILD"
 export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 71) % 9000 + 11500))}
 unset KICKMERE_PEERS KICKMERE_DIRECTORY
 
@@ -39,10 +42,12 @@ wait_line "$WORK/directory.log" "left 127.0.0.1:$sport \"Near\"" 2 || fail "a ca
 
 KICKMERE_DIRECTORY=127.0.0.1:$dport start_server Gone
 kill -KILL "$spid"
-killed=$(date +%s)
+killed=$(date +%s%3N)
 wait_line "$WORK/directory.log" "expired 127.0.0.1:$sport \"Gone\"" 40 || fail "the killed server's entry did not expire"
-after=$(( $(date +%s) - killed ))
-[ "$after" -ge 19 ] && [ "$after" -le 32 ] || fail "the entry expired $after s after the kill"
+after=$(( $(date +%s%3N) - killed ))
+# Looked for once a second, and a moment for the log line to be read.
+[ "$after" -ge "$(game_ms 19500)" ] && [ "$after" -le $(($(game_ms 30000) + 2000)) ] ||
+    fail "the entry expired $after ms after the kill"
 ! grep -q "left 127.0.0.1:$sport" "$WORK/directory.log" || fail "a killed server left"
 
 kill -TERM "$dpid"

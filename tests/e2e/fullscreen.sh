@@ -16,15 +16,15 @@ start_fullscreen_match f11
 window_shows window
 press_f11
 fullscreen_shows f11
-sleep 1
+settle $KEY_SETTLE_MS
 press_f11
 window_shows f11_back
 # The window manager makes it fullscreen, as its own key or menu would (this
 # display has no manager: the state is set as one sets it), then takes it back.
-sleep 1.2
+settle $MANAGER_SETTLE_MS
 manager_fullscreen on
 fullscreen_shows manager
-sleep 1.2
+settle $MANAGER_SETTLE_MS
 manager_fullscreen off
 window_shows manager_back
 end_fullscreen_match f11

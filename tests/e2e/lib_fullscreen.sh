@@ -51,13 +51,48 @@ end_fullscreen_match() {
 # window_size: the match window's width x height.
 window_size() { DISPLAY=$disp xdotool getwindowgeometry "$WID" | awk '/Geometry/ { print $2 }'; }
 
-# wait_size SIZE: waits (at most 5 s) for the match window to take that size.
+# now_ms: the time in milliseconds.
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+
+# wait_size SIZE: waits (at most 5 s) for the match window to take that size,
+# and notes when it was seen in SWITCH_SEEN_MS.
+SWITCH_SEEN_MS=0
 wait_size() {
     for _ in $(seq 1 50); do
-        [ "$(window_size)" = "$1" ] && return 0
+        [ "$(window_size)" = "$1" ] && { SWITCH_SEEN_MS=$(now_ms); return 0; }
         sleep 0.1
     done
     return 1
+}
+
+# The game takes F11 again only after its quiet time, and follows the
+# manager's state only once its own switch has settled (src/match/Fullscreen.h):
+# the next switch is asked for this long after the last was seen, with half a
+# second to spare.
+KEY_SETTLE_MS=1000
+MANAGER_SETTLE_MS=1500
+# settle MS: waits until MS milliseconds have passed since the last switch was seen.
+settle() {
+    local left=$((SWITCH_SEEN_MS + $1 - $(now_ms)))
+    [ "$left" -le 0 ] || sleep "$(awk -v ms="$left" 'BEGIN { print ms / 1000 }')"
+}
+
+# A new screen is drawn within a few frames of taking its size: what it
+# shows is read from then on, and must be right within this long.
+DRAWN_MS=600
+# shown NAME WHAT CHECK FILE: runs CHECK FILE (which prints what is wrong, or
+# nothing) on fresh screenshots of WHAT (root, or a window's id) until it
+# passes or DRAWN_MS have passed since the switch was seen; then fails NAME
+# with what the last one found.
+shown() {
+    local wrong
+    while true; do
+        DISPLAY=$disp import -window "$2" "$4" || fail "$1: no screenshot"
+        wrong=$("$3" "$4")
+        [ -z "$wrong" ] && return 0
+        [ "$(now_ms)" -lt $((SWITCH_SEEN_MS + DRAWN_MS)) ] || fail "$1: $wrong"
+        sleep 0.1
+    done
 }
 
 # press_f11: F11 as the keyboard gives it, to the focused match window (not
@@ -104,43 +139,55 @@ black_part() {
     [ "$(convert "$1" -crop "$2" +repage -format '%[fx:maxima]' info:)" = 0 ]
 }
 
-# fullscreen_shows NAME: the screen shows the picture at its multiple where
-# FULL_BOX says, every pixel around it black, and the picture is the one the
-# window showed.
-fullscreen_shows() {
-    local shot="$ARTEFACTS/fullscreen_$1.png" w=${SCREEN%x*} h=${SCREEN#*x} fw=${FULL_SIZE%x*} fh=${FULL_SIZE#*x}
-    wait_size "$SCREEN" || fail "$1: the window is $(window_size), not the screen's $SCREEN"
-    sleep 0.5
-    DISPLAY=$disp import -window root "$shot" || fail "$1: no screenshot"
-    black_part "$shot" "${w}x${FULL_Y}+0+0" || fail "$1: not black above the picture"
-    black_part "$shot" "${w}x$((h - FULL_Y - fh))+0+$((FULL_Y + fh))" || fail "$1: not black below the picture"
-    black_part "$shot" "${FULL_X}x${h}+0+0" || fail "$1: not black left of the picture"
-    black_part "$shot" "$((w - FULL_X - fw))x${h}+$((FULL_X + fw))+0" || fail "$1: not black right of the picture"
+# fullscreen_wrong FILE: what is wrong with the screenshot of a fullscreen
+# match, or nothing: the picture at its multiple where FULL_BOX says, every
+# pixel around it black, and the picture the one the window showed.
+fullscreen_wrong() {
+    local w=${SCREEN%x*} h=${SCREEN#*x} fw=${FULL_SIZE%x*} fh=${FULL_SIZE#*x}
+    black_part "$1" "${w}x${FULL_Y}+0+0" || { echo "not black above the picture"; return; }
+    black_part "$1" "${w}x$((h - FULL_Y - fh))+0+$((FULL_Y + fh))" || { echo "not black below the picture"; return; }
+    black_part "$1" "${FULL_X}x${h}+0+0" || { echo "not black left of the picture"; return; }
+    black_part "$1" "$((w - FULL_X - fw))x${h}+$((FULL_X + fw))+0" || { echo "not black right of the picture"; return; }
     # The window's picture, enlarged from the window's multiple to this one.
     local box bw bh ww=${WINDOW_SIZE%x*} wanted
-    box=$(box_of "$shot")
+    box=$(box_of "$1")
     bw=${PICTURE_BOX%%x*}
     bh=${PICTURE_BOX#*x}
     bh=${bh%%+*}
     wanted="$((bw * fw / ww))x$((bh * fw / ww))+$FULL_X+$FULL_Y"
-    [ "$box" = "$wanted" ] || fail "$1: the picture's box is $box, not the window's ($PICTURE_BOX) as $wanted"
-    if has_wm "$disp" && ! manager_says; then fail "$1: the window manager does not show it fullscreen"; fi
+    [ "$box" = "$wanted" ] || { echo "the picture's box is $box, not the window's ($PICTURE_BOX) as $wanted"; return; }
+    if has_wm "$disp" && ! manager_says; then echo "the window manager does not show it fullscreen"; fi
 }
 
-# window_shows NAME: the match window has its size and shows the picture from
-# its top-left corner, as it did at the match's start. The first call takes
-# the picture's box. (Under a window manager, the fullscreen state is checked
-# too: a bare display has nobody to keep it.)
+# fullscreen_shows NAME: the window takes the screen's size and the screen
+# shows what fullscreen_wrong looks for.
+fullscreen_shows() {
+    wait_size "$SCREEN" || fail "$1: the window is $(window_size), not the screen's $SCREEN"
+    shown "$1" root fullscreen_wrong "$ARTEFACTS/fullscreen_$1.png"
+}
+
+# window_wrong FILE: what is wrong with the screenshot of the match window,
+# or nothing: the picture from its top-left corner, as at the match's start.
+# (Under a window manager, the fullscreen state is checked too: a bare
+# display has nobody to keep it.)
+window_wrong() {
+    local box
+    box=$(box_of "$1")
+    case $box in *+0+0) ;; *) echo "the window's picture does not start at its corner: $box"; return ;; esac
+    [ "$box" = "$PICTURE_BOX" ] || { echo "the window shows $box, not its picture $PICTURE_BOX"; return; }
+    if has_wm "$disp" && manager_says; then echo "the window manager still shows it fullscreen"; fi
+}
+
+# window_shows NAME: the match window has its size and shows what
+# window_wrong looks for. The first call takes the picture's box.
 window_shows() {
-    local shot="$ARTEFACTS/fullscreen_$1.png" box
+    local shot="$ARTEFACTS/fullscreen_$1.png"
     wait_size "$WINDOW_SIZE" || fail "$1: the window is $(window_size), not $WINDOW_SIZE"
-    sleep 0.5
-    DISPLAY=$disp import -window "$WID" "$shot" || fail "$1: no screenshot"
-    box=$(box_of "$shot")
-    [ -n "$PICTURE_BOX" ] || PICTURE_BOX=$box
-    case $box in *+0+0) ;; *) fail "$1: the window's picture does not start at its corner: $box" ;; esac
-    [ "$box" = "$PICTURE_BOX" ] || fail "$1: the window shows $box, not its picture $PICTURE_BOX"
-    if has_wm "$disp" && manager_says; then fail "$1: the window manager still shows it fullscreen"; fi
+    if [ -z "$PICTURE_BOX" ]; then
+        DISPLAY=$disp import -window "$WID" "$shot" || fail "$1: no screenshot"
+        PICTURE_BOX=$(box_of "$shot")
+    fi
+    shown "$1" "$WID" window_wrong "$shot"
 }
 
 # switches NAME: a match started in the window goes fullscreen and back,
@@ -151,29 +198,29 @@ switches() {
     for round in 1 2 3; do
         press_f11
         fullscreen_shows "$1_f11_$round"
-        sleep 1
+        settle $KEY_SETTLE_MS
         press_f11
         window_shows "$1_f11_back_$round"
-        sleep 1.2
+        settle $MANAGER_SETTLE_MS
     done
     for round in 1 2; do
         manager_fullscreen on
         fullscreen_shows "$1_manager_$round"
-        sleep 1.2
+        settle $MANAGER_SETTLE_MS
         manager_fullscreen off
         window_shows "$1_manager_back_$round"
-        sleep 1.2
+        settle $MANAGER_SETTLE_MS
     done
     # F11 in and the manager back out, then the other way round.
     press_f11
     fullscreen_shows "$1_f11_in"
-    sleep 1.2
+    settle $MANAGER_SETTLE_MS
     manager_fullscreen off
     window_shows "$1_manager_out"
-    sleep 1.2
+    settle $MANAGER_SETTLE_MS
     manager_fullscreen on
     fullscreen_shows "$1_manager_in"
-    sleep 1.2
+    settle $MANAGER_SETTLE_MS
     press_f11
     window_shows "$1_f11_out"
     end_fullscreen_match "$1"
