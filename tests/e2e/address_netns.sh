@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (a server without a display and a configuration window, both waiting most of the time)
 # ctest seconds: 14
 # A client on a network of its own, whose broadcasts never reach the host's
 # network (two namespaces joined through a router namespace, made and removed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (a server without a display, the directory and a game at a frame limit, waiting most of the time)
 # ctest seconds: 18
 # Joins through home routers. A directory on a "public" network; a headless
 # server and a joining game each behind a home router of its own, made here

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ctest seconds: 14
+# ctest seconds: 11
 # Fullscreen: --fullscreen, F11 and the window manager's own request each
 # show the picture at the largest whole multiple that fits the screen,
 # centred, black around it; F11 and the manager's state going back bring

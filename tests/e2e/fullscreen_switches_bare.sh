@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
-# ctest seconds: 40
+# ctest seconds: 29
 # Fullscreen on a bare display, on a screen that holds the window at twice the
 # picture's size: F11 and the manager's own request, each several times and
 # one after the other, show the picture centred at its multiple with black

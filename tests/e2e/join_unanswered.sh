@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (its games wait in a chat window, a waiting line or a box, at a frame limit)
 # ctest seconds: 19
 # Joining a session whose host has left its match for the chat window: nobody
 # serves a match there any more. The joiner's window says that it waits for

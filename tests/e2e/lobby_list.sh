@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (a server without a display and the directory, waiting on their sockets)
 # ctest seconds: 6
 # kickmere-lobby list: a headless server that announces itself to a
 # directory is listed with its players, its free seats, its game port and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (its session programs wait on their sockets most of the time)
 # ctest seconds: 12
 # Three machines as network namespaces on one bridge (made and removed here;
 # root only, otherwise skipped): sessions are found by broadcast across them,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (its session programs wait on their sockets most of the time)
 # ctest seconds: 4
 # A host and two joiners as separate processes; the host is killed outright and
 # the others must see it leave after the 10 s time-out and agree on the oldest
