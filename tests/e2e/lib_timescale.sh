@@ -3,11 +3,13 @@
 # KICKMERE_TEST_TIMESCALE, which builds with test hooks honour
 # (src/session/TestTime.h); `make soak` runs them at 1, in real time.
 #
-# test_timescale BUILD_DIR: exports KICKMERE_TEST_TIMESCALE for the game's
-# processes (4 unless set) and sets TIMESCALE to what the build honours: 1
-# where it was built without test hooks.
+# test_timescale BUILD_DIR [SCALE]: exports KICKMERE_TEST_TIMESCALE for the
+# game's processes (SCALE, 4 unless given, where it is not set) and sets
+# TIMESCALE to what the build honours: 1 where it was built without test
+# hooks. A networked script keeps 4: the member time-out of 2.5 s still
+# outlasts a busy machine's pauses.
 test_timescale() {
-    local wanted=${KICKMERE_TEST_TIMESCALE:-4}
+    local wanted=${KICKMERE_TEST_TIMESCALE:-${2:-4}}
     grep -q '^KICKMERE_TEST_HOOKS:BOOL=ON$' "$1/CMakeCache.txt" 2>/dev/null || wanted=1
     export KICKMERE_TEST_TIMESCALE=$wanted
     TIMESCALE=$wanted

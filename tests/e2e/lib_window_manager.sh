@@ -6,7 +6,9 @@
 # checked is how they end, not how fast they run, and a limited match leaves
 # the cores to the tests beside it.
 . "$(dirname "${BASH_SOURCE[0]}")/lib_timescale.sh"
-test_timescale "$BUILD"
+# The scripts of standalone matches set ENDINGS_TIMESCALE=10: nothing there
+# waits on the member time-out, and limit_ends' minute passes in 6 s.
+test_timescale "$BUILD" "${ENDINGS_TIMESCALE:-4}"
 DIALOG="Kickmere v1.0 - Configuration"
 TRACE='started up kickmere
 initialized winalleg

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 2 (two games at a frame limit, and a program that reads their windows without a pause)
-# ctest seconds: 28
+# ctest seconds: 26
 # A host and a client at the default network rate, through the relay at 75 ms
 # each way and 1% loss, with real windows read back hundreds of times a
 # second (tests/programs/screen_watch):
@@ -44,13 +44,13 @@ delays=()
 # either; at least two presses must be.
 first=1
 for key in Down Up Down Up Down; do
+    [ $first = 1 ] || sleep 2 # the discs come to rest
     line=$("$WATCH" press "$hostdisp" "$hostwid" "$clientdisp" "$clientwid" "$key" 1000) ||
         fail "screen_watch could not press: $line"
     echo "$key: $line"
     read -r _ behind _ levels <<<"$line"
     [ $first = 1 ] || [ "$levels" -lt 4 ] || delays+=("$behind")
     first=0
-    sleep 2 # the discs come to rest
 done
 [ ${#delays[@]} -ge 2 ] || fail "too few presses moved both discs freely: ${delays[*]}"
 median=$(printf '%s\n' "${delays[@]}" | sort -n | sed -n "$(((${#delays[@]} + 1) / 2))p")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # ctest cores: 1 (its games run at a frame limit and sleep between frames)
-# ctest seconds: 20
+# ctest seconds: 16
 # Every way a standalone match ends, on a bare display, without a window manager:
 # Escape, a reached limit and a replay (lib_window_manager.sh).
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_match.sh" "$1" "$2" 61 7700
+ENDINGS_TIMESCALE=10
 . "$(dirname "$0")/lib_window_manager.sh"
 endings bare
