@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (its games run at a frame limit and sleep between frames)
 # ctest seconds: 11
 # Fullscreen: --fullscreen, F11 and the window manager's own request each
 # show the picture at the largest whole multiple that fits the screen,
@@ -12,7 +13,7 @@ start_xvfb disp 1280x1024x24
 # 1280 x 800, 112 rows of black above and below.
 use_screen 1280x1024 640x400 1280x800+0+112
 
-start_fullscreen_match f11
+start_fullscreen_match f11 --max-fps 50
 window_shows window
 press_f11
 fullscreen_shows f11
@@ -29,7 +30,7 @@ manager_fullscreen off
 window_shows manager_back
 end_fullscreen_match f11
 
-start_fullscreen_match option --fullscreen
+start_fullscreen_match option --max-fps 50 --fullscreen
 fullscreen_shows option
 end_fullscreen_match option
 echo "fullscreen: ok"

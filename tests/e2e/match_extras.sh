@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest cores: 1 (its games run at a frame limit and sleep between frames)
 # ctest seconds: 19
 # The match window as players meet it beyond the classic picture: its size on
 # a large desktop, at --scale 2 and at a --scale too large for it, the markers on the human discs, the pause
@@ -29,11 +30,12 @@ is_black() { [ "$(pixel "$1" "$2" "$3")" = "0 0 0" ]; }
 
 # open_match DISPLAY NAME [OPTIONS...]: starts kickmere in a fresh folder,
 # presses Standalone and sets pid, dir and game once the match window is up.
+# The match runs at a frame limit: what it shows is checked, not how fast.
 open_match() {
     local d=$1 name=$2
     shift 2
     dir=$(game_dir "$name")
-    (cd "$dir" && DISPLAY=$d exec "$BUILD/kickmere" "$@" </dev/null >"$dir/out.log" 2>&1) &
+    (cd "$dir" && DISPLAY=$d exec "$BUILD/kickmere" --max-fps 200 "$@" </dev/null >"$dir/out.log" 2>&1) &
     pid=$!
     local dialog
     dialog=$(wait_window "$d" "Kickmere v1.0 - Configuration") || fail "$name: no configuration window"
