@@ -34,9 +34,9 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The tests that take real time, at real time: the end-to-end tests that wait
-# out the member time-out or a directory entry's expiry, play whole minutes or replay a
-# match (make test runs them faster
-# through KICKMERE_TEST_TIMESCALE), and the fuzzers for a minute each.
+# out the member time-out or a directory entry's expiry, play whole minutes or
+# replay a match (make test runs them faster through KICKMERE_TEST_TIMESCALE),
+# and the fuzzers for a minute each.
 SOAK_TESTS = e2e_directory_announce|e2e_match_limits_replay|e2e_networked_client_given_up|e2e_networked_limits|e2e_networked_outage|e2e_networked_rejoin|e2e_session_processes|e2e_session_netns|fuzz_
 soak: build
 	cd $(BUILD) && KICKMERE_TEST_TIMESCALE=1 KICKMERE_FUZZ_SECONDS=60 \
