@@ -79,6 +79,7 @@ struct SessionDirectory {
     DirectoryAnswer registration(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
     DirectoryAnswer leaving(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
     DirectoryAnswer page(const directory::Message& m, int64_t nowMs) const;
+    // Whether the entry was renewed within expiryMs.
     bool current(const DirectoryEntry& e, int64_t nowMs) const;
     DirectoryAnswer introduction(const directory::Message& m, uint32_t ip, uint16_t port, int64_t nowMs);
     // The answer to a list or an introduction asked without the asker's
