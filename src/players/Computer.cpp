@@ -90,11 +90,13 @@ bool shotIsOpen(const PlayerFrame& f, const GoalBox& goal, double hx, double hy)
     // stops a line that never leaves.
     int rowLimit = static_cast<int>(w.field.length) + 2;
     playersNearLine(w, p.x, p.y, stepX, stepY, 1 + w.ballRadius, p.side, laneCandidates);
+    // Looked up once: a thread's own list costs a check on every look.
+    const std::vector<int32_t>& lane = laneCandidates;
     for (int rows = 0; rows < rowLimit; ++rows) {
         if (pointOutside(w, at.x, at.y) || blocked) break;
         at.x += stepX;
         at.y += stepY;
-        for (int32_t index : laneCandidates) {
+        for (int32_t index : lane) {
             const Player& j = w.players[index];
             if (closerThan(at.x, at.y, j.x, j.y, j.radius + 1 + w.ballRadius)) {
                 blocked = true;
@@ -121,10 +123,11 @@ bool passIsOn(const PlayerFrame& f, double hx, double hy) {
     int rowLimit = static_cast<int>(PASS_REACH) + 2; // the walk spans at most PASS_REACH + 1 rows
     // Whole rows from a whole row: every point lies on this line.
     playersNearLine(w, column, row, columnStep, rowStep, w.ballRadius, NONE, laneCandidates);
+    const std::vector<int32_t>& lane = laneCandidates;
     for (int rows = 0; rows < rowLimit && row != targetRow && !blocked && !pass; ++rows) {
         row = std::trunc(row + rowStep);
         column += columnStep;
-        for (int32_t index : laneCandidates) {
+        for (int32_t index : lane) {
             const Player& j = w.players[index];
             if (!closerThan(column, row, j.x, j.y, j.radius + w.ballRadius)) continue;
             if (j.side != p.side)
@@ -154,14 +157,14 @@ void playTheBall(PlayerFrame& f, const Controller& controller) {
     GoalChoice goal = nearestOpponentGoal(p, field);
     if (goal.index != NONE) {
         const GoalBox& k = field.goals[goal.index];
-        steerToward(f, k.cx - p.x, k.cy - p.y);
-        double hx = headingX(p.heading);
-        double hy = headingY(p.heading);
+        // Steering moves no disc: the heading to the goal stays the one steered at.
+        const double toGoal = headingOf(k.cx - p.x, k.cy - p.y);
+        steerToHeading(f, toGoal);
+        // Along the motion, taken only where a lane is walked.
         if (goal.distance < SHOT_RANGE) {
-            if (shotIsOpen(f, k, hx, hy)) f.kick();
-        } else if (std::fabs(headingDiff(headingOf(k.cx - p.x, k.cy - p.y), p.facing)) <
-                   PASS_AIM_TOLERANCE) {
-            if (passIsOn(f, hx, hy)) f.kick();
+            if (shotIsOpen(f, k, headingX(p.heading), headingY(p.heading))) f.kick();
+        } else if (std::fabs(headingDiff(toGoal, p.facing)) < PASS_AIM_TOLERANCE) {
+            if (passIsOn(f, headingX(p.heading), headingY(p.heading))) f.kick();
         }
     }
     const GoalBox* own = ownGoalOf(f);
@@ -304,9 +307,10 @@ bool pointOutside(const World& world, double px, double py) {
 
 // The overshoot tests compare raw numbers, so a turn whose shorter way
 // crosses heading 0 lands on its target at once.
-void steerToward(PlayerFrame& frame, double dx, double dy) {
+void steerToward(PlayerFrame& frame, double dx, double dy) { steerToHeading(frame, headingOf(dx, dy)); }
+
+void steerToHeading(PlayerFrame& frame, double target) {
     Player& p = frame.player;
-    double target = headingOf(dx, dy);
     double delta = wrapHeading(target - p.facing);
     if (delta < 180) {
         frame.move.turnRight = 1.0;
