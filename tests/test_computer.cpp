@@ -360,6 +360,37 @@ TEST_F(Computer, KeptCrowdCountsAnswerAsCountingAfresh) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Discs packed round a few balls that creep, a step at a time, across the
+// crowding radius and back, as a match's discs do between two questions:
+// the kept counts follow every step, however little the disc moved, and
+// whether its partner moved last or it did.
+TEST_F(Computer, KeptCrowdCountsFollowDiscsCreepingAcrossTheRadius) {
+    std::mt19937 random(20261226);
+    auto within = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    World w = rectangularWorld();
+    for (int i = 0; i < 48; ++i) addPlayer(w, i % 2, within(40, 160), within(40, 160));
+    for (int b = 0; b < 8; ++b) addBall(w, within(60, 140), within(60, 140));
+    // Each disc creeps along a heading of its own, now and then turned about.
+    std::vector<double> headings(w.players.size() + w.balls.size());
+    for (double& h : headings) h = within(0, 360);
+    int32_t mismatches = 0;
+    for (int step = 0; step < 400; ++step) {
+        for (std::size_t k = 0; k < headings.size(); ++k) {
+            if (within(0, 1) < 0.05) headings[k] += 180;
+            Body& disc = k < w.players.size() ? static_cast<Body&>(w.players[k]) : w.balls[k - w.players.size()];
+            const double pace = k < w.players.size() ? 0.4 : 1.5;
+            disc.x += pace * headingX(headings[k]);
+            disc.y += pace * headingY(headings[k]);
+            if (k % 7 == 0)
+                for (int32_t b = 0; b < w.ballCount(); ++b) mismatches += crowdAround(w, w.players[0], b) != crowdCountedAfresh(w, w.players[0], b);
+        }
+        for (const Player& chooser : w.players)
+            for (int32_t b = 0; b < w.ballCount(); ++b)
+                mismatches += crowdAround(w, chooser, b) != crowdCountedAfresh(w, chooser, b);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // The ball every ball compared in turn gives: the least squared distance
 // plus crowding, the first of equal ones.
 BallChoice nearestByEveryBall(const World& w, const Player& chooser) {
