@@ -249,8 +249,10 @@ struct BallSearch {
 
     void consider(const Player& player, const World& world, const CrowdView& crowds, int32_t i) {
         const Ball& ball = world.balls[i];
-        double squared = squaredDistance(player.x, player.y, ball.x, ball.y);
-        double crowding = crowdingTerm(crowds.around(i));
+        take(i, squaredDistance(player.x, player.y, ball.x, ball.y), crowdingTerm(crowds.around(i)));
+    }
+
+    void take(int32_t i, double squared, double crowding) {
         const double sum = squared + crowding, best = bestSquared + bestCrowding;
         if (sum < best || (sum == best && index != NONE && i < index)) {
             bestSquared = squared;
@@ -260,6 +262,27 @@ struct BallSearch {
     }
 };
 
+// In a small world: a ball whose squared distance alone is more than the sum
+// of the nearest ball by distance cannot win, so only the others have their
+// team-mates counted, and they are compared in turn as every ball would be.
+BallChoice nearestCountingAfresh(const Player& player, const World& world) {
+    int32_t nearest = NONE;
+    double least = NO_BALL_SQUARED_DISTANCE;
+    for (int32_t i = 0; i < world.ballCount(); ++i) {
+        const double squared = squaredDistance(player.x, player.y, world.balls[i].x, world.balls[i].y);
+        if (squared < least) least = squared, nearest = i;
+    }
+    BallSearch search;
+    if (nearest == NONE) return {std::sqrt(search.bestSquared), NONE};
+    const double reach = least + crowdingTerm(countedAround(world, player, nearest));
+    for (int32_t i = 0; i < world.ballCount(); ++i) {
+        const Ball& ball = world.balls[i];
+        const double squared = squaredDistance(player.x, player.y, ball.x, ball.y);
+        if (squared <= reach) search.take(i, squared, crowdingTerm(countedAround(world, player, i)));
+    }
+    return {std::sqrt(search.bestSquared), search.index};
+}
+
 } // namespace
 
 BallChoice nearestBall(const Player& player, const World& world) {
@@ -267,6 +290,7 @@ BallChoice nearestBall(const Player& player, const World& world) {
         Point centre = fieldCentre(world.field);
         return {distance(player.x, player.y, centre.x, centre.y), NONE};
     }
+    if (countedAfresh(world)) return nearestCountingAfresh(player, world);
     // Team-mates near a ball spread the team over the balls.
     const CrowdView crowds = crowdsFor(world, player);
     BallSearch search;

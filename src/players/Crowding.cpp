@@ -252,13 +252,20 @@ CrowdView countEveryBall(const World& world, const Body& chooser) {
     return view;
 }
 
-bool countedDirectly(const World& world) { return world.players.size() * world.balls.size() <= DIRECT_COUNT_PAIRS; }
-
 } // namespace
+
+bool countedAfresh(const World& world) { return world.players.size() * world.balls.size() <= DIRECT_COUNT_PAIRS; }
+
+int32_t countedAround(const World& world, const Body& chooser, int32_t ball) {
+    const Ball& b = world.balls[ball];
+    int32_t count = 0;
+    for (const Player& mate : world.players) count += &mate != &chooser && mate.side == chooser.side && isNear(mate, b);
+    return count;
+}
 
 CrowdView crowdsFor(const World& world, const Body& chooser) {
     if (world.balls.empty()) return CrowdView{};
-    if (countedDirectly(world)) return countEveryBall(world, chooser);
+    if (countedAfresh(world)) return countEveryBall(world, chooser);
     CrowdView view;
     table.bringUpToDate(world);
     const std::size_t row = table.rowOf(chooser.side);
@@ -276,7 +283,7 @@ int32_t crowdAround(const World& world, const Body& chooser, int32_t ball) {
 
 void beginCrowdPass(const World& world) {
     endCrowdPass();
-    if (world.balls.empty() || countedDirectly(world)) return;
+    if (world.balls.empty() || countedAfresh(world)) return;
     table.bringUpToDate(world);
     table.passWorld = &world;
 }

@@ -51,6 +51,13 @@ CrowdView crowdsFor(const World& world, const Body& chooser);
 // One ball's count, as crowdsFor(world, chooser).around(ball).
 int32_t crowdAround(const World& world, const Body& chooser, int32_t ball);
 
+// Whether crowdsFor counts world afresh on each question: a world this small
+// is cheaper to count than to keep counts for, and then one ball's count,
+// countedAround, costs a fraction of every ball's.
+bool countedAfresh(const World& world);
+// The same count as crowdAround, counted now.
+int32_t countedAround(const World& world, const Body& chooser, int32_t ball);
+
 // A pass of decisions in turn over world, in which nothing moves but the
 // deciding player and the ball it holds as it starts deciding. Inside it the
 // kept counts are brought up to date from those two alone, instead of from a
