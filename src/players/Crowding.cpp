@@ -44,6 +44,8 @@ constexpr double ROOM_REACH = CROWDING_RADIUS + PLAYER_ROOM + BALL_ROOM;
 // of the origin loses; a disc beyond that span has no room at all.
 constexpr double ROOM_ROUNDING = 1e-6;
 constexpr double ROOM_SPAN = 1e6;
+// More than the rounding of one step's length loses.
+constexpr double STEP_ROUNDING = 1e-9;
 
 // How much nearer or farther than the radius two spots stand, less the rounding.
 double gapOf(const Spot& player, const Spot& ball) {
@@ -69,12 +71,13 @@ double roomAt(const Spot& spot, double found) {
 // What a disc that moved from one spot to another used of its room: at least
 // the distance, and a little more for the rounding of the sum.
 double stepOf(const Spot& from, const Spot& to) {
-    return std::fabs(to.x - from.x) + std::fabs(to.y - from.y) + ROOM_ROUNDING * 1e-3;
+    return std::fabs(to.x - from.x) + std::fabs(to.y - from.y) + STEP_ROUNDING;
 }
 
 // Per side and ball the number of that side's players near the ball, with
-// the spots and sides it was counted from, and those spots in cells, so
-// that a disc that moves is counted again only against the discs near it.
+// the spots and sides it was counted from, those spots in cells, so that a
+// disc that moves is counted again only against the discs near it, and each
+// disc's room.
 struct CrowdTable {
     const World* world = nullptr;
     std::vector<Spot> playerSpots, ballSpots;
@@ -105,7 +108,7 @@ struct CrowdTable {
         playerSpots.resize(w.players.size());
         playerSides.resize(w.players.size());
         ballSpots.resize(balls);
-        // No room until each disc is counted; the players' counts then give the balls theirs.
+        // No room until a disc is counted: the players now, a ball when it first moves.
         playerRooms.assign(w.players.size(), 0);
         ballRooms.assign(balls, 0);
         for (std::size_t b = 0; b < balls; ++b) ballSpots[b] = {w.balls[b].x, w.balls[b].y};

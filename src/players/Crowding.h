@@ -1,9 +1,10 @@
 // How many of a chooser's team-mates stand near each ball. The computer
 // players ask it of every ball for every chooser, many times a frame; the
 // answer is kept, with the positions it was counted from, and only what moved
-// since the last question is counted again, against the few discs near it
-// (a small world is simply counted afresh). The answers are exactly those of
-// counting every team-mate each time.
+// since the last question is counted again, against the few discs near it;
+// a disc that moved less than the room it keeps from the radius of every
+// partner is not counted again at all (a small world is simply counted
+// afresh). The answers are exactly those of counting every team-mate each time.
 #pragma once
 
 #include <cmath>
