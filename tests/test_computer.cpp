@@ -372,11 +372,18 @@ TEST_F(Computer, KeptCrowdCountsFollowDiscsCreepingAcrossTheRadius) {
     World w = rectangularWorld();
     for (int i = 0; i < 48; ++i) addPlayer(w, i % 2, within(40, 160), within(40, 160));
     for (int b = 0; b < 8; ++b) addBall(w, within(60, 140), within(60, 140));
+    // Far out, where distances round coarser, a ball and two players creep
+    // round the radius too; one player stands at no number until halfway.
+    addPlayer(w, 0, 1e12, 1e12);
+    addPlayer(w, 0, 1e12 + 60, 1e12 + 1);
+    addBall(w, 1e12 + 20, 1e12 + 1);
+    const int32_t lost = addPlayer(w, 1, std::nan(""), 100);
     // Each disc creeps along a heading of its own, now and then turned about.
     std::vector<double> headings(w.players.size() + w.balls.size());
     for (double& h : headings) h = within(0, 360);
     int32_t mismatches = 0;
     for (int step = 0; step < 400; ++step) {
+        if (step == 200) w.players[lost].x = 100;
         for (std::size_t k = 0; k < headings.size(); ++k) {
             if (within(0, 1) < 0.05) headings[k] += 180;
             Body& disc = k < w.players.size() ? static_cast<Body&>(w.players[k]) : w.balls[k - w.players.size()];
