@@ -274,11 +274,13 @@ BallChoice nearestCountingAfresh(const Player& player, const World& world) {
     }
     BallSearch search;
     if (nearest == NONE) return {std::sqrt(search.bestSquared), NONE};
-    const double reach = least + crowdingTerm(countedAround(world, player, nearest));
+    const int32_t nearestCrowd = countedAround(world, player, nearest);
+    const double reach = least + crowdingTerm(nearestCrowd);
     for (int32_t i = 0; i < world.ballCount(); ++i) {
         const Ball& ball = world.balls[i];
         const double squared = squaredDistance(player.x, player.y, ball.x, ball.y);
-        if (squared <= reach) search.take(i, squared, crowdingTerm(countedAround(world, player, i)));
+        if (!(squared <= reach)) continue; // no number: never the nearest
+        search.take(i, squared, crowdingTerm(i == nearest ? nearestCrowd : countedAround(world, player, i)));
     }
     return {std::sqrt(search.bestSquared), search.index};
 }
