@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "PlayerFixtures.h"
 #include "players/Computer.h"
@@ -360,6 +362,44 @@ TEST_F(Computer, KeptCrowdCountsAnswerAsCountingAfresh) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Discs packed round a few balls that creep, a step at a time, across the
+// crowding radius and back, as a match's discs do between two questions:
+// the kept counts follow every step, however little the disc moved, and
+// whether its partner moved last or it did.
+TEST_F(Computer, KeptCrowdCountsFollowDiscsCreepingAcrossTheRadius) {
+    std::mt19937 random(20261226);
+    auto within = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    World w = rectangularWorld();
+    for (int i = 0; i < 48; ++i) addPlayer(w, i % 2, within(40, 160), within(40, 160));
+    for (int b = 0; b < 8; ++b) addBall(w, within(60, 140), within(60, 140));
+    // Far out, where distances round coarser, a ball and two players creep
+    // round the radius too; one player stands at no number until halfway.
+    addPlayer(w, 0, 1e12, 1e12);
+    addPlayer(w, 0, 1e12 + 60, 1e12 + 1);
+    addBall(w, 1e12 + 20, 1e12 + 1);
+    const int32_t lost = addPlayer(w, 1, std::nan(""), 100);
+    // Each disc creeps along a heading of its own, now and then turned about.
+    std::vector<double> headings(w.players.size() + w.balls.size());
+    for (double& h : headings) h = within(0, 360);
+    int32_t mismatches = 0;
+    for (int step = 0; step < 400; ++step) {
+        if (step == 200) w.players[lost].x = 100;
+        for (std::size_t k = 0; k < headings.size(); ++k) {
+            if (within(0, 1) < 0.05) headings[k] += 180;
+            Body& disc = k < w.players.size() ? static_cast<Body&>(w.players[k]) : w.balls[k - w.players.size()];
+            const double pace = k < w.players.size() ? 0.4 : 1.5;
+            disc.x += pace * headingX(headings[k]);
+            disc.y += pace * headingY(headings[k]);
+            if (k % 7 == 0)
+                for (int32_t b = 0; b < w.ballCount(); ++b) mismatches += crowdAround(w, w.players[0], b) != crowdCountedAfresh(w, w.players[0], b);
+        }
+        for (const Player& chooser : w.players)
+            for (int32_t b = 0; b < w.ballCount(); ++b)
+                mismatches += crowdAround(w, chooser, b) != crowdCountedAfresh(w, chooser, b);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // The ball every ball compared in turn gives: the least squared distance
 // plus crowding, the first of equal ones.
 BallChoice nearestByEveryBall(const World& w, const Player& chooser) {
@@ -405,6 +445,46 @@ TEST_F(Computer, TheNearestBallOfACrowdIsTheOneEveryBallComparedGives) {
         moved.x = within(0, 285), moved.y = within(0, 560);
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// A small world, whose team-mates are counted for only the balls that can
+// win: the choice is still the one comparing every ball gives, on layouts
+// where passing over a ball would show.
+TEST_F(Computer, TheNearestBallOfAFewIsTheOneEveryBallComparedGives) {
+    const double NAN_ = std::nan(""), INF = HUGE_VAL;
+    struct Layout {
+        const char* what;
+        std::vector<std::array<double, 2>> balls;
+        std::vector<std::array<double, 3>> mates; // side, x, y; the chooser is side 0 at (100, 100)
+        double chooserX = 100;
+    };
+    const Layout layouts[] = {
+        {"one ball", {{100, 130}}, {}},
+        {"two balls at one spot: the first", {{100, 130}, {100, 130}}, {{0, 100, 140}}},
+        // 17 away and two team-mates near it against 25 away and none: equal sums.
+        {"a crowded nearest ball ties a farther free one: the first",
+         {{101, 104}, {95, 100}}, {{0, 130, 120}, {0, 131, 121}}},
+        {"the tie the other way round", {{95, 100}, {101, 104}}, {{0, 130, 120}, {0, 131, 121}}},
+        {"a crowded nearest ball loses to a free one just beyond it",
+         {{100, 110}, {100, 111}, {100, 89}}, {{0, 100, 115}, {0, 100, 120}, {1, 100, 85}}},
+        {"the chooser's own spot does not crowd", {{100, 101}, {100, 99}}, {{1, 100, 100}}},
+        {"balls at no number and without end", {{NAN_, 100}, {INF, 100}, {100, -INF}, {100, 160}}, {}},
+        {"balls outside the field and beyond the farthest start", {{-400, 100}, {100, 9000}, {100, 2000}}, {}},
+        {"every ball beyond the start", {{100, 4000}, {100, -5000}}, {}},
+        {"a chooser at no number", {{100, 130}, {100, 70}}, {}, NAN_},
+        {"a chooser without end", {{100, 130}, {-100, 70}}, {}, -INF},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.what);
+        World w = rectangularWorld();
+        const int32_t chooser = addPlayer(w, 0, l.chooserX, 100);
+        for (const auto& m : l.mates) addPlayer(w, static_cast<int32_t>(m[0]), m[1], m[2]);
+        for (const auto& b : l.balls) addBall(w, b[0], b[1]);
+        ASSERT_TRUE(countedAfresh(w));
+        const BallChoice got = nearestBall(w.players[chooser], w), want = nearestByEveryBall(w, w.players[chooser]);
+        EXPECT_EQ(got.index, want.index);
+        EXPECT_EQ(got.distance, want.distance);
+    }
 }
 
 TEST_F(Computer, OneBallIsBothTheNearestAndTheFarthest) {

@@ -83,7 +83,8 @@ void stopGamepad() { gamepadStarted = false; }
 FrameInput sampleFrameInput() {
     FrameInput in;
     if (gamepadStarted && !readGamepad(&in.gamepad)) in.gamepad = GamepadInput();
-    for (int32_t k = NoKey + 1; k < GAME_KEY_COUNT; ++k) in.keys[k] = key[allegroKeyOf(GameKey(k))] != 0;
+    // Straight from the table: every frame reads every key.
+    for (int32_t k = NoKey + 1; k < GAME_KEY_COUNT; ++k) in.keys[k] = key[ALLEGRO_KEYS[k]] != 0;
     in.mouseButtons = mouse_b;
     in.mouseTurnRight = mouseTurnRight.load() != 0;
     in.mouseTurnLeft = mouseTurnLeft.load() != 0;

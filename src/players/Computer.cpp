@@ -90,11 +90,13 @@ bool shotIsOpen(const PlayerFrame& f, const GoalBox& goal, double hx, double hy)
     // stops a line that never leaves.
     int rowLimit = static_cast<int>(w.field.length) + 2;
     playersNearLine(w, p.x, p.y, stepX, stepY, 1 + w.ballRadius, p.side, laneCandidates);
+    // Looked up once: a thread's own list costs a check on every look.
+    const std::vector<int32_t>& lane = laneCandidates;
     for (int rows = 0; rows < rowLimit; ++rows) {
         if (pointOutside(w, at.x, at.y) || blocked) break;
         at.x += stepX;
         at.y += stepY;
-        for (int32_t index : laneCandidates) {
+        for (int32_t index : lane) {
             const Player& j = w.players[index];
             if (closerThan(at.x, at.y, j.x, j.y, j.radius + 1 + w.ballRadius)) {
                 blocked = true;
@@ -121,10 +123,11 @@ bool passIsOn(const PlayerFrame& f, double hx, double hy) {
     int rowLimit = static_cast<int>(PASS_REACH) + 2; // the walk spans at most PASS_REACH + 1 rows
     // Whole rows from a whole row: every point lies on this line.
     playersNearLine(w, column, row, columnStep, rowStep, w.ballRadius, NONE, laneCandidates);
+    const std::vector<int32_t>& lane = laneCandidates;
     for (int rows = 0; rows < rowLimit && row != targetRow && !blocked && !pass; ++rows) {
         row = std::trunc(row + rowStep);
         column += columnStep;
-        for (int32_t index : laneCandidates) {
+        for (int32_t index : lane) {
             const Player& j = w.players[index];
             if (!closerThan(column, row, j.x, j.y, j.radius + w.ballRadius)) continue;
             if (j.side != p.side)
@@ -154,14 +157,14 @@ void playTheBall(PlayerFrame& f, const Controller& controller) {
     GoalChoice goal = nearestOpponentGoal(p, field);
     if (goal.index != NONE) {
         const GoalBox& k = field.goals[goal.index];
-        steerToward(f, k.cx - p.x, k.cy - p.y);
-        double hx = headingX(p.heading);
-        double hy = headingY(p.heading);
+        // Steering moves no disc: the heading to the goal stays the one steered at.
+        const double toGoal = headingOf(k.cx - p.x, k.cy - p.y);
+        steerToHeading(f, toGoal);
+        // Along the motion, taken only where a lane is walked.
         if (goal.distance < SHOT_RANGE) {
-            if (shotIsOpen(f, k, hx, hy)) f.kick();
-        } else if (std::fabs(headingDiff(headingOf(k.cx - p.x, k.cy - p.y), p.facing)) <
-                   PASS_AIM_TOLERANCE) {
-            if (passIsOn(f, hx, hy)) f.kick();
+            if (shotIsOpen(f, k, headingX(p.heading), headingY(p.heading))) f.kick();
+        } else if (std::fabs(headingDiff(toGoal, p.facing)) < PASS_AIM_TOLERANCE) {
+            if (passIsOn(f, headingX(p.heading), headingY(p.heading))) f.kick();
         }
     }
     const GoalBox* own = ownGoalOf(f);
@@ -246,8 +249,10 @@ struct BallSearch {
 
     void consider(const Player& player, const World& world, const CrowdView& crowds, int32_t i) {
         const Ball& ball = world.balls[i];
-        double squared = squaredDistance(player.x, player.y, ball.x, ball.y);
-        double crowding = crowdingTerm(crowds.around(i));
+        take(i, squaredDistance(player.x, player.y, ball.x, ball.y), crowdingTerm(crowds.around(i)));
+    }
+
+    void take(int32_t i, double squared, double crowding) {
         const double sum = squared + crowding, best = bestSquared + bestCrowding;
         if (sum < best || (sum == best && index != NONE && i < index)) {
             bestSquared = squared;
@@ -257,6 +262,29 @@ struct BallSearch {
     }
 };
 
+// In a small world: a ball whose squared distance alone is more than the sum
+// of the nearest ball by distance cannot win, so only the others have their
+// team-mates counted, and they are compared in turn as every ball would be.
+BallChoice nearestCountingAfresh(const Player& player, const World& world) {
+    int32_t nearest = NONE;
+    double least = NO_BALL_SQUARED_DISTANCE;
+    for (int32_t i = 0; i < world.ballCount(); ++i) {
+        const double squared = squaredDistance(player.x, player.y, world.balls[i].x, world.balls[i].y);
+        if (squared < least) least = squared, nearest = i;
+    }
+    BallSearch search;
+    if (nearest == NONE) return {std::sqrt(search.bestSquared), NONE};
+    const int32_t nearestCrowd = countedAround(world, player, nearest);
+    const double reach = least + crowdingTerm(nearestCrowd);
+    for (int32_t i = 0; i < world.ballCount(); ++i) {
+        const Ball& ball = world.balls[i];
+        const double squared = squaredDistance(player.x, player.y, ball.x, ball.y);
+        if (!(squared <= reach)) continue; // no number: never the nearest
+        search.take(i, squared, crowdingTerm(i == nearest ? nearestCrowd : countedAround(world, player, i)));
+    }
+    return {std::sqrt(search.bestSquared), search.index};
+}
+
 } // namespace
 
 BallChoice nearestBall(const Player& player, const World& world) {
@@ -264,6 +292,7 @@ BallChoice nearestBall(const Player& player, const World& world) {
         Point centre = fieldCentre(world.field);
         return {distance(player.x, player.y, centre.x, centre.y), NONE};
     }
+    if (countedAfresh(world)) return nearestCountingAfresh(player, world);
     // Team-mates near a ball spread the team over the balls.
     const CrowdView crowds = crowdsFor(world, player);
     BallSearch search;
@@ -304,9 +333,10 @@ bool pointOutside(const World& world, double px, double py) {
 
 // The overshoot tests compare raw numbers, so a turn whose shorter way
 // crosses heading 0 lands on its target at once.
-void steerToward(PlayerFrame& frame, double dx, double dy) {
+void steerToward(PlayerFrame& frame, double dx, double dy) { steerToHeading(frame, headingOf(dx, dy)); }
+
+void steerToHeading(PlayerFrame& frame, double target) {
     Player& p = frame.player;
-    double target = headingOf(dx, dy);
     double delta = wrapHeading(target - p.facing);
     if (delta < 180) {
         frame.move.turnRight = 1.0;

@@ -53,6 +53,8 @@ bool pointOutside(const World& world, double px, double py);
 // Turns the facing toward the direction (dx, dy) at the turn rate, stopping
 // on it.
 void steerToward(PlayerFrame& frame, double dx, double dy);
+// The same toward a heading already taken of the direction.
+void steerToHeading(PlayerFrame& frame, double target);
 // Steers toward the post in front of the own goal that follows the ball
 // sideways (ball NONE: a ball at the field's centre). Returns whether the
 // player stands at the post; it then turns to face the field's centre.

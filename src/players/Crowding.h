@@ -1,9 +1,10 @@
 // How many of a chooser's team-mates stand near each ball. The computer
 // players ask it of every ball for every chooser, many times a frame; the
 // answer is kept, with the positions it was counted from, and only what moved
-// since the last question is counted again, against the few discs near it
-// (a small world is simply counted afresh). The answers are exactly those of
-// counting every team-mate each time.
+// since the last question is counted again, against the few discs near it;
+// a disc that moved less than the room it keeps from the radius of every
+// partner is not counted again at all (a small world is simply counted
+// afresh). The answers are exactly those of counting every team-mate each time.
 #pragma once
 
 #include <cmath>
@@ -50,6 +51,13 @@ CrowdView crowdsFor(const World& world, const Body& chooser);
 
 // One ball's count, as crowdsFor(world, chooser).around(ball).
 int32_t crowdAround(const World& world, const Body& chooser, int32_t ball);
+
+// Whether crowdsFor counts world afresh on each question: a world this small
+// is cheaper to count than to keep counts for, and then one ball's count,
+// countedAround, costs a fraction of every ball's.
+bool countedAfresh(const World& world);
+// The same count as crowdAround, counted now.
+int32_t countedAround(const World& world, const Body& chooser, int32_t ball);
 
 // A pass of decisions in turn over world, in which nothing moves but the
 // deciding player and the ball it holds as it starts deciding. Inside it the
