@@ -117,6 +117,7 @@ void prepareBallPicture(DATAFILE* data, int depth) {
     KeyedPicture ball = sourcePicture(data, OBJECT_BALL, BALL_ARTWORK_SIZE);
     keyOutBallBackground(ball);
     state.ballPicture = bitmapOf(stretched(ball, static_cast<int32_t>(BALL_ARTWORK_SIZE * state.displayScale)), depth);
+    state.ballSprite = maskedSpriteOf(state.ballPicture);
 }
 
 // Each pose in each side's colours, with a transparent rim of one pixel so
@@ -389,7 +390,7 @@ void drawBalls(const World& world) {
     for (const Ball& ball : world.balls) {
         const int x = static_cast<int>(s * (length - ball.y - r) + FIELD_MARGIN);
         const int y = static_cast<int>(s * (ball.x - r) + FIELD_MARGIN);
-        draw_sprite(state.backBuffer, picture, x, y);
+        drawMaskedSprite(state.backBuffer, state.ballSprite, x, y);
         noteDrawnOver(x, y, picture->w, picture->h);
     }
 }
@@ -460,8 +461,10 @@ void copyTouchedToPicture(bool everything) {
 // The parts of the back buffer's field that differ from what the last copy
 // brought to the canvas, in the canvas's pixels: the whole field, or the
 // rectangles drawn over (before the background goes back: those it goes
-// back in; after the drawing: those drawn over now).
+// back in; after the drawing: those drawn over now). Only a scaled window
+// copies and compares by them.
 void noteFieldTouched(bool whole) {
+    if (!state.picture || centred.scale > 0) return;
     if (whole) {
         state.touched.push_back(PictureRect{FIELD_COPY_X, 0, shownWidth(), shownHeight()});
         return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "players/Controller.h"
+#include "render/MaskedSprite.h"
 #include "render/PicturePrep.h"
 #include "render/Scaling.h"
 #include "world/MatchRole.h"
@@ -86,6 +87,7 @@ struct DisplayState {
     BITMAP* fieldPicture = nullptr;
     BITMAP* backBuffer = nullptr;
     BITMAP* ballPicture = nullptr;
+    MaskedSprite ballSprite; // ballPicture's runs
     std::array<BITMAP*, PLAYER_PICTURE_COUNT> playerPictures{}; // side * 3 + pose
     // Where the player picture's pivot lands inside the picture rotated by
     // each step, 0 to 256.
