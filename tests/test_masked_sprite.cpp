@@ -15,14 +15,14 @@ namespace {
 
 constexpr int TARGET_W = 40, TARGET_H = 30;
 
-// A picture with holes: rows with no run, one run, several runs, runs that
-// touch either edge, and every colour but the mask drawn from its place.
+// A picture with holes: rows with no run, one run across the row, several
+// runs, runs of one to a dozen bytes, runs that touch either edge, and every colour but the mask drawn from its place.
 BITMAP* holedPicture(int depth, int width, int height) {
     BITMAP* picture = create_bitmap_ex(depth, width, height);
     const int mask = bitmap_mask_color(picture);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const bool hole = y == 2 || (x * 7 + y * 3) % 5 == 0 || (y == 4 && x > 2);
+            const bool hole = y == 2 || (y != 6 && (x * 7 + y * 3) % 5 == 0) || (y == 4 && x > 2);
             putpixel(picture, x, y, hole ? mask : makecol_depth(depth, 20 + 9 * x, 40 + 7 * y, 200 - 5 * x));
         }
     return picture;

@@ -52,6 +52,24 @@ MaskedSprite maskedSpriteOf(BITMAP* picture) {
     return sprite;
 }
 
+namespace {
+
+// A run is a few dozen bytes: copied in words, the last word overlapping the
+// one before it, with no call.
+inline void copyRun(uint8_t* to, const uint8_t* from, std::size_t bytes) {
+    if (bytes >= 8) {
+        for (std::size_t i = 0; i + 8 < bytes; i += 8) std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + bytes - 8, from + bytes - 8, 8);
+    } else if (bytes >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + bytes - 4, from + bytes - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < bytes; ++i) to[i] = from[i];
+    }
+}
+
+} // namespace
+
 void drawMaskedSprite(BITMAP* target, const MaskedSprite& sprite, int32_t x, int32_t y) {
     BITMAP* picture = sprite.picture;
     if (!picture) return;
@@ -63,15 +81,17 @@ void drawMaskedSprite(BITMAP* target, const MaskedSprite& sprite, int32_t x, int
     const int32_t bpp = bytesPerPixelOf(picture);
     const int32_t firstRow = std::max(0, b.top - y), lastRow = std::min(picture->h, b.bottom - y);
     const int32_t leftCut = b.left - x, rightCut = b.right - x; // visible columns of the picture
+    const bool whole = leftCut <= 0 && rightCut >= picture->w;
+    const SpriteRun* runs = sprite.runs.data();
     for (int32_t row = firstRow; row < lastRow; ++row) {
         const uint8_t* from = picture->line[row];
         uint8_t* to = target->line[y + row] + std::ptrdiff_t(x) * bpp;
-        for (int32_t i = sprite.rowStarts[row]; i < sprite.rowStarts[row + 1]; ++i) {
-            const int32_t start = std::max(sprite.runs[i].x, leftCut);
-            const int32_t end = std::min(sprite.runs[i].x + sprite.runs[i].width, rightCut);
-            if (end > start)
-                std::memcpy(to + std::ptrdiff_t(start) * bpp, from + std::ptrdiff_t(start) * bpp,
-                            std::size_t(end - start) * bpp);
+        for (int32_t i = sprite.rowStarts[row], end = sprite.rowStarts[row + 1]; i < end; ++i) {
+            const int32_t first = whole ? runs[i].x : std::max(runs[i].x, leftCut);
+            const int32_t last = whole ? runs[i].x + runs[i].width : std::min(runs[i].x + runs[i].width, rightCut);
+            if (last > first)
+                copyRun(to + std::ptrdiff_t(first) * bpp, from + std::ptrdiff_t(first) * bpp,
+                        std::size_t(last - first) * bpp);
         }
     }
 }

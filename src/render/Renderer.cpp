@@ -102,16 +102,19 @@ void prepareFieldPicture(const Field& field, int depth) {
     state.fieldPicture = bitmapOf(KeyedPicture(std::move(grass)), depth);
 }
 
-void prepareBackBuffer(int depth) {
-    state.backBuffer = create_bitmap_ex(depth, state.fieldPicture->w + 2 * FIELD_MARGIN + 1,
-                                        state.fieldPicture->h + 2 * FIELD_MARGIN + 1);
-    clear_to_color(state.backBuffer, state.black);
-}
-
 // The part of the back buffer that reaches the screen: the field's picture
 // at the margin.
 int32_t shownWidth() { return state.backBuffer->w - 2 * FIELD_MARGIN - 1; }
 int32_t shownHeight() { return state.backBuffer->h - 2 * FIELD_MARGIN - 1; }
+
+void prepareBackBuffer(int depth) {
+    state.backBuffer = create_bitmap_ex(depth, state.fieldPicture->w + 2 * FIELD_MARGIN + 1,
+                                        state.fieldPicture->h + 2 * FIELD_MARGIN + 1);
+    clear_to_color(state.backBuffer, state.black);
+    state.shownRight = FIELD_MARGIN + shownWidth();
+    state.shownBottom = FIELD_MARGIN + shownHeight();
+    state.halfShownArea = int64_t(shownWidth()) * shownHeight() / 2;
+}
 
 void prepareBallPicture(DATAFILE* data, int depth) {
     KeyedPicture ball = sourcePicture(data, OBJECT_BALL, BALL_ARTWORK_SIZE);
@@ -664,13 +667,12 @@ bool clearOpenScreen(int32_t width, int32_t height) {
 void noteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (state.wholeBackgroundDue || !state.backBuffer) return;
     const int32_t left = std::max(x, FIELD_MARGIN), top = std::max(y, FIELD_MARGIN);
-    const int32_t right = std::min(x + width, FIELD_MARGIN + shownWidth());
-    const int32_t bottom = std::min(y + height, FIELD_MARGIN + shownHeight());
+    const int32_t right = std::min(x + width, state.shownRight), bottom = std::min(y + height, state.shownBottom);
     if (right <= left || bottom <= top) return;
     state.drawnOver.push_back({left, top, right - left, bottom - top});
     state.drawnOverArea += int64_t(right - left) * (bottom - top);
     // Past half the field, one whole copy costs less than the pieces.
-    if (2 * state.drawnOverArea > int64_t(shownWidth()) * shownHeight()) {
+    if (state.drawnOverArea > state.halfShownArea) {
         state.wholeBackgroundDue = true;
         state.drawnOver.clear();
     }

@@ -137,6 +137,10 @@ struct DisplayState {
     // drawn over that one whole copy is cheaper).
     std::vector<std::array<int32_t, 4>> drawnOver;
     int64_t drawnOverArea = 0;
+    // The shown part's right and bottom edges (exclusive) in the back buffer
+    // and half its area, kept for the many rectangles noted each frame.
+    int32_t shownRight = 0, shownBottom = 0;
+    int64_t halfShownArea = 0;
     bool wholeBackgroundDue = true;
     // Set when the screen needs everything drawn beside the field copy (the
     // texts and goal bars): on the first frame and after the screen was cleared.
