@@ -52,24 +52,6 @@ MaskedSprite maskedSpriteOf(BITMAP* picture) {
     return sprite;
 }
 
-namespace {
-
-// A run is a few dozen bytes: copied in words, the last word overlapping the
-// one before it, with no call.
-inline void copyRun(uint8_t* to, const uint8_t* from, std::size_t bytes) {
-    if (bytes >= 8) {
-        for (std::size_t i = 0; i + 8 < bytes; i += 8) std::memcpy(to + i, from + i, 8);
-        std::memcpy(to + bytes - 8, from + bytes - 8, 8);
-    } else if (bytes >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + bytes - 4, from + bytes - 4, 4);
-    } else {
-        for (std::size_t i = 0; i < bytes; ++i) to[i] = from[i];
-    }
-}
-
-} // namespace
-
 void drawMaskedSprite(BITMAP* target, const MaskedSprite& sprite, int32_t x, int32_t y) {
     BITMAP* picture = sprite.picture;
     if (!picture) return;

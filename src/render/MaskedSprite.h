@@ -4,7 +4,9 @@
 // blit would put them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct BITMAP;
@@ -25,6 +27,21 @@ struct MaskedSprite {
 };
 
 MaskedSprite maskedSpriteOf(BITMAP* picture);
+
+// A run of a sprite or of a text is a few dozen bytes: copied in words, the
+// last word overlapping the one before it, with no call. The two may not
+// overlap.
+inline void copyRun(uint8_t* to, const uint8_t* from, std::size_t bytes) {
+    if (bytes >= 8) {
+        for (std::size_t i = 0; i + 8 < bytes; i += 8) std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + bytes - 8, from + bytes - 8, 8);
+    } else if (bytes >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + bytes - 4, from + bytes - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < bytes; ++i) to[i] = from[i];
+    }
+}
 
 // As draw_sprite(target, sprite.picture, x, y). Into a memory bitmap of the
 // picture's depth only the runs are copied, clipped to the target's clip

@@ -618,8 +618,8 @@ void overlayTextsOnField() {
         const int first = std::max(cell.y, -top);
         if (first >= last || right <= left) continue;
         for (int row = first; row < last; ++row)
-            std::memcpy(buffer->line[top + row + FIELD_MARGIN] + (left - fieldLeft + FIELD_MARGIN) * bpp,
-                        state.textStrip->line[row] + left * bpp, static_cast<std::size_t>(right - left) * bpp);
+            copyRun(buffer->line[top + row + FIELD_MARGIN] + (left - fieldLeft + FIELD_MARGIN) * bpp,
+                    state.textStrip->line[row] + left * bpp, static_cast<std::size_t>(right - left) * bpp);
         noteDrawnOver(left - fieldLeft + FIELD_MARGIN, top + first + FIELD_MARGIN, right - left, last - first);
     }
 }
