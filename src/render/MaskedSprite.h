@@ -32,8 +32,11 @@ MaskedSprite maskedSpriteOf(BITMAP* picture);
 // last word overlapping the one before it, with no call. The two may not
 // overlap.
 inline void copyRun(uint8_t* to, const uint8_t* from, std::size_t bytes) {
-    if (bytes >= 8) {
-        for (std::size_t i = 0; i + 8 < bytes; i += 8) std::memcpy(to + i, from + i, 8);
+    if (bytes >= 16) {
+        for (std::size_t i = 0; i + 16 < bytes; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + bytes - 16, from + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(to, from, 8);
         std::memcpy(to + bytes - 8, from + bytes - 8, 8);
     } else if (bytes >= 4) {
         std::memcpy(to, from, 4);
