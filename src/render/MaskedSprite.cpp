@@ -67,12 +67,12 @@ void drawMaskedSprite(BITMAP* target, const MaskedSprite& sprite, int32_t x, int
     const SpriteRun* runs = sprite.runs.data();
     for (int32_t row = firstRow; row < lastRow; ++row) {
         const uint8_t* from = picture->line[row];
-        uint8_t* to = target->line[y + row] + std::ptrdiff_t(x) * bpp;
+        uint8_t* to = target->line[y + row];
         for (int32_t i = sprite.rowStarts[row], end = sprite.rowStarts[row + 1]; i < end; ++i) {
             const int32_t first = whole ? runs[i].x : std::max(runs[i].x, leftCut);
             const int32_t last = whole ? runs[i].x + runs[i].width : std::min(runs[i].x + runs[i].width, rightCut);
             if (last > first)
-                copyRun(to + std::ptrdiff_t(first) * bpp, from + std::ptrdiff_t(first) * bpp,
+                copyRun(to + std::ptrdiff_t(x + first) * bpp, from + std::ptrdiff_t(first) * bpp,
                         std::size_t(last - first) * bpp);
         }
     }
