@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <thread>
 
@@ -163,6 +164,77 @@ TEST_F(OverlayTest, MarkersAndBannersKeepTheirLook) {
         hash = screenHash(hash);
     }
     EXPECT_EQ(hash, MARKED_FRAMES_HASH);
+}
+
+// Long matches as the game plays them, markers and goal banners on, drawn
+// frame after frame: the balls, markers, banners, texts over the round
+// field and the background put back under them must look as they did when
+// each was drawn with Allegro's own calls, at the depths desktops have and
+// in a window twice the picture's size.
+struct LongMatch {
+    const char* what;
+    FieldShape shape;
+    int32_t balls, computers, depth, scale;
+    uint64_t hash;
+};
+
+// Every byte of the screen, a word at a time.
+uint64_t screenBytesHash(uint64_t hash) {
+    const std::size_t bytes = std::size_t(screen->w) * ((bitmap_color_depth(screen) + 7) / 8);
+    for (int y = 0; y < screen->h; ++y) {
+        const uint8_t* row = screen->line[y];
+        std::size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + i, 8);
+            hash = (hash ^ word) * 1099511628211ull;
+        }
+        for (; i < bytes; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+TEST_F(OverlayTest, LongMatchesWithMarkersAndBannersKeepTheirLook) {
+    const LongMatch cases[] = {
+        {"rectangular", Rectangular, 2, 6, 24, 1, 0x7193633e56532cccull},
+        {"round, four goals", RoundFourGoals, 5, 14, 24, 1, 0x0623127c4e7d5a86ull},
+        {"round at 32 bits", RoundFourGoals, 5, 14, 32, 1, 0xb3f903ea78149af8ull},
+        {"rectangular at 16 bits", Rectangular, 3, 6, 16, 1, 0x0c899079db3ef1a9ull},
+        {"round in a window at 2x", RoundFourGoals, 5, 14, 32, 2, 0x9c87d7cf9257ca8full},
+    };
+    gameOptions.markers = gameOptions.banners = true;
+    gameOptions.muted = true;
+    for (const LongMatch& c : cases) {
+        std::srand(12345);
+        startAllegroOnMemoryScreen(640 * c.scale, 400 * c.scale, c.depth);
+        setWindowScale(c.scale);
+        discardDisplayState();
+        MatchSettings s = MatchSettings::dialogDefaults();
+        s.fieldShape = c.shape;
+        s.ballCount = c.balls;
+        s.minComputerPlayers = c.computers;
+        if (state.data) unload_datafile(state.data);
+        state = MatchState();
+        start(s);
+        uint64_t hash = 1469598103934665603ull;
+        for (int f = 0; f < 480; ++f) {
+            tickCount = 1.0 + 0.5 * f;
+            key[KEY_UP] = f % 150 >= 20 ? TRUE : 0;
+            key[KEY_LEFT] = f % 90 < 30 ? TRUE : 0;
+            key[KEY_W] = f % 70 >= 10 ? TRUE : 0;
+            key[KEY_D] = f % 110 < 40 ? TRUE : 0;
+            // A goal's banner now and then, in each side's colour in turn.
+            if (f % 100 == 40) {
+                state.banner = f % 200 == 40 ? "GOAL! Blue scores" : "Own goal by Red";
+                state.bannerSide = (f / 100) % SIDE_COUNT;
+                state.bannerUntil = tickCount + 15;
+            }
+            playFrame(state, settings);
+            hash = screenBytesHash(hash);
+        }
+        releaseAllKeys();
+        EXPECT_EQ(hash, c.hash) << c.what << std::hex << ": 0x" << hash;
+    }
 }
 
 TEST_F(OverlayTest, MarkersChangeThePictureOnlyWhenOn) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render/MaskedSprite.h"
 #include "render/PicturePrep.h"
 #include "render/Renderer.h"
 #include "render/Scaling.h"
@@ -53,19 +54,20 @@ void drawMarkerTriangles(BITMAP* buffer, int32_t x, int32_t tipY, int32_t direct
 constexpr int32_t MARKER_PICTURE_W = 2 * MARKER_HALF_WIDTH + 5;
 constexpr int32_t MARKER_PICTURE_H = MARKER_HEIGHT + 5;
 constexpr int32_t MARKER_PICTURE_TIP_X = MARKER_HALF_WIDTH + 2;
-// Per device, pointing down (tip below) and up.
-BITMAP* markerPictures[MARKER_DEVICE_COUNT][2] = {};
+// Per device, pointing down (tip below) and up; each picture's runs are
+// found once, so that a frame copies only those.
+MaskedSprite markerPictures[MARKER_DEVICE_COUNT][2] = {};
 
 int32_t tipRow(int32_t direction) { return direction > 0 ? MARKER_HEIGHT + 2 : 2; }
 
 void drawMarker(BITMAP* buffer, int32_t x, int32_t tipY, int32_t direction, int32_t device) {
-    BITMAP* picture = markerPictures[device][direction > 0 ? 0 : 1];
+    const MaskedSprite& sprite = markerPictures[device][direction > 0 ? 0 : 1];
     // The triangles lie within the picture's rectangle, drawn either way.
     noteDrawnOver(x - MARKER_PICTURE_TIP_X, tipY - tipRow(direction), MARKER_PICTURE_W, MARKER_PICTURE_H);
-    if (!picture || bitmap_color_depth(picture) != bitmap_color_depth(buffer))
+    if (!sprite.picture || bitmap_color_depth(sprite.picture) != bitmap_color_depth(buffer))
         drawMarkerTriangles(buffer, x, tipY, direction, device);
     else
-        draw_sprite(buffer, picture, x - MARKER_PICTURE_TIP_X, tipY - tipRow(direction));
+        drawMaskedSprite(buffer, sprite, x - MARKER_PICTURE_TIP_X, tipY - tipRow(direction));
 }
 
 void drawMarkers(const World& world, const std::vector<int32_t>& markers) {
@@ -135,7 +137,8 @@ void drawGoalBanner(const std::string& banner, int32_t side) {
     const int32_t fieldWidth = buffer->w - 2 * FIELD_MARGIN - 1, fieldHeight = buffer->h - 2 * FIELD_MARGIN - 1;
     const int32_t w = kept.picture->w - 2 * BANNER_PADDING, h = kept.picture->h - 2 * BANNER_PADDING;
     const int32_t x = FIELD_MARGIN + (fieldWidth - w) / 2, y = FIELD_MARGIN + (fieldHeight - h) / 2;
-    blit(kept.picture, buffer, 0, 0, x - BANNER_PADDING, y - BANNER_PADDING, kept.picture->w, kept.picture->h);
+    copyPicturePart(kept.picture, buffer, 0, 0, x - BANNER_PADDING, y - BANNER_PADDING, kept.picture->w,
+                    kept.picture->h);
     noteDrawnOver(x - BANNER_PADDING, y - BANNER_PADDING, kept.picture->w, kept.picture->h);
 }
 
@@ -202,15 +205,15 @@ void prepareMarkerPictures(int depth) {
             if (!picture) continue;
             clear_to_color(picture, bitmap_mask_color(picture));
             drawMarkerTriangles(picture, MARKER_PICTURE_TIP_X, tipRow(direction), direction, device);
-            markerPictures[device][direction > 0 ? 0 : 1] = picture;
+            markerPictures[device][direction > 0 ? 0 : 1] = maskedSpriteOf(picture);
         }
 }
 
 void discardOverlayPictures() {
     for (auto& pair : markerPictures)
-        for (BITMAP*& picture : pair) {
-            if (picture) destroy_bitmap(picture);
-            picture = nullptr;
+        for (MaskedSprite& sprite : pair) {
+            if (sprite.picture) destroy_bitmap(sprite.picture);
+            sprite = MaskedSprite{};
         }
     discardBannerPicture();
 }

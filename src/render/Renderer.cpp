@@ -102,21 +102,25 @@ void prepareFieldPicture(const Field& field, int depth) {
     state.fieldPicture = bitmapOf(KeyedPicture(std::move(grass)), depth);
 }
 
-void prepareBackBuffer(int depth) {
-    state.backBuffer = create_bitmap_ex(depth, state.fieldPicture->w + 2 * FIELD_MARGIN + 1,
-                                        state.fieldPicture->h + 2 * FIELD_MARGIN + 1);
-    clear_to_color(state.backBuffer, state.black);
-}
-
 // The part of the back buffer that reaches the screen: the field's picture
 // at the margin.
 int32_t shownWidth() { return state.backBuffer->w - 2 * FIELD_MARGIN - 1; }
 int32_t shownHeight() { return state.backBuffer->h - 2 * FIELD_MARGIN - 1; }
 
+void prepareBackBuffer(int depth) {
+    state.backBuffer = create_bitmap_ex(depth, state.fieldPicture->w + 2 * FIELD_MARGIN + 1,
+                                        state.fieldPicture->h + 2 * FIELD_MARGIN + 1);
+    clear_to_color(state.backBuffer, state.black);
+    state.shownRight = FIELD_MARGIN + shownWidth();
+    state.shownBottom = FIELD_MARGIN + shownHeight();
+    state.halfShownArea = int64_t(shownWidth()) * shownHeight() / 2;
+}
+
 void prepareBallPicture(DATAFILE* data, int depth) {
     KeyedPicture ball = sourcePicture(data, OBJECT_BALL, BALL_ARTWORK_SIZE);
     keyOutBallBackground(ball);
     state.ballPicture = bitmapOf(stretched(ball, static_cast<int32_t>(BALL_ARTWORK_SIZE * state.displayScale)), depth);
+    state.ballSprite = maskedSpriteOf(state.ballPicture);
 }
 
 // Each pose in each side's colours, with a transparent rim of one pixel so
@@ -389,7 +393,7 @@ void drawBalls(const World& world) {
     for (const Ball& ball : world.balls) {
         const int x = static_cast<int>(s * (length - ball.y - r) + FIELD_MARGIN);
         const int y = static_cast<int>(s * (ball.x - r) + FIELD_MARGIN);
-        draw_sprite(state.backBuffer, picture, x, y);
+        drawMaskedSprite(state.backBuffer, state.ballSprite, x, y);
         noteDrawnOver(x, y, picture->w, picture->h);
     }
 }
@@ -460,8 +464,10 @@ void copyTouchedToPicture(bool everything) {
 // The parts of the back buffer's field that differ from what the last copy
 // brought to the canvas, in the canvas's pixels: the whole field, or the
 // rectangles drawn over (before the background goes back: those it goes
-// back in; after the drawing: those drawn over now).
+// back in; after the drawing: those drawn over now). Only a scaled window
+// copies and compares by them.
 void noteFieldTouched(bool whole) {
+    if (!state.picture || centred.scale > 0) return;
     if (whole) {
         state.touched.push_back(PictureRect{FIELD_COPY_X, 0, shownWidth(), shownHeight()});
         return;
@@ -612,8 +618,8 @@ void overlayTextsOnField() {
         const int first = std::max(cell.y, -top);
         if (first >= last || right <= left) continue;
         for (int row = first; row < last; ++row)
-            std::memcpy(buffer->line[top + row + FIELD_MARGIN] + (left - fieldLeft + FIELD_MARGIN) * bpp,
-                        state.textStrip->line[row] + left * bpp, static_cast<std::size_t>(right - left) * bpp);
+            copyRun(buffer->line[top + row + FIELD_MARGIN] + (left - fieldLeft + FIELD_MARGIN) * bpp,
+                    state.textStrip->line[row] + left * bpp, static_cast<std::size_t>(right - left) * bpp);
         noteDrawnOver(left - fieldLeft + FIELD_MARGIN, top + first + FIELD_MARGIN, right - left, last - first);
     }
 }
@@ -661,13 +667,12 @@ bool clearOpenScreen(int32_t width, int32_t height) {
 void noteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (state.wholeBackgroundDue || !state.backBuffer) return;
     const int32_t left = std::max(x, FIELD_MARGIN), top = std::max(y, FIELD_MARGIN);
-    const int32_t right = std::min(x + width, FIELD_MARGIN + shownWidth());
-    const int32_t bottom = std::min(y + height, FIELD_MARGIN + shownHeight());
+    const int32_t right = std::min(x + width, state.shownRight), bottom = std::min(y + height, state.shownBottom);
     if (right <= left || bottom <= top) return;
     state.drawnOver.push_back({left, top, right - left, bottom - top});
     state.drawnOverArea += int64_t(right - left) * (bottom - top);
     // Past half the field, one whole copy costs less than the pieces.
-    if (2 * state.drawnOverArea > int64_t(shownWidth()) * shownHeight()) {
+    if (state.drawnOverArea > state.halfShownArea) {
         state.wholeBackgroundDue = true;
         state.drawnOver.clear();
     }

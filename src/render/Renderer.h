@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "players/Controller.h"
+#include "render/MaskedSprite.h"
 #include "render/PicturePrep.h"
 #include "render/Scaling.h"
 #include "world/MatchRole.h"
@@ -86,6 +87,7 @@ struct DisplayState {
     BITMAP* fieldPicture = nullptr;
     BITMAP* backBuffer = nullptr;
     BITMAP* ballPicture = nullptr;
+    MaskedSprite ballSprite; // ballPicture's runs
     std::array<BITMAP*, PLAYER_PICTURE_COUNT> playerPictures{}; // side * 3 + pose
     // Where the player picture's pivot lands inside the picture rotated by
     // each step, 0 to 256.
@@ -135,6 +137,10 @@ struct DisplayState {
     // drawn over that one whole copy is cheaper).
     std::vector<std::array<int32_t, 4>> drawnOver;
     int64_t drawnOverArea = 0;
+    // The shown part's right and bottom edges (exclusive) in the back buffer
+    // and half its area, kept for the many rectangles noted each frame.
+    int32_t shownRight = 0, shownBottom = 0;
+    int64_t halfShownArea = 0;
     bool wholeBackgroundDue = true;
     // Set when the screen needs everything drawn beside the field copy (the
     // texts and goal bars): on the first frame and after the screen was cleared.
