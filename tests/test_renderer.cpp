@@ -292,16 +292,28 @@ TEST_P(RendererTest, RectangularFieldShowsEightStripesOfGrass) {
     World world = emptyWorld(Rectangular);
     draw(world, nullptr);
     // Screen x 10 + 70k is the field's column 70k; the stripe order along the
-    // length starts with a dark tile.
+    // length starts with a dark tile. The grass is speckled at random, so a
+    // stripe's colour is the mean of a patch in its middle: one pixel of a
+    // dark stripe may be as green as a light one.
+    double previousGreen = 0;
     for (int stripe = 0; stripe < 8; ++stripe) {
-        Rgb c = colourAt(screen, 10 + 70 * stripe + 35, 150);
-        EXPECT_EQ(c.b, 5);
+        double red = 0, green = 0;
+        int count = 0;
+        for (int x = 10 + 70 * stripe + 25; x <= 10 + 70 * stripe + 45; ++x)
+            for (int y = 140; y <= 160; ++y) {
+                Rgb c = colourAt(screen, x, y);
+                EXPECT_EQ(c.b, 5) << stripe;
+                red += c.r, green += c.g, ++count;
+            }
+        red /= count, green /= count;
         if (stripe % 2) {
-            EXPECT_GT(c.g, 170) << stripe;
-            EXPECT_LT(c.r, 36) << stripe;
+            EXPECT_GT(green, 170) << stripe;
+            EXPECT_LT(red, 36) << stripe;
+            EXPECT_GT(green, previousGreen + 5) << stripe;
         } else {
-            EXPECT_LT(c.g, 180) << stripe;
+            EXPECT_LT(green, 180) << stripe;
         }
+        previousGreen = green;
     }
 }
 
