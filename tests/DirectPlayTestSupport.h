@@ -45,13 +45,14 @@ inline DirectPlay* boundObject(const std::string& address = "") {
 struct SilentDiscoveryPort {
     std::string before;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool held = false; // the port was bound and named
     SilentDiscoveryPort() {
         if (const char* port = std::getenv("KICKMERE_DISCOVERY_PORT")) before = port;
         sockaddr_in any{};
         any.sin_family = AF_INET;
         socklen_t length = sizeof any;
-        bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
+        held = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+               getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) == 0;
         setenv("KICKMERE_DISCOVERY_PORT", std::to_string(ntohs(any.sin_port)).c_str(), 1);
     }
     ~SilentDiscoveryPort() {

@@ -398,17 +398,10 @@ TEST_F(DialogTest, ATypedAddressListsASessionTheBroadcastDoesNotReach) {
     ASSERT_EQ(far.host(GAME_APP_GUID, "Far"), DP_OK);
     DPSESSIONDESC2 desc;
     ASSERT_EQ(far.dp->GetSessionDesc(&desc), DP_OK);
-    const std::string ownPort = std::getenv("KICKMERE_DISCOVERY_PORT");
     // A port of this test's own, held without address reuse, so that no
     // session of another test process can bind it and answer the broadcast.
-    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    socklen_t length = sizeof any;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&any), &length), 0);
-    setenv("KICKMERE_DISCOVERY_PORT", std::to_string(ntohs(any.sin_port)).c_str(), 1);
+    testing::SilentDiscoveryPort silent;
+    ASSERT_TRUE(silent.held);
     open();
     chooseProvider(providerNamed(DPSP_ENET_NAME));
     EXPECT_FALSE(refreshUntil(1)) << "found by broadcast";
@@ -418,8 +411,6 @@ TEST_F(DialogTest, ATypedAddressListsASessionTheBroadcastDoesNotReach) {
     EXPECT_TRUE(refreshUntil(1));
     EXPECT_EQ(sessionNames(), (std::vector<std::string>{"Far"}));
     EXPECT_TRUE(dialog.join->active());
-    setenv("KICKMERE_DISCOVERY_PORT", ownPort.c_str(), 1);
-    close(silent);
 }
 
 TEST_F(DialogTest, ADirectoryInTheAddressBoxListsItsSessionsMarkedBesideTheLocalOnesAndIsKept) {

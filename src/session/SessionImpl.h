@@ -319,7 +319,6 @@ struct DirectPlay::Impl {
     void collectReplies();
     // One datagram that came to the enumeration socket from ip:port.
     void takeReply(const uint8_t* data, size_t size, uint32_t ip, uint16_t port);
-    static std::vector<uint8_t> key(const GUID& g) { return SessionSources::key(g); }
 
     // ---- the session directory (DirectoryAnnounce.cpp) ---------------------
     directory::Listing listingOfSession() const;

@@ -851,7 +851,7 @@ int32_t DirectPlay::Impl::openJoin(const DPSESSIONDESC2& desc) {
     // A joiner that becomes host announces the session too.
     const DirectoryAnnouncer aimed = announcerForDirectory();
     std::unique_lock<std::mutex> lock(net);
-    auto found = sources.sessions.find(key(desc.guidInstance));
+    auto found = sources.sessions.find(SessionSources::key(desc.guidInstance));
     if (found == sources.sessions.end()) return DPERR_NOSESSIONS;
     return join(lock, aimed, found->second);
 }

@@ -23,8 +23,6 @@ const SourceKindRow SOURCE_KIND_ROWS[SOURCE_KINDS] = {
 
 } // namespace
 
-const SourceKindRow& sourceKindRow(SourceKind kind) { return SOURCE_KIND_ROWS[kind]; }
-
 std::string foundWaysText(uint32_t found) {
     std::string text;
     for (const SourceKindRow& row : SOURCE_KIND_ROWS)

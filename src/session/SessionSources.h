@@ -61,7 +61,6 @@ struct SourceKindRow {
     uint32_t foundBit; // as EnumSessions reports it (FOUND_* in DirectPlay.h)
     const char* foundText;
 };
-const SourceKindRow& sourceKindRow(SourceKind kind);
 
 bool resolveHost(const std::string& host, uint32_t* ip);
 // How the named peers are looked up: resolveHost; tests put a resolver of
