@@ -461,14 +461,10 @@ WireTraffic wireReceived(DirectPlay* directPlay) {
 }
 
 std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance) {
-    if (!directPlay) return "";
-    DirectPlay::Impl* impl = directPlay->impl;
-    std::lock_guard<std::mutex> lock(impl->net);
-    auto found = impl->sources.sessions.find(SessionSources::key(instance));
-    if (found == impl->sources.sessions.end()) return "";
-    const KnownSession& known = found->second;
+    SessionRoute route;
+    if (!listedSessionRoute(directPlay, instance, &route)) return "";
     // The address a join connects to, as openJoin picks it.
-    return addressText(known.joinIp(), known.joinPort());
+    return addressText(route.ip, route.port);
 }
 
 bool listedSessionRoute(DirectPlay* directPlay, const GUID& instance, SessionRoute* out) {

@@ -309,7 +309,6 @@ private:
     friend int32_t createDirectPlay(DirectPlay** out);
     friend int32_t joinSessionAt(DirectPlay* directPlay, const char* address, const GUID& application,
                                  uint32_t timeoutMs);
-    friend std::string listedSessionAddress(DirectPlay* directPlay, const GUID& instance);
     friend bool listedSessionRoute(DirectPlay* directPlay, const GUID& instance, SessionRoute* out);
     friend bool directoryAnswered(DirectPlay* directPlay);
     friend int32_t joinThroughDirectory(DirectPlay* directPlay, const char* directoryAddress,

@@ -21,7 +21,7 @@ void DirectPlay::Impl::sendFromGameSocket(const Datagram& d) {
 }
 
 int32_t DirectPlay::Impl::introduce(std::unique_lock<std::mutex>& lock) {
-    if (sources.nonce == 0) sources.nonce = random32() | 1;
+    sources.queryNonce(); // drawn before the host can answer a probe
     const directory::Listing& listed = joining.listing;
     introduction.start(joining.directoryIp, joining.directoryPort, listed.ip, listed.port, listed.instance,
                        steadyMs());

@@ -522,7 +522,7 @@ void DirectPlay::Impl::probeLostMembers() {
     if (!isHost || closing || lostMembers.empty() || Clock::now() < nextProbe) return;
     nextProbe = Clock::now() + std::chrono::milliseconds(PROBE_INTERVAL_MS);
     wire::Query query;
-    query.nonce = sources.nonce ? sources.nonce : (sources.nonce = random32() | 1);
+    query.nonce = sources.queryNonce();
     query.application = application;
     std::vector<uint8_t> bytes = wire::encodeQuery(query);
     ENetBuffer buffer{bytes.data(), bytes.size()};

@@ -281,7 +281,7 @@ void SessionSources::startQueries(const GUID& app, std::vector<sockaddr_in> targ
     if (socket < 0) socket = udpSocket(0, false);
     if (app != application) sessions.clear();
     application = app;
-    if (nonce == 0) nonce = random32() | 1;
+    queryNonce(); // drawn before any reply can come
     queryTargets = std::move(targets);
     queryPeers = everywhere;
     if (everywhere && !peerLookup) peerLookup = startPeerLookup(namedPeers(typedAddress), discoveryPort());

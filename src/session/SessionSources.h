@@ -172,7 +172,7 @@ struct DirectoryLister {
 struct SessionSources {
     std::string typedAddress; // the provider's host address; "" for none
     int socket = -1;          // sends the queries and collects the replies
-    uint32_t nonce = 0;
+    uint32_t nonce = 0;       // the queries' own; 0 until queryNonce() draws it
     GUID application;
     std::vector<Clock::time_point> queryDue;
     std::vector<sockaddr_in> queryTargets;
@@ -182,6 +182,12 @@ struct SessionSources {
     std::map<std::vector<uint8_t>, KnownSession> sessions; // by instance
 
     static std::vector<uint8_t> key(const GUID& g) { return std::vector<uint8_t>(g.bytes, g.bytes + 16); }
+
+    // The nonce this machine's queries carry (never 0), drawn at first use.
+    uint32_t queryNonce() {
+        if (nonce == 0) nonce = random32() | 1;
+        return nonce;
+    }
 
     // The provider's address: "host[:port]", DIRECTORY_PREFIX "host[:port]", or "".
     void name(const std::string& providerAddress);
