@@ -58,11 +58,7 @@ struct RawSocket {
     }
 };
 
-uint16_t gamePortOf(Peer& p) {
-    DPSESSIONDESC2 desc;
-    p.dp->GetSessionDesc(&desc);
-    return uint16_t(desc.user[1]);
-}
+uint16_t gamePortOf(Peer& p) { return testing::gamePortOf(p.dp); }
 
 std::vector<uint8_t> paddedQuery(uint32_t nonce = 5) {
     wire::Query query;

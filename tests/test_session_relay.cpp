@@ -26,11 +26,7 @@ int msSince(Clock::time_point t) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-uint16_t gamePortOf(Peer& p) {
-    DPSESSIONDESC2 desc;
-    p.dp->GetSessionDesc(&desc);
-    return uint16_t(desc.user[1]);
-}
+uint16_t gamePortOf(Peer& p) { return testing::gamePortOf(p.dp); }
 
 DPSESSIONDESC2 descOf(Peer& p) {
     DPSESSIONDESC2 desc;
