@@ -46,8 +46,6 @@ constexpr int32_t CLOCK_GAP = 16; // between the score line and the clock
 constexpr int32_t BANNER_PADDING = 6;
 constexpr int32_t BANNER_LINE_GAP = 4;
 
-int32_t bytesPerPixel(const BITMAP* bitmap) { return (bitmap_color_depth(const_cast<BITMAP*>(bitmap)) + 7) / 8; }
-
 // The picture as drawn into a transparent picture of the given size: pixels in
 // the source's mask colour stay transparent.
 KeyedPicture readBitmap(BITMAP* source, int32_t width, int32_t height) {
