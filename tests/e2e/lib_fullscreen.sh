@@ -51,9 +51,6 @@ end_fullscreen_match() {
 # window_size: the match window's width x height.
 window_size() { DISPLAY=$disp xdotool getwindowgeometry "$WID" | awk '/Geometry/ { print $2 }'; }
 
-# now_ms: the time in milliseconds.
-now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
-
 # wait_size SIZE: waits (at most 5 s) for the match window to take that size,
 # and notes when it was seen in SWITCH_SEEN_MS.
 SWITCH_SEEN_MS=0
@@ -97,22 +94,14 @@ shown() {
 
 # press_f11: F11 as the keyboard gives it, to the focused match window (not
 # sent to the window itself, which the switch replaces under the key).
-press_f11() {
-    focus "$disp" "$WID"
-    DISPLAY=$disp xdotool keydown F11
-    sleep 0.2
-    DISPLAY=$disp xdotool keyup F11
-}
+press_f11() { press_key "$disp" "$WID" F11; }
 
 # manager_fullscreen on|off: the window manager shows the window fullscreen,
 # or no longer: under openbox through its own key; on a bare display, which
 # has no manager, the state is set as a manager sets it.
 manager_fullscreen() {
     if has_wm "$disp"; then
-        focus "$disp" "$WID"
-        DISPLAY=$disp xdotool keydown super+F11
-        sleep 0.2
-        DISPLAY=$disp xdotool keyup super+F11
+        press_key "$disp" "$WID" super+F11
     elif [ "$1" = on ]; then
         DISPLAY=$disp xprop -id "$WID" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_FULLSCREEN
     else
