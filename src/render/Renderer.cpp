@@ -361,11 +361,15 @@ void restoreBackground() {
     forgetDrawnOver();
 }
 
+// Whether the kept round background is the one this field shows: painted,
+// with the rim of the field's goals.
+bool roundBackgroundKept(const Field& field) { return state.roundBackgroundReady && rimIsCurrent(field); }
+
 // The round field's background is painted once into the back buffer, kept,
 // and restored from there on every later frame.
 void drawRoundBackground(const Field& field) {
     BITMAP* kept = state.roundBackground;
-    if (state.roundBackgroundReady && rimIsCurrent(field)) {
+    if (roundBackgroundKept(field)) {
         restoreBackground();
         return;
     }
@@ -478,7 +482,7 @@ void noteFieldTouched(bool whole) {
 // over than restoring pays for, or a round field painted for new goals.
 bool wholeBackgroundThisFrame(const Field& field) {
     if (state.wholeBackgroundDue) return true;
-    return !state.circleLeft.empty() && !(state.roundBackgroundReady && rimIsCurrent(field));
+    return !state.circleLeft.empty() && !roundBackgroundKept(field);
 }
 
 // Dark bars beside the two end lines, level with the goal mouths.
