@@ -103,17 +103,20 @@ manager_fullscreen() {
     if has_wm "$disp"; then
         press_key "$disp" "$WID" super+F11
     elif [ "$1" = on ]; then
-        DISPLAY=$disp xprop -id "$WID" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_FULLSCREEN
+        set_manager_state _NET_WM_STATE_FULLSCREEN
     else
         # A manager would have set the state when the game asked for it;
         # nobody did here, so it is set first, for the game to see.
         if ! manager_says; then
-            DISPLAY=$disp xprop -id "$WID" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_FULLSCREEN
+            set_manager_state _NET_WM_STATE_FULLSCREEN
             sleep 0.6
         fi
-        DISPLAY=$disp xprop -id "$WID" -f _NET_WM_STATE 32a -set _NET_WM_STATE ""
+        set_manager_state ""
     fi
 }
+
+# set_manager_state STATE: the window's _NET_WM_STATE, set as a manager sets it.
+set_manager_state() { DISPLAY=$disp xprop -id "$WID" -f _NET_WM_STATE 32a -set _NET_WM_STATE "$1"; }
 
 # manager_says: whether the window manager's state holds fullscreen.
 manager_says() { DISPLAY=$disp xprop -id "$WID" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
@@ -215,15 +218,20 @@ switches() {
     end_fullscreen_match "$1"
 }
 
-# switches_on PLACE: on a 1920 x 1080 screen, managed by openbox or bare,
-# the window opens at 2x (1280 x 800); fullscreen is 2x too (3x would be
-# 1200 rows), centred with 320 columns and 140 rows of black. The match
-# switches every way, then one starts fullscreen by the option.
+# wide_screen PLACE: a fresh 1920 x 1080 screen, managed by openbox or bare.
+# The window opens there at 2x (1280 x 800); fullscreen is 2x too (3x would
+# be 1200 rows), centred with 320 columns and 140 rows of black.
+wide_screen() {
+    start_xvfb disp 1920x1080x24
+    [ "$1" = managed ] && start_openbox_fullscreen_key
+    use_screen 1920x1080 1280x800 1280x800+320+140
+}
+
+# switches_on PLACE: on a wide_screen, the match switches every way, then
+# one starts fullscreen by the option.
 switches_on() {
     local place=$1
-    start_xvfb disp 1920x1080x24
-    [ "$place" = managed ] && start_openbox_fullscreen_key
-    use_screen 1920x1080 1280x800 1280x800+320+140
+    wide_screen "$place"
     switches "$place"
     start_fullscreen_match "${place}_option" --max-fps 50 --fullscreen
     PICTURE_BOX=$(box_of "$ARTEFACTS/fullscreen_${place}_window.png")
