@@ -3,6 +3,9 @@
 // window takes the desktop's depth, 32 bits on most).
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "AllegroHeadless.h"
 #include "render/Artwork.h"
 
@@ -20,6 +23,14 @@ inline Rgb colourAt(BITMAP* bitmap, int x, int y) {
     int depth = bitmap_color_depth(bitmap);
     int c = getpixel(bitmap, x, y);
     return Rgb{uint8_t(getr_depth(depth, c)), uint8_t(getg_depth(depth, c)), uint8_t(getb_depth(depth, c))};
+}
+
+// Whether two memory bitmaps of one size and depth hold the same bytes.
+inline bool sameScreens(BITMAP* a, BITMAP* b) {
+    const std::size_t row = static_cast<std::size_t>(a->w) * ((bitmap_color_depth(a) + 7) / 8);
+    for (int y = 0; y < a->h; ++y)
+        if (std::memcmp(a->line[y], b->line[y], row) != 0) return false;
+    return true;
 }
 
 } // namespace kickmere

@@ -2,7 +2,6 @@
 // own draw_sprite and blit: the same pixels, at every true-colour depth and
 // at 8 bits, wherever the picture is cut off by the target's edges.
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -36,13 +35,6 @@ BITMAP* noisyTarget(int depth, int width = TARGET_W, int height = TARGET_H) {
     return target;
 }
 
-bool sameBytes(BITMAP* a, BITMAP* b) {
-    const std::size_t bytes = std::size_t(a->w) * ((bitmap_color_depth(a) + 7) / 8);
-    for (int y = 0; y < a->h; ++y)
-        if (std::memcmp(a->line[y], b->line[y], bytes) != 0) return false;
-    return true;
-}
-
 class MaskedSpriteTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { startAllegroOnMemoryScreen(64, 64, GetParam()); }
@@ -61,7 +53,7 @@ TEST_P(MaskedSpriteTest, DrawsWhatDrawSpriteDrawsWhereverItLands) {
     for (const auto& at : PLACES) {
         draw_sprite(expected, picture, at[0], at[1]);
         drawMaskedSprite(drawn, sprite, at[0], at[1]);
-        EXPECT_TRUE(sameBytes(expected, drawn)) << depth << " bits at (" << at[0] << ", " << at[1] << ")";
+        EXPECT_TRUE(sameScreens(expected, drawn)) << depth << " bits at (" << at[0] << ", " << at[1] << ")";
     }
     // Within a clip rectangle smaller than the target.
     set_clip_rect(expected, 3, 4, 20, 17);
@@ -69,7 +61,7 @@ TEST_P(MaskedSpriteTest, DrawsWhatDrawSpriteDrawsWhereverItLands) {
     for (const auto& at : PLACES) {
         draw_sprite(expected, picture, at[0] / 2, at[1] / 2);
         drawMaskedSprite(drawn, sprite, at[0] / 2, at[1] / 2);
-        EXPECT_TRUE(sameBytes(expected, drawn)) << depth << " bits, clipped, at (" << at[0] / 2 << ", " << at[1] / 2 << ")";
+        EXPECT_TRUE(sameScreens(expected, drawn)) << depth << " bits, clipped, at (" << at[0] / 2 << ", " << at[1] / 2 << ")";
     }
     destroy_bitmap(drawn);
     destroy_bitmap(expected);
@@ -98,7 +90,7 @@ TEST_P(MaskedSpriteTest, CopiesWhatBlitCopiesHoweverTheRectangleIsCut) {
         for (const Case& c : cases) {
             blit(from, expected, c.fromX, c.fromY, c.toX, c.toY, c.w, c.h);
             copyPicturePart(from, copied, c.fromX, c.fromY, c.toX, c.toY, c.w, c.h);
-            EXPECT_TRUE(sameBytes(expected, copied))
+            EXPECT_TRUE(sameScreens(expected, copied))
                 << depth << " bits" << (clipped ? ", clipped" : "") << ": (" << c.fromX << ", " << c.fromY << ") to ("
                 << c.toX << ", " << c.toY << "), " << c.w << " x " << c.h;
         }
@@ -121,7 +113,7 @@ TEST(MaskedSprite, APictureOfAnotherDepthIsDrawnAsDrawSpriteDrawsIt) {
     BITMAP* drawn = noisyTarget(32);
     draw_sprite(expected, picture, 3, -2);
     drawMaskedSprite(drawn, sprite, 3, -2);
-    EXPECT_TRUE(sameBytes(expected, drawn));
+    EXPECT_TRUE(sameScreens(expected, drawn));
     destroy_bitmap(drawn);
     destroy_bitmap(expected);
     destroy_bitmap(picture);

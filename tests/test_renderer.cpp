@@ -409,13 +409,6 @@ TEST_P(RendererTest, ATurnedPictureStaysWithinItsExtent) {
     destroy_bitmap(target);
 }
 
-bool sameScreens(BITMAP* a, BITMAP* b) {
-    const std::size_t row = static_cast<std::size_t>(a->w) * ((bitmap_color_depth(a) + 7) / 8);
-    for (int y = 0; y < a->h; ++y)
-        if (std::memcmp(a->line[y], b->line[y], row) != 0) return false;
-    return true;
-}
-
 // A frame puts the background back only where the frame before drew over
 // it. Over many frames of discs and balls that move, turn and leave the
 // field, with markers, goal banners, the result banner and changing texts,

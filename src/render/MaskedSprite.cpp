@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/Scaling.h"
+
 namespace kickmere {
 
 namespace {
-
-int32_t bytesPerPixelOf(BITMAP* bitmap) { return (bitmap_color_depth(bitmap) + 7) / 8; }
 
 // Both rows are plain memory of one layout: the rows can be copied as bytes.
 bool plainRowsOfOneDepth(BITMAP* from, BITMAP* to) {
@@ -60,17 +60,16 @@ void drawMaskedSprite(BITMAP* target, const MaskedSprite& sprite, int32_t x, int
         return;
     }
     const Bounds b = drawableBounds(target);
-    const int32_t bpp = bytesPerPixelOf(picture);
+    const int32_t bpp = bytesPerPixel(picture);
     const int32_t firstRow = std::max(0, b.top - y), lastRow = std::min(picture->h, b.bottom - y);
     const int32_t leftCut = b.left - x, rightCut = b.right - x; // visible columns of the picture
-    const bool whole = leftCut <= 0 && rightCut >= picture->w;
     const SpriteRun* runs = sprite.runs.data();
     for (int32_t row = firstRow; row < lastRow; ++row) {
         const uint8_t* from = picture->line[row];
         uint8_t* to = target->line[y + row];
         for (int32_t i = sprite.rowStarts[row], end = sprite.rowStarts[row + 1]; i < end; ++i) {
-            const int32_t first = whole ? runs[i].x : std::max(runs[i].x, leftCut);
-            const int32_t last = whole ? runs[i].x + runs[i].width : std::min(runs[i].x + runs[i].width, rightCut);
+            const int32_t first = std::max(runs[i].x, leftCut);
+            const int32_t last = std::min(runs[i].x + runs[i].width, rightCut);
             if (last > first)
                 copyRun(to + std::ptrdiff_t(x + first) * bpp, from + std::ptrdiff_t(first) * bpp,
                         std::size_t(last - first) * bpp);
@@ -93,7 +92,7 @@ void copyPicturePart(BITMAP* from, BITMAP* to, int32_t fromX, int32_t fromY, int
     width = std::min({width, from->w - fromX, b.right - toX});
     height = std::min({height, from->h - fromY, b.bottom - toY});
     if (width <= 0 || height <= 0) return;
-    const int32_t bpp = bytesPerPixelOf(from);
+    const int32_t bpp = bytesPerPixel(from);
     for (int32_t row = 0; row < height; ++row)
         std::memcpy(to->line[toY + row] + std::ptrdiff_t(toX) * bpp, from->line[fromY + row] + std::ptrdiff_t(fromX) * bpp,
                     std::size_t(width) * bpp);

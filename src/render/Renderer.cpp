@@ -46,8 +46,6 @@ constexpr int32_t CLOCK_GAP = 16; // between the score line and the clock
 constexpr int32_t BANNER_PADDING = 6;
 constexpr int32_t BANNER_LINE_GAP = 4;
 
-int32_t bytesPerPixel(const BITMAP* bitmap) { return (bitmap_color_depth(const_cast<BITMAP*>(bitmap)) + 7) / 8; }
-
 // The picture as drawn into a transparent picture of the given size: pixels in
 // the source's mask colour stay transparent.
 KeyedPicture readBitmap(BITMAP* source, int32_t width, int32_t height) {
@@ -363,11 +361,15 @@ void restoreBackground() {
     forgetDrawnOver();
 }
 
+// Whether the kept round background is the one this field shows: painted,
+// with the rim of the field's goals.
+bool roundBackgroundKept(const Field& field) { return state.roundBackgroundReady && rimIsCurrent(field); }
+
 // The round field's background is painted once into the back buffer, kept,
 // and restored from there on every later frame.
 void drawRoundBackground(const Field& field) {
     BITMAP* kept = state.roundBackground;
-    if (state.roundBackgroundReady && rimIsCurrent(field)) {
+    if (roundBackgroundKept(field)) {
         restoreBackground();
         return;
     }
@@ -480,7 +482,7 @@ void noteFieldTouched(bool whole) {
 // over than restoring pays for, or a round field painted for new goals.
 bool wholeBackgroundThisFrame(const Field& field) {
     if (state.wholeBackgroundDue) return true;
-    return !state.circleLeft.empty() && !(state.roundBackgroundReady && rimIsCurrent(field));
+    return !state.circleLeft.empty() && !roundBackgroundKept(field);
 }
 
 // Dark bars beside the two end lines, level with the goal mouths.

@@ -119,6 +119,8 @@ void widen(const uint8_t* from, int32_t pixels, int32_t bytesPerPixel, int32_t f
 
 } // namespace
 
+int32_t bytesPerPixel(BITMAP* bitmap) { return (bitmap_color_depth(bitmap) + 7) / 8; }
+
 int32_t windowScaleFor(int32_t desktopWidth, int32_t desktopHeight, int32_t most) {
     int32_t scale = 1;
     while (scale < most && PICTURE_WIDTH * (scale + 1) <= desktopWidth - WINDOW_FRAME_ROOM_X &&
@@ -133,7 +135,7 @@ int32_t windowScaleFor(int32_t desktopWidth, int32_t desktopHeight, int32_t most
 // there (and is rewritten just after) it goes straight in, else through row.
 void copyScaledRect(BITMAP* from, BITMAP* to, int32_t factor, const PictureRect& part, std::vector<uint8_t>& row) {
     if (factor < 1) return;
-    const int32_t bytesPerPixel = (bitmap_color_depth(from) + 7) / 8;
+    const int32_t bytesPerPixel = kickmere::bytesPerPixel(from);
     const int32_t left = std::max(part.x, 0), top = std::max(part.y, 0);
     const int32_t right = std::min({part.x + part.w, from->w, to->w / factor});
     const int32_t bottom = std::min({part.y + part.h, from->h, to->h / factor});
@@ -191,7 +193,7 @@ struct BandSpan {
 
 void takeChangedBandsIn(BITMAP* from, BITMAP* shown, const std::vector<BandSpan>& spans,
                         std::vector<PictureRect>& changed) {
-    const int32_t bytesPerPixel = (bitmap_color_depth(from) + 7) / 8;
+    const int32_t bytesPerPixel = kickmere::bytesPerPixel(from);
     for (int32_t band = 0; band * CHANGE_BAND_ROWS < from->h; ++band) {
         const BandSpan span = spans[band];
         if (span.right <= span.left) continue;

@@ -20,6 +20,9 @@ constexpr int32_t WINDOW_FRAME_ROOM_Y = 100;
 // desktop of the given size, leaving room for the window's frame.
 int32_t windowScaleFor(int32_t desktopWidth, int32_t desktopHeight, int32_t most);
 
+// The bytes each pixel of the bitmap takes in its rows.
+int32_t bytesPerPixel(BITMAP* bitmap);
+
 // A rectangle of a picture, in its pixels.
 struct PictureRect {
     int32_t x = 0, y = 0, w = 0, h = 0;

@@ -42,9 +42,9 @@ wait_line "$WORK/directory.log" "left 127.0.0.1:$sport \"Near\"" 2 || fail "a ca
 
 KICKMERE_DIRECTORY=127.0.0.1:$dport start_server Gone
 kill -KILL "$spid"
-killed=$(date +%s%3N)
+killed=$(now_ms)
 wait_line "$WORK/directory.log" "expired 127.0.0.1:$sport \"Gone\"" 40 || fail "the killed server's entry did not expire"
-after=$(( $(date +%s%3N) - killed ))
+after=$(( $(now_ms) - killed ))
 # Looked for once a second, and a moment for the log line to be read.
 [ "$after" -ge "$(game_ms 19500)" ] && [ "$after" -le $(($(game_ms 30000) + 2000)) ] ||
     fail "the entry expired $after ms after the kill"

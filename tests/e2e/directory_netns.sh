@@ -145,9 +145,9 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 [ "$(grep -c "introduced " "$WORK/directory.log" || true)" -gt "$before" ] || fail "the joiner asked for no introduction"
-asked=$(date +%s%N)
+asked=$(now_ms)
 wait_line "$joindir/symmetric.log" "^kickmere: Could not connect using lobby" 10 || fail "the join did not fail"
-waited=$(( ($(date +%s%N) - asked) / 1000000 ))
+waited=$(( $(now_ms) - asked ))
 echo "the join failed $waited ms after the introduction"
 [ "$waited" -le 5000 ] || fail "the join failed $waited ms after the introduction, not within 5 s"
 refused symmetric "a router that gives every destination a port of its own lets none through"

@@ -16,16 +16,10 @@ dir=$(game_dir keys)
 pid=$!
 dialog=$(wait_window "$disp" "Kickmere v1.0 - Configuration") || fail "no configuration window"
 sleep 0.5
-# press WINDOW KEY: the key as the keyboard gives it, let go wherever the
-# focus then is (the window the key opened, or the one it returned to), so
-# that no Alt stays held for the match: openbox takes Alt+Escape.
-press() {
-    focus "$disp" "$1"
-    DISPLAY=$disp xdotool keydown "$2"
-    sleep 0.2
-    DISPLAY=$disp xdotool keyup "$2"
-}
-press "$dialog" alt+k
+# The keys go as the keyboard gives them and are let go wherever the focus
+# then is (the window the key opened, or the one it returned to), so that no
+# Alt stays held for the match: openbox takes Alt+Escape.
+press_key "$disp" "$dialog" alt+k
 keys=$(wait_window "$disp" Keys) || fail "Alt+K opened no Keys window"
 sleep 0.5
 
@@ -42,7 +36,7 @@ press_action 7 j # kick
 press_action 8 w # hard kick: W runs the letter keys' player forward
 DISPLAY=$disp xdotool key Escape
 sleep 0.3
-press "$keys" Return
+press_key "$disp" "$keys" Return
 for _ in $(seq 1 30); do
     window_shown "$disp" Keys || break
     sleep 0.1

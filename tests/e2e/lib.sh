@@ -170,6 +170,20 @@ send_key() {
     DISPLAY=$d xdotool keyup --window "$w" "$@" 2>/dev/null || { DISPLAY=$d xdotool keyup "$@"; return 1; }
 }
 
+# press_key DISPLAY WINDOW KEY: focuses the window and presses the key as the
+# keyboard gives it, held for a moment and let go wherever the focus then is
+# (a key that opens or replaces a window moves the focus under it), so that
+# no modifier stays held.
+press_key() {
+    focus "$1" "$2"
+    DISPLAY=$1 xdotool keydown "$3"
+    sleep 0.2
+    DISPLAY=$1 xdotool keyup "$3"
+}
+
+# now_ms: the time in milliseconds.
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+
 # at X Y: the pixel of a point given in dialog units, as the windows lay themselves out.
 at() { echo $(( ($1 * 3 + 1) / 2 )) $(( ($2 * 13 + 4) / 8 )); }
 

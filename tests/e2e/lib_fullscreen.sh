@@ -51,9 +51,6 @@ end_fullscreen_match() {
 # window_size: the match window's width x height.
 window_size() { DISPLAY=$disp xdotool getwindowgeometry "$WID" | awk '/Geometry/ { print $2 }'; }
 
-# now_ms: the time in milliseconds.
-now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
-
 # wait_size SIZE: waits (at most 5 s) for the match window to take that size,
 # and notes when it was seen in SWITCH_SEEN_MS.
 SWITCH_SEEN_MS=0
@@ -97,34 +94,29 @@ shown() {
 
 # press_f11: F11 as the keyboard gives it, to the focused match window (not
 # sent to the window itself, which the switch replaces under the key).
-press_f11() {
-    focus "$disp" "$WID"
-    DISPLAY=$disp xdotool keydown F11
-    sleep 0.2
-    DISPLAY=$disp xdotool keyup F11
-}
+press_f11() { press_key "$disp" "$WID" F11; }
 
 # manager_fullscreen on|off: the window manager shows the window fullscreen,
 # or no longer: under openbox through its own key; on a bare display, which
 # has no manager, the state is set as a manager sets it.
 manager_fullscreen() {
     if has_wm "$disp"; then
-        focus "$disp" "$WID"
-        DISPLAY=$disp xdotool keydown super+F11
-        sleep 0.2
-        DISPLAY=$disp xdotool keyup super+F11
+        press_key "$disp" "$WID" super+F11
     elif [ "$1" = on ]; then
-        DISPLAY=$disp xprop -id "$WID" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_FULLSCREEN
+        set_manager_state _NET_WM_STATE_FULLSCREEN
     else
         # A manager would have set the state when the game asked for it;
         # nobody did here, so it is set first, for the game to see.
         if ! manager_says; then
-            DISPLAY=$disp xprop -id "$WID" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_FULLSCREEN
+            set_manager_state _NET_WM_STATE_FULLSCREEN
             sleep 0.6
         fi
-        DISPLAY=$disp xprop -id "$WID" -f _NET_WM_STATE 32a -set _NET_WM_STATE ""
+        set_manager_state ""
     fi
 }
+
+# set_manager_state STATE: the window's _NET_WM_STATE, set as a manager sets it.
+set_manager_state() { DISPLAY=$disp xprop -id "$WID" -f _NET_WM_STATE 32a -set _NET_WM_STATE "$1"; }
 
 # manager_says: whether the window manager's state holds fullscreen.
 manager_says() { DISPLAY=$disp xprop -id "$WID" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
@@ -226,15 +218,20 @@ switches() {
     end_fullscreen_match "$1"
 }
 
-# switches_on PLACE: on a 1920 x 1080 screen, managed by openbox or bare,
-# the window opens at 2x (1280 x 800); fullscreen is 2x too (3x would be
-# 1200 rows), centred with 320 columns and 140 rows of black. The match
-# switches every way, then one starts fullscreen by the option.
+# wide_screen PLACE: a fresh 1920 x 1080 screen, managed by openbox or bare.
+# The window opens there at 2x (1280 x 800); fullscreen is 2x too (3x would
+# be 1200 rows), centred with 320 columns and 140 rows of black.
+wide_screen() {
+    start_xvfb disp 1920x1080x24
+    [ "$1" = managed ] && start_openbox_fullscreen_key
+    use_screen 1920x1080 1280x800 1280x800+320+140
+}
+
+# switches_on PLACE: on a wide_screen, the match switches every way, then
+# one starts fullscreen by the option.
 switches_on() {
     local place=$1
-    start_xvfb disp 1920x1080x24
-    [ "$place" = managed ] && start_openbox_fullscreen_key
-    use_screen 1920x1080 1280x800 1280x800+320+140
+    wide_screen "$place"
     switches "$place"
     start_fullscreen_match "${place}_option" --max-fps 50 --fullscreen
     PICTURE_BOX=$(box_of "$ARTEFACTS/fullscreen_${place}_window.png")

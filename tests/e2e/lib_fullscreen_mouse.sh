@@ -35,13 +35,11 @@ turns() {
         END { for (i = 1; i <= n; i++) printf "%s%d ", (sum[i] > 0 ? "R" : "L"), (sum[i] > 0 ? sum[i] : -sum[i]) }'
 }
 
-# turns_on PLACE: one match on a fresh screen, the motions in the window, in
-# fullscreen and in the window again; sets seen to the turns its recording
-# shows.
+# turns_on PLACE: one match on a fresh wide_screen, the motions in the
+# window, in fullscreen and in the window again; sets seen to the turns its
+# recording shows.
 turns_on() {
-    start_xvfb disp 1920x1080x24
-    [ "$1" = managed ] && start_openbox_fullscreen_key
-    use_screen 1920x1080 1280x800 1280x800+320+140
+    wide_screen "$1"
     start_fullscreen_match "mouse_$1" --max-fps 50 --record turns.kmr
     window_shows "mouse_${1}_window"
     motions

@@ -69,6 +69,15 @@ start_relay() {
     JOIN_ADDRESS=127.0.0.1:$relayport
 }
 
+# end_relayed_match: both games and the relay gone, for the next match.
+end_relayed_match() {
+    kill -9 "$hostpid" "$clientpid" 2>/dev/null || true
+    echo quit >&7 || true
+    exec 7>&-
+    wait "$relaypid" 2>/dev/null || true
+    rm -f "$WORK/relay.in"
+}
+
 # frames_seen DISPLAY WINDOW N: of N screenshots taken back to back, how many
 # show a new picture. A match that draws fewer frames than screenshots are
 # taken shows the same picture again; one that runs flat out never does.

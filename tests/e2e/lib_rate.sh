@@ -33,11 +33,7 @@ measure() {
     upB=$(((ub1 - ub0) / SECONDS_COUNTED))
     downB=$(((db1 - db0) / SECONDS_COUNTED))
     echo "$* ${RELAY_OPTIONS[*]}: up $upD datagrams/s $upB B/s, down $downD datagrams/s $downB B/s"
-    kill -9 "$hostpid" "$clientpid" 2>/dev/null || true
-    echo quit >&7 || true
-    exec 7>&-
-    wait "$relaypid" 2>/dev/null || true
-    rm -f "$WORK/relay.in"
+    end_relayed_match
 }
 
 # within_rate_limits RATE WHERE: the default rate's bounds on what was just

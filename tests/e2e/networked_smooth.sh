@@ -20,14 +20,6 @@ RATE=60
 WATCH=$BUILD/tests/screen_watch
 [ -x "$WATCH" ] || fail "no screen_watch at $WATCH"
 
-# end_match: both games and the relay gone, for the next match.
-end_match() {
-    kill -9 "$hostpid" "$clientpid" 2>/dev/null || true
-    echo quit >&7 || true
-    exec 7>&-
-    wait "$relaypid" 2>/dev/null || true
-}
-
 mkdir -p "$XDG_CONFIG_HOME/kickmere"
 printf 'keyboard-side = 0\ncomputer-players = 0\nballs = 1\n' >"$XDG_CONFIG_HOME/kickmere/settings"
 start_relay 120 --delay 75 --loss 0.01
@@ -56,7 +48,7 @@ done
 median=$(printf '%s\n' "${delays[@]}" | sort -n | sed -n "$(((${#delays[@]} + 1) / 2))p")
 echo "client's own disc behind the host's: ${delays[*]} ms, median $median ms"
 [ "$median" -le 30 ] || fail "the client's own disc moved $median ms after the host's"
-end_match
+end_relayed_match
 
 rm -f "$XDG_CONFIG_HOME/kickmere/settings"
 start_relay 120 --delay 75 --loss 0.01
@@ -69,5 +61,5 @@ shot "$clientdisp" "$clientwid" "$ARTEFACTS/smooth_client.png"
 [ "$perSecond" -ge 50 ] || fail "the client's screen changed only $perSecond times a second"
 [ "$longest" -le $((3 * 1000 / RATE)) ] || fail "the client's screen stood still for $longest ms"
 kill -0 "$hostpid" && kill -0 "$clientpid" || fail "a game ended"
-end_match
+end_relayed_match
 echo "networked_smooth: ok"
