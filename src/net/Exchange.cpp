@@ -530,9 +530,8 @@ void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene scen
         } else if (readLeavingMatch(buffer)) {
             if (from == c.server) serverLeft(c, channel);
             else forgetMachine(c, from);
-        } else if (from != c.server && readMove(buffer, &seat, &move)) {
-            noteOtherMove(c, from, seat);
-        } else if (from != c.server && readNumberedMove(buffer, &seat, &move, &number)) {
+        } else if (from != c.server &&
+                   (readMove(buffer, &seat, &move) || readNumberedMove(buffer, &seat, &move, &number))) {
             noteOtherMove(c, from, seat);
         }
         return;
