@@ -323,7 +323,7 @@ void showOverlay(MatchState& state) {
 
 // A client drawn from timed snapshots: its own seats as predicted, the
 // others between the server's snapshots (net/ClientView.h).
-bool viewDraws(const MatchState& state) { return state.role == Client && state.client.view.active; }
+bool viewDraws(const MatchState& state) { return state.role == Client && state.client.view.active(); }
 
 void draw(MatchState& state) {
     if (state.options.headless) return;
