@@ -452,10 +452,7 @@ int32_t broadcastSnapshot(GameChannel& channel, World& world) {
 }
 
 int32_t sendSnapshots(ServerExchange& s, GameChannel& channel, World& world) {
-    if (!s.clockStarted) {
-        s.clockStart = ExchangeClock::now();
-        s.clockStarted = true;
-    }
+    if (s.clockStart == ExchangeClock::time_point{}) s.clockStart = ExchangeClock::now();
     if (!anyTimed(s)) return broadcastSnapshot(channel, world);
     const GameMessage classic = encodeSnapshot(world);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ExchangeClock::now() - s.clockStart);
