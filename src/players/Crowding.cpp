@@ -173,13 +173,13 @@ struct CrowdTable {
         if (b < 0 || b >= w.ballCount() || !(ballSpots[b] != w.balls[b])) return;
         const Spot from = ballSpots[b], to{w.balls[b].x, w.balls[b].y};
         const double step = stepOf(from, to);
-        ballSpots[b] = to;
         if (step < ballRooms[b]) {
             ballRooms[b] -= step;
+            ballSpots[b] = to;
         } else if (movedALittle(from, to)) {
+            ballSpots[b] = to;
             countBall(b, &from);
         } else {
-            ballSpots[b] = from;
             uncountBall(b);
             ballSpots[b] = to;
             countBall(b, nullptr);
