@@ -147,7 +147,7 @@ TEST(ClientView, ALostOrLateSnapshotNeitherFreezesNorMakesTheOthersJump) {
             if (k != LOST) takeTimedSnapshot(view, snapshotAt(k), at(arrival(k)));
             waiting.erase(waiting.begin());
         }
-        if (!view.active) continue;
+        if (!view.active()) continue;
         rebaseWorld(view, world, {});
         const double x = shownWorld(view, world, {}, at(now)).players[3].x;
         if (lastX >= 0 && now > 200) {

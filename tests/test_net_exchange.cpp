@@ -4,6 +4,7 @@
 
 #include "WorldFixtures.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "AllegroHeadless.h"
@@ -613,18 +614,22 @@ TEST_F(Exchange, TimedSnapshotsGoOnlyToTheMachineThatAskedAndTheOthersKeepTheCla
     join(classic);
     asker.channel.send(encodeJoinRequest(2));
     ASSERT_EQ(kindOf(frameUntilAnswer(asker)), JOIN_ACCEPT);
-    auto snapshotKinds = [&](Machine& m) {
-        std::vector<uint16_t> kinds;
+    // The first message from the server of one of these kinds (bounded); empty when none came.
+    auto firstFromServer = [&](Machine& m, const std::vector<uint16_t>& kinds) {
         GameMessage buffer;
-        for (int waited = 0; waited < 400 && kinds.empty(); waited += 5) {
+        for (int waited = 0; waited < 400; waited += 5) {
             DPID from = 0;
             const ReceiveStatus status = m.channel.receive(buffer, &from);
             if (status != SystemMessage && from == server.peer.id &&
-                (kindOf(buffer) == SNAPSHOT || kindOf(buffer) == TIMED_SNAPSHOT))
-                kinds.push_back(kindOf(buffer));
+                std::find(kinds.begin(), kinds.end(), kindOf(buffer)) != kinds.end())
+                return buffer;
             if (drainEnds(status)) m.peer.event.waitFor(5);
         }
-        return kinds;
+        return GameMessage();
+    };
+    auto snapshotKinds = [&](Machine& m) {
+        const GameMessage first = firstFromServer(m, {SNAPSHOT, TIMED_SNAPSHOT});
+        return first.empty() ? std::vector<uint16_t>() : std::vector<uint16_t>{kindOf(first)};
     };
     ASSERT_EQ(sendSnapshots(exchange, server.channel, world), DP_OK);
     EXPECT_EQ(snapshotKinds(asker), std::vector<uint16_t>{SNAPSHOT});
@@ -637,14 +642,7 @@ TEST_F(Exchange, TimedSnapshotsGoOnlyToTheMachineThatAskedAndTheOthersKeepTheCla
     }
     ASSERT_TRUE(exchange.numbering.size() > 8 && exchange.numbering[8].heard);
     ASSERT_EQ(sendSnapshots(exchange, server.channel, world), DP_OK);
-    GameMessage timed;
-    for (int waited = 0; waited < 400 && timed.empty(); waited += 5) {
-        DPID from = 0;
-        GameMessage buffer;
-        const ReceiveStatus status = asker.channel.receive(buffer, &from);
-        if (status != SystemMessage && from == server.peer.id && kindOf(buffer) == TIMED_SNAPSHOT) timed = buffer;
-        if (drainEnds(status)) asker.peer.event.waitFor(5);
-    }
+    const GameMessage timed = firstFromServer(asker, {TIMED_SNAPSHOT});
     TimedSnapshot t;
     ASSERT_TRUE(readTimedSnapshot(timed, &t));
     ASSERT_EQ(t.seats.size(), 2u);

@@ -209,10 +209,15 @@ World buildMatchWorld(const MatchParameters& p, MatchRole role) {
 namespace {
 
 // Before the goal is booked: its banner, and the scores where the match is owned.
-void goalSeen(void* context, const World& world, int32_t ballIndex, int32_t goalNumber) {
-    MatchState& state = *static_cast<MatchState*>(context);
+// The goal's banner, shown for GOAL_BANNER_SECONDS from now.
+void startGoalBanner(MatchState& state, const World& world, int32_t ballIndex, int32_t goalNumber) {
     state.banner = goalBanner(world, ballIndex, goalNumber, &state.bannerSide);
     state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
+}
+
+void goalSeen(void* context, const World& world, int32_t ballIndex, int32_t goalNumber) {
+    MatchState& state = *static_cast<MatchState*>(context);
+    startGoalBanner(state, world, ballIndex, goalNumber);
     state.scores.book(world, ballIndex, goalNumber);
 }
 
@@ -287,8 +292,7 @@ void takeServerWord(MatchState& state) {
 void takeServerGoal(MatchState& state) {
     ClientView& view = state.client.view;
     if (view.goalHeard == 0) return;
-    state.banner = goalBanner(state.world, view.goalBall, view.goalHeard, &state.bannerSide);
-    state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
+    startGoalBanner(state, state.world, view.goalBall, view.goalHeard);
     state.serverGoalHeard = true;
     view.goalHeard = 0;
 }
@@ -323,7 +327,7 @@ void showOverlay(MatchState& state) {
 
 // A client drawn from timed snapshots: its own seats as predicted, the
 // others between the server's snapshots (net/ClientView.h).
-bool viewDraws(const MatchState& state) { return state.role == Client && state.client.view.active; }
+bool viewDraws(const MatchState& state) { return state.role == Client && state.client.view.active(); }
 
 void draw(MatchState& state) {
     if (state.options.headless) return;

@@ -186,9 +186,8 @@ double viewMs(ViewClock::time_point t) {
 }
 
 void takeTimedSnapshot(ClientView& v, const TimedSnapshot& t, ViewClock::time_point arrived) {
-    const bool newest = !v.active || v.points.empty() || double(t.serverMs) > v.points.back().serverMs;
+    const bool newest = v.points.empty() || double(t.serverMs) > v.points.back().serverMs;
     keepPoint(v, pointOf(t));
-    v.active = true;
     if (!newest) return;
     followClock(v, t.serverMs, viewMs(arrived));
     v.newest = t;

@@ -73,7 +73,6 @@ struct ShownOffset {
 
 struct ClientView {
     int32_t rate = DEFAULT_NET_RATE; // the server's network rate
-    bool active = false;             // a timed snapshot has come: the view draws
     std::vector<ViewPoint> points;   // oldest first
     bool clockSet = false;
     double clockOffsetMs = 0; // the server's clock less this machine's
@@ -91,6 +90,8 @@ struct ClientView {
     int32_t goalHeard = 0;
     int32_t goalBall = NONE;
 
+    // A timed snapshot has come: the view draws.
+    bool active() const { return !points.empty(); }
     double periodMs() const { return 1000.0 / (rate > 0 ? rate : DEFAULT_NET_RATE); }
 };
 

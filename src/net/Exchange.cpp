@@ -310,18 +310,23 @@ void askForTimed(ClientExchange& c, GameChannel& channel) {
     channel.sendTo(c.server, encodeTimedSnapshotAsk());
 }
 
+// A machine that joined later added players on the server: add them here
+// too, so that positions land on the same players.
+void addServersPlayers(MoveScene& scene, size_t players) {
+    World& world = scene.world;
+    while (world.players.size() < players && world.players.size() < scene.controllers.size()) world.addPlayer();
+}
+
 // A timed snapshot from the server: the world grows as for the classic one,
 // and the view keeps it for the next frame.
 void takeTimed(ClientExchange& c, MoveScene& scene, const GameMessage& message) {
     TimedSnapshot t;
     if (!readTimedSnapshot(message, &t)) return;
-    World& world = scene.world;
-    while (world.players.size() < t.players.size() && world.players.size() < scene.controllers.size())
-        world.addPlayer();
+    addServersPlayers(scene, t.players.size());
     c.serverFreeSeats = t.freeSeats;
     c.view.rate = c.netRate;
     takeTimedSnapshot(c.view, t, ExchangeClock::now());
-    applySeatSides(c.seatSides, world);
+    applySeatSides(c.seatSides, scene.world);
 }
 } // namespace
 
@@ -447,10 +452,7 @@ int32_t broadcastSnapshot(GameChannel& channel, World& world) {
 }
 
 int32_t sendSnapshots(ServerExchange& s, GameChannel& channel, World& world) {
-    if (!s.clockStarted) {
-        s.clockStart = ExchangeClock::now();
-        s.clockStarted = true;
-    }
+    if (s.clockStart == ExchangeClock::time_point{}) s.clockStart = ExchangeClock::now();
     if (!anyTimed(s)) return broadcastSnapshot(channel, world);
     const GameMessage classic = encodeSnapshot(world);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ExchangeClock::now() - s.clockStart);
@@ -515,7 +517,7 @@ void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene scen
         } else if (from == c.server && kindOf(buffer) == SNAPSHOT) {
             // A server that sends the classic snapshot (one that took the
             // match over) is drawn from it, and asked once for timed ones.
-            if (c.view.active) c.view = ClientView();
+            if (c.view.active()) c.view = ClientView();
             askForTimed(c, channel);
             SnapshotView view;
             if (readSnapshot(buffer, &view)) c.serverFreeSeats = view.freeSeats;
@@ -530,9 +532,8 @@ void handleClientMessage(ClientExchange& c, GameChannel& channel, MoveScene scen
         } else if (readLeavingMatch(buffer)) {
             if (from == c.server) serverLeft(c, channel);
             else forgetMachine(c, from);
-        } else if (from != c.server && readMove(buffer, &seat, &move)) {
-            noteOtherMove(c, from, seat);
-        } else if (from != c.server && readNumberedMove(buffer, &seat, &move, &number)) {
+        } else if (from != c.server &&
+                   (readMove(buffer, &seat, &move) || readNumberedMove(buffer, &seat, &move, &number))) {
             noteOtherMove(c, from, seat);
         }
         return;
@@ -672,12 +673,8 @@ void coverEveryPlayer(std::vector<Controller>& controllers, const World& world) 
 bool takeSnapshot(MoveScene scene, const GameMessage& message) {
     SnapshotView snapshot;
     if (!readSnapshot(message, &snapshot)) return false;
-    // A machine that joined later added players on the server: add them here
-    // too, so that positions land on the same players.
-    World& world = scene.world;
-    while (world.players.size() < snapshot.players && world.players.size() < scene.controllers.size())
-        world.addPlayer();
-    applySnapshot(world, snapshot);
+    addServersPlayers(scene, snapshot.players);
+    applySnapshot(scene.world, snapshot);
     return true;
 }
 
@@ -687,7 +684,7 @@ int32_t runClientMoves(ClientExchange& c, GameChannel& channel, MoveScene scene,
     const bool sending = c.moves.due(ExchangeClock::now());
     // With timed snapshots the world is the server's newest state with the
     // moves it has not seen replayed, and the moves sent are numbered.
-    const bool timed = c.view.active;
+    const bool timed = c.view.active();
     if (timed) rebaseWorld(c.view, scene.world, c.ownSeats);
     const size_t players = std::min(scene.world.players.size(), scene.controllers.size());
     c.unsentMoves.resize(c.ownSeats.size());

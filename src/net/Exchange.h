@@ -131,8 +131,7 @@ struct ServerExchange {
     std::vector<PlayerMove> pendingMoves;
     std::vector<uint8_t> movePending;
     std::vector<SeatNumbering> numbering; // per player: what its timed snapshots say
-    ExchangeClock::time_point clockStart{}; // the time timed snapshots count from
-    bool clockStarted = false;
+    ExchangeClock::time_point clockStart{}; // the time timed snapshots count from, once the first is sent
     std::vector<DPID> answeredThisFrame; // machines whose join request this frame has answered
     std::vector<SideWish> sideWishes;
     std::vector<SeatSide> chosenSides; // the seats given the side their joiner asked for

@@ -26,6 +26,12 @@ int32_t JoinTerms::*const JOIN_TERMS_WORD_FIELDS[] = {
 
 double doubleOfWord(uint16_t word) { return static_cast<double>(word); }
 
+// The seat and the move's fields, as encodeMove writes them after the kind.
+void readMoveWords(WordReader& r, int32_t* seat, PlayerMove* move) {
+    *seat = r.next();
+    for (double PlayerMove::*field : MOVE_WORD_FIELDS) move->*field = doubleOfWord(r.next());
+}
+
 } // namespace
 
 size_t snapshotLength(size_t players, size_t balls) { return SNAPSHOT_FIXED_WORDS + 3 * players + 2 * balls; }
@@ -243,9 +249,9 @@ GameMessage encodeMove(int32_t seat, const PlayerMove& move) {
 bool readMove(const GameMessage& message, int32_t* seat, PlayerMove* move) {
     if (kindOf(message) != MOVE) return false;
     WordReader r(message, 1);
-    const int32_t s = r.next();
+    int32_t s = 0;
     PlayerMove m;
-    for (double PlayerMove::*field : MOVE_WORD_FIELDS) m.*field = doubleOfWord(r.next());
+    readMoveWords(r, &s, &m);
     if (r.ranShort) return false;
     *seat = s;
     *move = m;
@@ -262,9 +268,9 @@ GameMessage encodeNumberedMove(int32_t seat, const PlayerMove& move, uint32_t nu
 bool readNumberedMove(const GameMessage& message, int32_t* seat, PlayerMove* move, uint32_t* number) {
     if (kindOf(message) != NUMBERED_MOVE || message.size() != NUMBERED_MOVE_WORDS) return false;
     WordReader r(message, 1);
-    const int32_t s = r.next();
+    int32_t s = 0;
     PlayerMove m;
-    for (double PlayerMove::*field : MOVE_WORD_FIELDS) m.*field = doubleOfWord(r.next());
+    readMoveWords(r, &s, &m);
     const uint32_t n = r.nextLong();
     if (r.ranShort) return false;
     *seat = s;

@@ -173,13 +173,13 @@ struct CrowdTable {
         if (b < 0 || b >= w.ballCount() || !(ballSpots[b] != w.balls[b])) return;
         const Spot from = ballSpots[b], to{w.balls[b].x, w.balls[b].y};
         const double step = stepOf(from, to);
-        ballSpots[b] = to;
         if (step < ballRooms[b]) {
             ballRooms[b] -= step;
+            ballSpots[b] = to;
         } else if (movedALittle(from, to)) {
+            ballSpots[b] = to;
             countBall(b, &from);
         } else {
-            ballSpots[b] = from;
             uncountBall(b);
             ballSpots[b] = to;
             countBall(b, nullptr);
@@ -243,11 +243,8 @@ constexpr std::size_t DIRECT_COUNT_PAIRS = 256;
 
 // Every team-mate near every ball, counted now.
 CrowdView countEveryBall(const World& world, const Body& chooser) {
-    countedNow.assign(world.balls.size(), 0);
-    for (const Player& mate : world.players) {
-        if (&mate == &chooser || mate.side != chooser.side) continue;
-        for (std::size_t b = 0; b < world.balls.size(); ++b) countedNow[b] += isNear(mate, world.balls[b]);
-    }
+    countedNow.resize(world.balls.size());
+    for (int32_t b = 0; b < world.ballCount(); ++b) countedNow[b] = countedAround(world, chooser, b);
     CrowdView view;
     view.counts = countedNow.data();
     view.world = &world;
