@@ -208,13 +208,13 @@ World buildMatchWorld(const MatchParameters& p, MatchRole role) {
 
 namespace {
 
-// Before the goal is booked: its banner, and the scores where the match is owned.
 // The goal's banner, shown for GOAL_BANNER_SECONDS from now.
 void startGoalBanner(MatchState& state, const World& world, int32_t ballIndex, int32_t goalNumber) {
     state.banner = goalBanner(world, ballIndex, goalNumber, &state.bannerSide);
     state.bannerUntil = tickCount.load() + TICKS_PER_SECOND * GOAL_BANNER_SECONDS;
 }
 
+// Before the goal is booked: its banner, and the scores where the match is owned.
 void goalSeen(void* context, const World& world, int32_t ballIndex, int32_t goalNumber) {
     MatchState& state = *static_cast<MatchState*>(context);
     startGoalBanner(state, world, ballIndex, goalNumber);
