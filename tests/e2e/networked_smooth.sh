@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ctest cores: 2 (two games at a frame limit, and a program that reads their windows without a pause)
-# ctest seconds: 26
+# ctest seconds: 38
 # A host and a client at the default network rate, through the relay at 75 ms
 # each way and 1% loss, with real windows read back hundreds of times a
 # second (tests/programs/screen_watch):
@@ -31,11 +31,14 @@ shot "$clientdisp" "$clientwid" "$ARTEFACTS/smooth_open_field.png"
 delays=()
 # Back (away from the ball), forward, and so on, so that the discs stay near
 # where they began. The first press is printed, not counted: the host's disc
-# starts it holding the kick-off's ball, the client's beside a wall. A press under which either disc met something (the
-# ball, a wall, the other disc) and moved less than 4 pixels is not counted
-# either; at least two presses must be.
+# starts it holding the kick-off's ball, the client's beside a wall. A press
+# under which either disc met something (the ball, a wall, the other disc)
+# and moved less than 4 pixels is not counted either; at least three presses
+# must be. On a busy machine one press can come out tens of milliseconds
+# either way (a game or the relay woken late), so the median is taken over
+# eight presses.
 first=1
-for key in Down Up Down Up Down; do
+for key in Down Up Down Up Down Up Down Up Down; do
     [ $first = 1 ] || sleep 2 # the discs come to rest
     line=$("$WATCH" press "$hostdisp" "$hostwid" "$clientdisp" "$clientwid" "$key" 1000) ||
         fail "screen_watch could not press: $line"
@@ -44,7 +47,7 @@ for key in Down Up Down Up Down; do
     [ $first = 1 ] || [ "$levels" -lt 4 ] || delays+=("$behind")
     first=0
 done
-[ ${#delays[@]} -ge 2 ] || fail "too few presses moved both discs freely: ${delays[*]}"
+[ ${#delays[@]} -ge 3 ] || fail "too few presses moved both discs freely: ${delays[*]}"
 median=$(printf '%s\n' "${delays[@]}" | sort -n | sed -n "$(((${#delays[@]} + 1) / 2))p")
 echo "client's own disc behind the host's: ${delays[*]} ms, median $median ms"
 [ "$median" -le 30 ] || fail "the client's own disc moved $median ms after the host's"
