@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
@@ -17,8 +18,16 @@ using namespace kickmere;
 
 namespace {
 // ctest runs each case in a process of its own, several at once: each
-// process writes files of its own.
+// process writes files of its own, and takes them away again.
 std::string tempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
+
+struct TempFile {
+    std::string path;
+    explicit TempFile(const char* name) : path(tempPath(name)) {}
+    ~TempFile() { std::remove(path.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+};
 
 std::vector<uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -27,7 +36,8 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
 
 // A small replay: two frames of a default world and a result.
 std::vector<uint8_t> smallReplay() {
-    const std::string path = tempPath("small.kmr");
+    const TempFile file("small.kmr");
+    const std::string& path = file.path;
     World world = fixtures::defaultMatchWorld();
     ReplayWriter writer;
     MatchLimits limits;
@@ -71,7 +81,8 @@ TEST(ReplayFile, WhatIsWrittenIsReadBack) {
 }
 
 TEST(ReplayFile, FramesCloserThanTheRecordingIntervalAreLeftOutUnlessForced) {
-    const std::string path = tempPath("interval.kmr");
+    const TempFile file("interval.kmr");
+    const std::string& path = file.path;
     World world = fixtures::matchWorldOf(2, 1, Rectangular);
     ReplayWriter writer;
     ASSERT_TRUE(writer.open(path, JoinTerms{}, MatchLimits()));
@@ -86,7 +97,8 @@ TEST(ReplayFile, FramesCloserThanTheRecordingIntervalAreLeftOutUnlessForced) {
 }
 
 TEST(ReplayFile, TheWriterSaysBeforehandWhichFramesItKeeps) {
-    const std::string path = tempPath("keeps.kmr");
+    const TempFile file("keeps.kmr");
+    const std::string& path = file.path;
     World world = fixtures::matchWorldOf(2, 1, Rectangular);
     ReplayWriter writer;
     EXPECT_FALSE(writer.keeps(0, true)); // nothing is kept before the file is open
@@ -173,7 +185,8 @@ TEST(ReplayFile, ARecordedMatchReplaysToTheSameFinalState) {
     releaseAllKeys();
     tickCount = 1.0;
     closeRequested = false;
-    const std::string path = tempPath("match.kmr");
+    const TempFile file("match.kmr");
+    const std::string& path = file.path;
     MatchSettings settings = MatchSettings::dialogDefaults();
     settings.keypadSide = settings.keyboardSide = 0;
     settings.minComputerPlayers = 8;
@@ -222,7 +235,8 @@ TEST(ReplayFile, ARecordedMatchReplaysToTheSameFinalState) {
 TEST(Playback, PlaysAtTheRecordedSpeedAndTheKeysPauseAndStep) {
     startHeadlessAllegro();
     // Frames at 0, 10, ..., 2990 ms, player 0 at x = the frame's number.
-    const std::string path = tempPath("steps.kmr");
+    const TempFile file("steps.kmr");
+    const std::string& path = file.path;
     World world = fixtures::defaultMatchWorld();
     ReplayWriter writer;
     ASSERT_TRUE(writer.open(path, JoinTerms{2, 0, 6, 4, 2, 1, Rectangular}, MatchLimits()));
