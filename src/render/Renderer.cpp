@@ -400,11 +400,6 @@ void drawBalls(const World& world) {
     }
 }
 
-// rotate_sprite with its fixed-point position made by multiplying: Allegro's
-// inline version shifts the position left, which is undefined for a player
-// drawn partly off the buffer's left or top edge. The numbers are the same.
-// A turned picture stays within twice its size of its corner; one wholly off
-// the buffer is skipped, which also keeps the products within range.
 // The turned extent only moves with the corner: its reach is worked out once
 // for each size of picture (every player's picture has one size).
 TurnedExtent turnedExtentAt(int x, int y, const BITMAP* sprite) {
@@ -418,6 +413,11 @@ TurnedExtent turnedExtentAt(int x, int y, const BITMAP* sprite) {
     return {x + atOrigin.x, y + atOrigin.y, atOrigin.size};
 }
 
+// rotate_sprite with its fixed-point position made by multiplying: Allegro's
+// inline version shifts the position left, which is undefined for a player
+// drawn partly off the buffer's left or top edge. The numbers are the same.
+// A turned picture stays within twice its size of its corner; one wholly off
+// the buffer is skipped, which also keeps the products within range.
 void rotateSpriteAt(BITMAP* target, BITMAP* sprite, int x, int y, fixed angle) {
     constexpr fixed ONE = 0x10000;
     if (x >= target->w || y >= target->h || x <= -2 * sprite->w || y <= -2 * sprite->h) return;
