@@ -446,11 +446,17 @@ void copyToScreen() {
     blit(state.backBuffer, frameCanvas(), FIELD_MARGIN, FIELD_MARGIN, FIELD_COPY_X, 0, shownWidth(), shownHeight());
 }
 
-// A scaled window's picture already holds the last frame's field: only the
-// parts this frame touched are copied again, each within the field. Its
-// picture drawn on elsewhere, or the screen cleared, takes the whole copy.
-void copyTouchedToPicture(bool everything) {
-    if (everything || state.wholeComparisonDue) {
+// A window drawn through a picture that is compared with what it showed
+// (fullscreen sends the whole picture instead) copies and compares only the
+// parts a frame touched.
+bool comparesTouched() { return state.picture && centred.scale <= 0; }
+
+// The field to the canvas. A compared picture already holds the last frame's
+// field: only the parts this frame touched are copied again, each within the
+// field. Its picture drawn on elsewhere, or the screen cleared, takes the
+// whole copy.
+void copyFieldToCanvas(bool everything) {
+    if (!comparesTouched() || everything || state.wholeComparisonDue) {
         copyToScreen();
         return;
     }
@@ -466,10 +472,10 @@ void copyTouchedToPicture(bool everything) {
 // The parts of the back buffer's field that differ from what the last copy
 // brought to the canvas, in the canvas's pixels: the whole field, or the
 // rectangles drawn over (before the background goes back: those it goes
-// back in; after the drawing: those drawn over now). Only a scaled window
-// copies and compares by them.
+// back in; after the drawing: those drawn over now). Only a compared
+// picture copies and compares by them.
 void noteFieldTouched(bool whole) {
-    if (!state.picture || centred.scale > 0) return;
+    if (!comparesTouched()) return;
     if (whole) {
         state.touched.push_back(PictureRect{FIELD_COPY_X, 0, shownWidth(), shownHeight()});
         return;
@@ -886,10 +892,7 @@ int32_t drawFrame(const FrameView& view, DATAFILE* data) {
     drawTexts(view, everything);
     overlayTextsOnField();
     noteFieldTouched(state.wholeBackgroundDue);
-    if (state.picture && centred.scale <= 0)
-        copyTouchedToPicture(everything);
-    else
-        copyToScreen();
+    copyFieldToCanvas(everything);
     if (everything) drawGoalBars(world);
     // A cleared screen lost what the picture showed before, changed or not.
     if (everything) state.wholePictureDue = true;
