@@ -2,8 +2,9 @@
 // here and machines beyond their network ask it for the list, and to be
 // introduced to a host behind a home router.
 //   kickmere-directory [--port N] [--rate N]
-// One UDP port, no display, nothing on disk; registrations, expiries and
-// refusals go to standard output. SIGTERM or SIGINT ends it calmly.
+// One UDP port, no display, nothing on disk; registrations, expiries,
+// introductions and refusals go to standard output. SIGTERM or SIGINT ends
+// it calmly.
 #include <cerrno>
 #include <chrono>
 #include <csignal>

@@ -3,12 +3,7 @@
 // (SessionSources.cpp); the session object hands them what its sockets hear.
 #include <algorithm>
 #include <cstdlib>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
 #include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 #include "session/LobbySettings.h"
 #include "session/SessionImpl.h"

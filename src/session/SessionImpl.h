@@ -19,7 +19,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
-#include <sys/random.h>
 #include <thread>
 #include <vector>
 

@@ -1,6 +1,5 @@
 #include "session/SessionSources.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <ifaddrs.h>
 #include <net/if.h>
