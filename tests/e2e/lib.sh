@@ -184,6 +184,9 @@ press_key() {
 # now_ms: the time in milliseconds.
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
+# seconds MS: milliseconds as seconds, for sleep.
+seconds() { awk -v ms="$1" 'BEGIN { print ms / 1000 }'; }
+
 # at X Y: the pixel of a point given in dialog units, as the windows lay themselves out.
 at() { echo $(( ($1 * 3 + 1) / 2 )) $(( ($2 * 13 + 4) / 8 )); }
 
