@@ -234,7 +234,6 @@ switches_on() {
     wide_screen "$place"
     switches "$place"
     start_fullscreen_match "${place}_option" --max-fps 50 --fullscreen
-    PICTURE_BOX=$(box_of "$ARTEFACTS/fullscreen_${place}_window.png")
     fullscreen_shows "${place}_option"
     end_fullscreen_match "${place}_option"
 }
