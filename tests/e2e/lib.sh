@@ -296,6 +296,18 @@ play_installed() {
     if grep -q "kickmere.dat is missing" "$run/out.log"; then fail "$2: the installed game did not find its data file"; fi
 }
 
+# start_directory PORT [COMMAND...]: kickmere-directory serving UDP PORT, run
+# through COMMAND when one is given (as `ip netns exec SPACE`), its output in
+# $WORK/directory.log; sets dpid once it serves.
+start_directory() {
+    local port=$1
+    shift
+    "$@" "$BUILD/kickmere-directory" --port "$port" >"$WORK/directory.log" 2>&1 &
+    dpid=$!
+    PIDS+=($dpid)
+    wait_line "$WORK/directory.log" "serving UDP port $port" 5 || fail "the directory did not start: $(cat "$WORK/directory.log")"
+}
+
 # make_namespaces NAME...: network namespaces with their loopback up (root
 # only), removed with every process left in them when the script ends.
 NAMESPACES=()
