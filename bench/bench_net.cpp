@@ -617,8 +617,8 @@ void endProcess(pid_t pid) {
 // Snapshots the relay has passed down so far, or -1.
 long snapshotsPassed(testing::RelayProcess& relay) {
     relay.command("stats");
-    long up = 0, down = -1;
-    std::sscanf(testing::readLine(relay.output, 2000).c_str(), "STATS up passed=%ld dropped=%*d down passed=%ld", &up,
+    long down = -1;
+    std::sscanf(testing::readLine(relay.output, 2000).c_str(), "STATS up passed=%*d dropped=%*d down passed=%ld",
                 &down);
     return down;
 }

@@ -14,10 +14,7 @@ export KICKMERE_DISCOVERY_PORT=${KICKMERE_E2E_PORT:-$((20000 + ($$ + 71) % 9000 
 unset KICKMERE_PEERS KICKMERE_DIRECTORY
 
 dport=$((KICKMERE_DISCOVERY_PORT + 1))
-"$BUILD/kickmere-directory" --port "$dport" >"$WORK/directory.log" 2>&1 &
-dpid=$!
-PIDS+=($dpid)
-wait_line "$WORK/directory.log" "serving UDP port $dport" 5 || fail "the directory did not start: $(cat "$WORK/directory.log")"
+start_directory "$dport"
 
 # start_server NAME [OPTION]...: a headless server; sets spid and sport.
 start_server() {

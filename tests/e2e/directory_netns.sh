@@ -66,9 +66,7 @@ home_router "${TAG}jr" "${TAG}jo"
 
 dport=$((KICKMERE_DISCOVERY_PORT + 1))
 DIRECTORY=$PUBLIC_D.2:$dport
-ip netns exec "${TAG}d" "$BUILD/kickmere-directory" --port "$dport" >"$WORK/directory.log" 2>&1 &
-PIDS+=($!)
-wait_line "$WORK/directory.log" "serving UDP port $dport" 5 || fail "the directory did not start: $(cat "$WORK/directory.log")"
+start_directory "$dport" ip netns exec "${TAG}d"
 
 serverdir=$(game_dir server)
 (cd "$serverdir" && exec ip netns exec "${TAG}h" env -u DISPLAY "$BUILD/kickmere" --server --session Far \

@@ -45,7 +45,6 @@ choose_provider "$hostDisplay" "$hostDialog"
 sleep 0.3
 click_at "$hostDisplay" "$hostDialog" $HOST_BUTTON
 hostGame=$(wait_window "$hostDisplay" kickmere) || fail "the host's match did not start"
-hosted=$(date +%s%N)
 sleep 0.5
 window_shown "$hostDisplay" "$DIALOG" && fail "the host's configuration window stays on screen during the match"
 

@@ -184,6 +184,9 @@ press_key() {
 # now_ms: the time in milliseconds.
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
+# seconds MS: milliseconds as seconds, for sleep.
+seconds() { awk -v ms="$1" 'BEGIN { print ms / 1000 }'; }
+
 # at X Y: the pixel of a point given in dialog units, as the windows lay themselves out.
 at() { echo $(( ($1 * 3 + 1) / 2 )) $(( ($2 * 13 + 4) / 8 )); }
 
@@ -291,6 +294,18 @@ play_installed() {
     end_networked_game "$disp" "$game" "$pid" "$2"
     [ "$(tail -n 1 "$run/sdebug.txt")" = "nice calm exit" ] || fail "$2: trace: $(cat "$run/sdebug.txt")"
     if grep -q "kickmere.dat is missing" "$run/out.log"; then fail "$2: the installed game did not find its data file"; fi
+}
+
+# start_directory PORT [COMMAND...]: kickmere-directory serving UDP PORT, run
+# through COMMAND when one is given (as `ip netns exec SPACE`), its output in
+# $WORK/directory.log; sets dpid once it serves.
+start_directory() {
+    local port=$1
+    shift
+    "$@" "$BUILD/kickmere-directory" --port "$port" >"$WORK/directory.log" 2>&1 &
+    dpid=$!
+    PIDS+=($dpid)
+    wait_line "$WORK/directory.log" "serving UDP port $port" 5 || fail "the directory did not start: $(cat "$WORK/directory.log")"
 }
 
 # make_namespaces NAME...: network namespaces with their loopback up (root

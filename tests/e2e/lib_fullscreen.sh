@@ -71,7 +71,7 @@ MANAGER_SETTLE_MS=1500
 # settle MS: waits until MS milliseconds have passed since the last switch was seen.
 settle() {
     local left=$((SWITCH_SEEN_MS + $1 - $(now_ms)))
-    [ "$left" -le 0 ] || sleep "$(awk -v ms="$left" 'BEGIN { print ms / 1000 }')"
+    [ "$left" -le 0 ] || sleep "$(seconds "$left")"
 }
 
 # A new screen is drawn within a few frames of taking its size: what it
@@ -234,7 +234,6 @@ switches_on() {
     wide_screen "$place"
     switches "$place"
     start_fullscreen_match "${place}_option" --max-fps 50 --fullscreen
-    PICTURE_BOX=$(box_of "$ARTEFACTS/fullscreen_${place}_window.png")
     fullscreen_shows "${place}_option"
     end_fullscreen_match "${place}_option"
 }

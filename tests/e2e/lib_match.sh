@@ -185,12 +185,13 @@ seat_changed() {
 }
 
 # forward_moves DISPLAY WINDOW NAME: the pixels of seat 8's box that change on
-# a joiner's own screen while its forward key is held for 2 s: the seat moves
-# only once the host's snapshots show it moved. The shots are ARTEFACTS/NAME_still.png
-# and NAME_moved.png.
+# a joiner's own screen while its forward key is held for 2 s (the joiner
+# moves its own seat from its keys at once, and the server's snapshots put it
+# where the server has it). The shots are ARTEFACTS/NAME_still.png and
+# NAME_moved.png.
 forward_moves() {
     shot "$1" "$2" "$ARTEFACTS/$3_still.png"
-    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
+    focus "$1" "$2"
     DISPLAY=$1 xdotool keydown --window "$2" Up
     sleep 2
     shot "$1" "$2" "$ARTEFACTS/$3_moved.png"

@@ -18,8 +18,5 @@ test_timescale() {
 # game_ms MS: MS milliseconds of the game's time, in real milliseconds.
 game_ms() { awk -v ms="$1" -v s="$TIMESCALE" 'BEGIN { printf "%d", ms / s }'; }
 
-# seconds MS: real milliseconds as seconds, for sleep.
-seconds() { awk -v ms="$1" 'BEGIN { print ms / 1000 }'; }
-
 # The session gives a silent member up after this long.
 member_timeout_ms() { game_ms 10000; }

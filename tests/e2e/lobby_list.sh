@@ -12,10 +12,7 @@ unset KICKMERE_PEERS KICKMERE_DIRECTORY
 LOBBY=$BUILD/kickmere-lobby
 
 dport=$((KICKMERE_DISCOVERY_PORT + 1))
-"$BUILD/kickmere-directory" --port "$dport" >"$WORK/directory.log" 2>&1 &
-dpid=$!
-PIDS+=($dpid)
-wait_line "$WORK/directory.log" "serving UDP port $dport" 5 || fail "the directory did not start"
+start_directory "$dport"
 
 "$LOBBY" list --directory "127.0.0.1:$dport" >"$WORK/empty.out" 2>"$WORK/empty.err" || fail "an empty list ended with status $?"
 [ ! -s "$WORK/empty.out" ] || fail "an empty list printed: $(cat "$WORK/empty.out")"

@@ -16,10 +16,7 @@ white_at() {
 
 # say DISPLAY WINDOW TEXT: T, the text, Enter, as the keyboard gives them.
 say() {
-    DISPLAY=$1 xdotool windowfocus --sync "$2" 2>/dev/null || true
-    DISPLAY=$1 xdotool keydown t
-    sleep 0.2
-    DISPLAY=$1 xdotool keyup t
+    press_key "$1" "$2" t
     sleep 0.2
     DISPLAY=$1 xdotool type --delay 40 "$3"
     DISPLAY=$1 xdotool key Return

@@ -15,14 +15,14 @@ start_host_and_client
 kill -STOP "$clientpid"
 sleep "$(seconds "$(game_ms 15000)")"
 kill -CONT "$clientpid"
-woke=$(date +%s%N)
+woke=$(now_ms)
 clientchat=""
 for _ in $(seq 1 40); do
     clientchat=$(DISPLAY=$clientdisp xdotool search --name "^DirectPlay Chat\$" 2>/dev/null | head -n 1 || true)
     [ -n "$clientchat" ] && break
     sleep 0.05
 done
-took=$(( ($(date +%s%N) - woke) / 1000000 ))
+took=$(( $(now_ms) - woke ))
 [ -n "$clientchat" ] || fail "the client's match did not end within 2 s of going on"
 echo "the client's chat window opened ${took} ms after it went on"
 [ "$took" -le 2000 ] || fail "the client took ${took} ms to learn it was given up"

@@ -11,11 +11,11 @@
 start_host_and_client
 before=$(frames_seen "$hostdisp" "$hostwid" 12)
 kill -STOP "$clientpid"
-stopped=$(date +%s%N)
+stopped=$(now_ms)
 during=$(frames_seen "$hostdisp" "$hostwid" 12)
 # The rest of the 3 s, then the client goes on.
-rest=$(( 3000 - ($(date +%s%N) - stopped) / 1000000 ))
-[ "$rest" -gt 0 ] && sleep "$(awk -v ms="$rest" 'BEGIN { print ms / 1000 }')"
+rest=$(( 3000 - ($(now_ms) - stopped) ))
+[ "$rest" -gt 0 ] && sleep "$(seconds "$rest")"
 kill -CONT "$clientpid"
 echo "host pictures: $before of 12 new before the stop, $during during it"
 [ $((2 * during)) -ge "$before" ] || fail "the host's match slowed down while the client was stopped ($during against $before)"

@@ -2,7 +2,7 @@
 # ctest seconds: 6
 # kickmere --server with no display at all hosts a session; a client on
 # loopback joins it through kickmere-lobby and plays: its forward key moves its
-# seat, which only the server's snapshots can show. The server says who joined
+# seat, and the server's players move on its screen. The server says who joined
 # and who left, ends calmly on SIGTERM with the final score, and on SIGINT too.
 # What it prints of names passes the filter that drops control characters.
 . "$(dirname "$0")/lib.sh"
