@@ -190,6 +190,8 @@ struct Peer {
     }
 };
 
+inline uint16_t gamePortOf(const Peer& p) { return gamePortOf(p.dp); }
+
 inline std::string nameIn(const Peer::Received& r) {
     const DPNAME* name = nullptr;
     if (r.type() == DPSYS_CREATEPLAYERORGROUP)

@@ -317,6 +317,14 @@ int32_t crowdCountedAfresh(const World& w, const Body& chooser, int32_t ball) {
     return count;
 }
 
+// The balls whose kept count around chooser is not the one counted afresh.
+int32_t crowdMismatches(const World& w, const Body& chooser) {
+    int32_t mismatches = 0;
+    for (int32_t b = 0; b < w.ballCount(); ++b)
+        mismatches += crowdAround(w, chooser, b) != crowdCountedAfresh(w, chooser, b);
+    return mismatches;
+}
+
 // The kept counts answer as counting afresh does, whatever moved in between:
 // players a little or across the radius, balls, a side, the lists' lengths
 // (the world grows and shrinks across the size where counts start to be
@@ -355,9 +363,7 @@ TEST_F(Computer, KeptCrowdCountsAnswerAsCountingAfresh) {
             break;
         default: break;
         }
-        for (const Player& chooser : w.players)
-            for (int32_t b = 0; b < w.ballCount(); ++b)
-                mismatches += crowdAround(w, chooser, b) != crowdCountedAfresh(w, chooser, b);
+        for (const Player& chooser : w.players) mismatches += crowdMismatches(w, chooser);
     }
     EXPECT_EQ(mismatches, 0);
 }
@@ -390,12 +396,9 @@ TEST_F(Computer, KeptCrowdCountsFollowDiscsCreepingAcrossTheRadius) {
             const double pace = k < w.players.size() ? 0.4 : 1.5;
             disc.x += pace * headingX(headings[k]);
             disc.y += pace * headingY(headings[k]);
-            if (k % 7 == 0)
-                for (int32_t b = 0; b < w.ballCount(); ++b) mismatches += crowdAround(w, w.players[0], b) != crowdCountedAfresh(w, w.players[0], b);
+            if (k % 7 == 0) mismatches += crowdMismatches(w, w.players[0]);
         }
-        for (const Player& chooser : w.players)
-            for (int32_t b = 0; b < w.ballCount(); ++b)
-                mismatches += crowdAround(w, chooser, b) != crowdCountedAfresh(w, chooser, b);
+        for (const Player& chooser : w.players) mismatches += crowdMismatches(w, chooser);
     }
     EXPECT_EQ(mismatches, 0);
 }

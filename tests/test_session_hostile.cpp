@@ -19,6 +19,7 @@ namespace kickmere {
 namespace {
 
 using testing::Peer;
+using testing::gamePortOf;
 using Clock = std::chrono::steady_clock;
 
 // A raw UDP socket on a loopback address of its own choosing (all of
@@ -57,8 +58,6 @@ struct RawSocket {
         return got;
     }
 };
-
-uint16_t gamePortOf(Peer& p) { return testing::gamePortOf(p.dp); }
 
 std::vector<uint8_t> paddedQuery(uint32_t nonce = 5) {
     wire::Query query;

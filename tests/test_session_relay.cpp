@@ -19,14 +19,13 @@ namespace kickmere {
 namespace {
 
 using testing::Peer;
+using testing::gamePortOf;
 using testing::RelayProcess;
 using Clock = std::chrono::steady_clock;
 
 int msSince(Clock::time_point t) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
-
-uint16_t gamePortOf(Peer& p) { return testing::gamePortOf(p.dp); }
 
 DPSESSIONDESC2 descOf(Peer& p) {
     DPSESSIONDESC2 desc;

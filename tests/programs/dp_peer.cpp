@@ -50,12 +50,6 @@ int seconds(int argc, char** argv, int at) {
     return 10;
 }
 
-bool takeConnection(const GUID*, const void* data, uint32_t size, const DPNAME*, uint32_t, void* context) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    out->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    return true;
-}
-
 bool firstSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* context) {
     if (flags & DPESC_TIMEDOUT) return false;
     auto* out = static_cast<DPSESSIONDESC2*>(context);
@@ -64,17 +58,14 @@ bool firstSession(const DPSESSIONDESC2* desc, uint32_t*, uint32_t flags, void* c
 }
 
 // Bound to the provider; KICKMERE_TEST_PROVIDER, when set, is what the
-// provider's address box would hold (a host, or "directory:" and a directory).
+// provider's address box would hold (a host, or "directory:" and a directory),
+// else the box is empty, as in the connection the provider lists.
 DirectPlay* bound() {
     DirectPlay* dp = nullptr;
     if (failed(createDirectPlay(&dp))) return nullptr;
-    std::vector<uint8_t> connection;
-    if (const char* typed = std::getenv("KICKMERE_TEST_PROVIDER")) {
-        connection.resize(MAX_CONNECTION_DATA);
-        connection.resize(makeConnectionData(typed, connection.data(), MAX_CONNECTION_DATA));
-    } else {
-        dp->EnumConnections(nullptr, takeConnection, &connection, 0);
-    }
+    const char* typed = std::getenv("KICKMERE_TEST_PROVIDER");
+    std::vector<uint8_t> connection(MAX_CONNECTION_DATA);
+    connection.resize(makeConnectionData(typed, connection.data(), MAX_CONNECTION_DATA));
     dp->InitializeConnection(connection.data(), 0);
     return dp;
 }
